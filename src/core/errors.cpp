@@ -1,0 +1,168 @@
+#include "core/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/strings.h"
+
+namespace {
+
+const char* error_texts[ERROR_TABLE_SIZE] = {
+    "Error 0",
+    "Operación no permitida",
+    "Archivo no encontrado",
+    "No such process",
+    "Interrupted function call",
+    "Error de entrada/salida",
+    "No such device or address",
+    "Lista de argumentos demasiado larga",
+    "Error en el formato del ejecutable",
+    "Número de archivo no válido",
+    "No child processes",
+    "Resource temporarily unavailable",
+    "No hay suficiente memoria",
+    "Acceso denegado",
+    "Bad address",
+    "Unknown error",
+    "Resource device",
+    "El archivo ya existe",
+    "Enlace incorrecto",
+    "No such device",
+    "No es un directorio",
+    "Es un directorio",
+    "Argumento no válido",
+    "Desbordamiento en la tabla de archivos",
+    "Demasiados archivos abiertos",
+    "Inappropriate I/O control operation",
+    "Unknown error",
+    "Archivo demasiado largo",
+    "No queda espacio libre en el dispositivo",
+    "Invalid seek",
+    "Read-only file system",
+    "Too many links",
+    "Broken pipe",
+    "Argumento demasiado grande",
+    "Resultado demasiado grande",
+    "Unknown error",
+    "Posible bloqueo total del recurso",
+    "Unknown error",
+    "Nombre de archivo demasiado largo",
+    "No locks available",
+    "Function not implemented",
+    "El directorio no está vacío",
+    "Illegal byte sequence",
+    "Unknown error",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "El formato del archivo no es válido",
+    "El archivo tiene tamaño cero",
+    "La ruta no es válida",
+    "Parámetro no válido",
+};
+
+std::mutex sink_mutex;
+ErrorSinkFn current_sink = error_sink_stderr;
+
+struct ErrnoName {
+    int host;
+    int code;
+};
+// Host errno values by name, mapped onto the table's numbering.
+const ErrnoName errno_names[] = {
+    {EPERM, 1},   {ENOENT, 2},  {ESRCH, 3},   {EINTR, 4},   {EIO, 5},     {ENXIO, 6},         {E2BIG, 7},
+    {ENOEXEC, 8}, {EBADF, 9},   {ECHILD, 10}, {EAGAIN, 11}, {ENOMEM, 12}, {EACCES, 13},       {EFAULT, 14},
+    {EBUSY, 16},  {EEXIST, 17}, {EXDEV, 18},  {ENODEV, 19}, {ENOTDIR, 20}, {EISDIR, 21},      {EINVAL, 22},
+    {ENFILE, 23}, {EMFILE, 24}, {ENOTTY, 25}, {EFBIG, 27},  {ENOSPC, 28}, {ESPIPE, 29},       {EROFS, 30},
+    {EMLINK, 31}, {EPIPE, 32},  {EDOM, 33},   {ERANGE, 34}, {EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39},
+    {ENOSYS, 40}, {ENOTEMPTY, 41}, {EILSEQ, 42},
+};
+
+// Program codes live in errno as values above any host errno so they never collide.
+const int OWN_CODE_BASE = 100000;
+
+}  // namespace
+
+int errno_to_code(int host_errno) {
+    if (host_errno >= OWN_CODE_BASE) return host_errno - OWN_CODE_BASE;
+    for (const ErrnoName& e : errno_names)
+        if (e.host == host_errno) return e.code;
+    return 26;  // "Unknown error"
+}
+
+int error_code_now() { return errno_to_code(errno); }
+
+void error_set(int code) { errno = code + OWN_CODE_BASE; }
+
+const char* error_text(int code) {
+    if (code == ERR_SIN_CODIGO) return "";
+    if (code < 0 || code >= ERROR_TABLE_SIZE || error_texts[code] == nullptr) return "Error desconocido";
+    return error_texts[code];
+}
+
+int error_register(const char* text) {
+    std::lock_guard<std::mutex> lock(sink_mutex);
+    for (int code = ERR_PROPIOS; code < ERROR_TABLE_SIZE; code++) {
+        if (error_texts[code] == nullptr) {
+            error_texts[code] = text;
+            return code;
+        }
+    }
+    return -1;
+}
+
+void error_sink_stderr(const char* text) {
+    std::fprintf(stderr, "\r\n%s", text);
+    std::fflush(stderr);
+}
+
+void error_set_sink(ErrorSinkFn sink) {
+    std::lock_guard<std::mutex> lock(sink_mutex);
+    current_sink = sink ? std::move(sink) : ErrorSinkFn(error_sink_stderr);
+}
+
+int error_sink(const char* text, int action) {
+    {
+        std::lock_guard<std::mutex> lock(sink_mutex);
+        current_sink(text);
+    }
+    switch (action) {
+        case SEGUIR:
+            return 0;
+        case SALIR:
+            std::exit(-1);
+        case ABORTAR:
+            std::abort();
+        default:
+            assert2(0);
+    }
+    return 0;
+}
+
+int error_vreport(int code, int action, const char* fmt, va_list args) {
+    char text[256];
+    int len = bsprintf(text, sizeof text, "%s", error_text(code));
+    if (fmt != nullptr) bprintf(text + len, sizeof text - len, fmt, args);
+    return error_sink(text, action);
+}
+
+int error_report(int code, int action, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int r = error_vreport(code, action, fmt, args);
+    va_end(args);
+    return r;
+}
+
+int error_message(int action, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int r = error_vreport(ERR_SIN_CODIGO, action, fmt, args);
+    va_end(args);
+    return r;
+}
+
+void assert2_fail(const char* expr, const char* file, int line) {
+    error_message(SALIR, "%sassert%s( %s )\nfichero: %s\nlínea %d", "", "2", expr, file, line);
+    std::exit(-1);
+}
