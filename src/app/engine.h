@@ -1,0 +1,12 @@
+// Everything start-up builds and the program keeps until it ends. Each subsystem adds its state
+// struct here as a member; functions take the parts they work on.
+#pragma once
+
+#include "config/cfg.h"
+#include "core/runtime.h"
+
+struct Engine {
+    CONFIG_PROG cfg{};
+    RunSettings run;
+    PlaybackState play;
+};
