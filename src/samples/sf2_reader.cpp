@@ -1,0 +1,233 @@
+#include "samples/sf2_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/strings.h"
+
+namespace {
+
+// Where the walk reads from: the file itself (a SoundFont may be hundreds of megabytes and only its
+// small preset data are wanted) or an image in memory.
+struct ByteSource {
+    FILE* file = nullptr;
+    const uint8_t* image = nullptr;
+    uint64_t size = 0;
+
+    bool read_at(uint64_t pos, void* dest, uint64_t n) const {
+        if (pos > size || n > size - pos) return false;
+        if (image != nullptr) {
+            std::memcpy(dest, image + pos, n);
+            return true;
+        }
+        if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) return false;
+        return std::fread(dest, 1, n, file) == n;
+    }
+};
+
+const int MAX_DEPTH = 4;  // RIFF sfbk > LIST > leaf; anything deeper is not a SoundFont
+
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void name20(char* dest, const uint8_t* p) {
+    std::memcpy(dest, p, 20);
+    dest[20] = '\0';  // a name may fill all 20 bytes without a terminator
+}
+
+void decode(Sf2PresetHeader& r, const uint8_t* p) {
+    name20(r.name, p);
+    r.preset = u16(p + 20);
+    r.bank = u16(p + 22);
+    r.bag_index = u16(p + 24);
+    r.library = u32(p + 26);
+    r.genre = u32(p + 30);
+    r.morphology = u32(p + 34);
+}
+void decode(Sf2Bag& r, const uint8_t* p) {
+    r.gen_index = u16(p);
+    r.mod_index = u16(p + 2);
+}
+void decode(Sf2Modulator& r, const uint8_t* p) {
+    r.src_oper = u16(p);
+    r.dest_oper = u16(p + 2);
+    r.amount = static_cast<int16_t>(u16(p + 4));
+    r.amt_src_oper = u16(p + 6);
+    r.trans_oper = u16(p + 8);
+}
+void decode(Sf2Generator& r, const uint8_t* p) {
+    r.oper = u16(p);
+    r.amount = u16(p + 2);
+}
+void decode(Sf2InstrumentHeader& r, const uint8_t* p) {
+    name20(r.name, p);
+    r.bag_index = u16(p + 20);
+}
+void decode(Sf2SampleHeader& r, const uint8_t* p) {
+    name20(r.name, p);
+    r.start = u32(p + 20);
+    r.end = u32(p + 24);
+    r.start_loop = u32(p + 28);
+    r.end_loop = u32(p + 32);
+    r.sample_rate = u32(p + 36);
+    r.original_key = p[40];
+    r.correction = static_cast<int8_t>(p[41]);
+    r.sample_link = u16(p + 42);
+    r.sample_type = u16(p + 44);
+}
+
+struct Walker {
+    sfinfo* sf;
+    const ByteSource& src;
+
+    int fail(const char* fmt, const char* id, uint64_t value) {
+        bsprintf(sf->error, sizeof sf->error, fmt, id, static_cast<unsigned long long>(value));
+        error_set(ERR_FORMATO);
+        return -1;
+    }
+
+    template <typename Record, size_t Bytes>
+    int load_records(std::vector<Record>& array, Sf2Array bit, const char* id, uint64_t pos, uint32_t size) {
+        if (size % Bytes != 0)
+            return fail("chunk '%s' of %llu bytes is not a whole number of records", id, size);
+        if (sf->present & bit) return fail("chunk '%s' appears twice (at byte %llu)", id, pos);
+        uint8_t buf[64];
+        array.resize(size / Bytes);
+        for (size_t i = 0; i < array.size(); i++) {
+            if (!src.read_at(pos + i * Bytes, buf, Bytes))
+                return fail("chunk '%s' is cut short at byte %llu", id, pos);
+            decode(array[i], buf);
+        }
+        sf->present |= bit;
+        return 0;
+    }
+
+    int leaf(const char* id, uint64_t pos, uint32_t size) {
+        if (!std::strcmp(id, "ifil") || !std::strcmp(id, "iver")) {
+            if (size != 4) return fail("version chunk '%s' has %llu bytes instead of 4", id, size);
+            return 0;
+        }
+        if (!std::strcmp(id, "smpl")) {
+            if (size % 2 != 0) return fail("sample chunk '%s' has an odd size (%llu bytes)", id, size);
+            if (pos > 0x7FFFFFFF) return fail("sample chunk '%s' starts beyond 2 GB (byte %llu)", id, pos);
+            sf->smpl_offset = static_cast<int32_t>(pos);
+            sf->smpl_size = size;
+            return 0;
+        }
+        if (!std::strcmp(id, "phdr"))
+            return load_records<Sf2PresetHeader, 38>(sf->phdr, SF2_PHDR, id, pos, size);
+        if (!std::strcmp(id, "pbag")) return load_records<Sf2Bag, 4>(sf->pbag, SF2_PBAG, id, pos, size);
+        if (!std::strcmp(id, "pmod"))
+            return load_records<Sf2Modulator, 10>(sf->pmod, SF2_PMOD, id, pos, size);
+        if (!std::strcmp(id, "pgen")) return load_records<Sf2Generator, 4>(sf->pgen, SF2_PGEN, id, pos, size);
+        if (!std::strcmp(id, "inst"))
+            return load_records<Sf2InstrumentHeader, 22>(sf->inst, SF2_INST, id, pos, size);
+        if (!std::strcmp(id, "ibag")) return load_records<Sf2Bag, 4>(sf->ibag, SF2_IBAG, id, pos, size);
+        if (!std::strcmp(id, "imod"))
+            return load_records<Sf2Modulator, 10>(sf->imod, SF2_IMOD, id, pos, size);
+        if (!std::strcmp(id, "igen")) return load_records<Sf2Generator, 4>(sf->igen, SF2_IGEN, id, pos, size);
+        if (!std::strcmp(id, "shdr"))
+            return load_records<Sf2SampleHeader, 46>(sf->shdr, SF2_SHDR, id, pos, size);
+        // INFO texts, sample names, the 24-bit sample chunk and anything unknown are skipped by size.
+        return 0;
+    }
+
+    static bool is_container(const char* id, const char* type) {
+        if (!std::strcmp(id, "RIFF")) return !std::strcmp(type, "sfbk");
+        if (!std::strcmp(id, "LIST"))
+            return !std::strcmp(type, "INFO") || !std::strcmp(type, "sdta") || !std::strcmp(type, "pdta");
+        return false;
+    }
+
+    // Walks the chunk at pos; stores in *next the position after it.
+    int chunk(uint64_t pos, uint64_t limit, int depth, uint64_t* next) {
+        uint8_t header[8];
+        if (!src.read_at(pos, header, 8)) return fail("%sa chunk header is cut short at byte %llu", "", pos);
+        char id[5] = {};
+        std::memcpy(id, header, 4);
+        uint32_t size = u32(header + 4);
+        uint64_t data = pos + 8;
+        if (size > limit - data) return fail("chunk '%s' runs past the end of the file (byte %llu)", id, pos);
+        *next = data + size + (size & 1);  // RIFF pads odd chunks to even length
+        if (!std::strcmp(id, "RIFF") || !std::strcmp(id, "LIST")) {
+            if (size < 4) return fail("list chunk '%s' too short at byte %llu", id, pos);
+            char type[5] = {};
+            if (!src.read_at(data, type, 4)) return fail("list chunk '%s' cut short at byte %llu", id, pos);
+            if (!is_container(id, type)) return 0;
+            if (depth >= MAX_DEPTH) return fail("chunk '%s' nested too deeply at byte %llu", id, pos);
+            uint64_t end = data + size;
+            for (uint64_t p = data + 4; p < end;) {
+                if (end - p < 8) break;  // trailing padding shorter than a header
+                if (chunk(p, end, depth + 1, &p) != 0) return -1;
+            }
+            return 0;
+        }
+        return leaf(id, data, size);
+    }
+};
+
+int walk(sfinfo* sf, const ByteSource& src) {
+    sf2_free(sf);
+    sf->error[0] = '\0';
+    Walker w{sf, src};
+    uint64_t next = 0;
+    if (w.chunk(0, src.size, 0, &next) != 0) {
+        sf2_free(sf);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void sf2_init(sfinfo* sf) {
+    sf2_free(sf);
+    sf->error[0] = '\0';
+}
+
+int sf2_read(sfinfo* sf, const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        error_set(error_code_now());
+        return -1;
+    }
+    ByteSource src;
+    src.file = f;
+    int r = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size >= 0) {
+            src.size = static_cast<uint64_t>(size);
+            r = walk(sf, src);
+        }
+    }
+    std::fclose(f);
+    return r;
+}
+
+int sf2_read_image(sfinfo* sf, const uint8_t* data, size_t size) {
+    ByteSource src;
+    src.image = data;
+    src.size = size;
+    return walk(sf, src);
+}
+
+void sf2_free(sfinfo* sf) {
+    sf->smpl_offset = -1;
+    sf->smpl_size = 0;
+    sf->phdr.clear();
+    sf->pbag.clear();
+    sf->pmod.clear();
+    sf->pgen.clear();
+    sf->inst.clear();
+    sf->ibag.clear();
+    sf->imod.clear();
+    sf->igen.clear();
+    sf->shdr.clear();
+    sf->present = 0;
+}

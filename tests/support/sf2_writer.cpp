@@ -1,0 +1,178 @@
+#include "support/sf2_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace sf2w {
+namespace {
+
+struct Bytes {
+    std::vector<uint8_t> v;
+    void u8(uint8_t x) { v.push_back(x); }
+    void u16(uint16_t x) {
+        u8(static_cast<uint8_t>(x));
+        u8(static_cast<uint8_t>(x >> 8));
+    }
+    void u32(uint32_t x) {
+        u16(static_cast<uint16_t>(x));
+        u16(static_cast<uint16_t>(x >> 16));
+    }
+    void id(const char* s) { v.insert(v.end(), s, s + 4); }
+    void name(const std::string& s) {
+        char buf[20] = {};
+        std::memcpy(buf, s.data(), s.size() < 20 ? s.size() : 20);
+        v.insert(v.end(), buf, buf + 20);
+    }
+    void append(const std::vector<uint8_t>& other) { v.insert(v.end(), other.begin(), other.end()); }
+};
+
+std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& data) {
+    Bytes b;
+    b.id(id);
+    b.u32(static_cast<uint32_t>(data.size()));
+    b.append(data);
+    if (data.size() & 1) b.u8(0);
+    return b.v;
+}
+
+std::vector<uint8_t> list(const char* id, const char* type, const std::vector<std::vector<uint8_t>>& parts) {
+    Bytes body;
+    body.id(type);
+    for (const auto& p : parts) body.append(p);
+    return chunk(id, body.v);
+}
+
+// Writes bags and generators for a list of zones; returns (bags, gens) chunk bodies.
+void zones_out(const std::vector<std::pair<Gens, int>>& zones, uint16_t link_gen, Bytes& bags, Bytes& gens,
+               uint16_t& gen_count, uint16_t& bag_count) {
+    for (const auto& [zone_gens, target] : zones) {
+        bags.u16(gen_count);
+        bags.u16(0);
+        bag_count++;
+        for (const auto& [g, a] : zone_gens) {
+            gens.u16(g);
+            gens.u16(a);
+            gen_count++;
+        }
+        if (target >= 0) {
+            gens.u16(link_gen);
+            gens.u16(static_cast<uint16_t>(target));
+            gen_count++;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> build(const Font& font) {
+    Bytes smpl;
+    std::vector<uint32_t> starts;
+    for (const Sample& s : font.samples) {
+        starts.push_back(static_cast<uint32_t>(smpl.v.size() / 2));
+        for (int16_t f : s.frames) smpl.u16(static_cast<uint16_t>(f));
+        for (int i = 0; i < 46; i++) smpl.u16(0);  // the format asks for 46 zero frames after each sample
+    }
+
+    Bytes phdr, pbag, pgen, inst, ibag, igen, shdr, pmod, imod;
+    uint16_t pgen_n = 0, pbag_n = 0, igen_n = 0, ibag_n = 0;
+    for (const Preset& p : font.presets) {
+        phdr.name(p.name);
+        phdr.u16(p.preset);
+        phdr.u16(p.bank);
+        phdr.u16(pbag_n);
+        phdr.u32(0);
+        phdr.u32(0);
+        phdr.u32(0);
+        std::vector<std::pair<Gens, int>> zones;
+        if (p.has_global) zones.push_back({p.global, -1});
+        for (const Zone& z : p.zones) zones.push_back({z.gens, z.target});
+        zones_out(zones, 41, pbag, pgen, pgen_n, pbag_n);
+    }
+    phdr.name("EOP");
+    phdr.u16(0);
+    phdr.u16(0);
+    phdr.u16(pbag_n);
+    phdr.u32(0);
+    phdr.u32(0);
+    phdr.u32(0);
+    pbag.u16(pgen_n);
+    pbag.u16(0);
+    pgen.u32(0);
+
+    for (const Instrument& in : font.instruments) {
+        inst.name(in.name);
+        inst.u16(ibag_n);
+        std::vector<std::pair<Gens, int>> zones;
+        if (in.has_global) zones.push_back({in.global, -1});
+        for (const Zone& z : in.zones) zones.push_back({z.gens, z.target});
+        zones_out(zones, 53, ibag, igen, igen_n, ibag_n);
+    }
+    inst.name("EOI");
+    inst.u16(ibag_n);
+    ibag.u16(igen_n);
+    ibag.u16(0);
+    igen.u32(0);
+
+    for (size_t i = 0; i < font.samples.size(); i++) {
+        const Sample& s = font.samples[i];
+        uint32_t st = starts[i];
+        shdr.name(s.name);
+        shdr.u32(st);
+        shdr.u32(st + static_cast<uint32_t>(s.frames.size()));
+        shdr.u32(st + s.loop_start);
+        shdr.u32(st + s.loop_end);
+        shdr.u32(s.rate);
+        shdr.u8(s.key);
+        shdr.u8(static_cast<uint8_t>(s.correction));
+        shdr.u16(s.link);
+        shdr.u16(s.type);
+    }
+    if (font.write_eos_sample) {
+        shdr.name("EOS");
+        for (int i = 0; i < 5; i++) shdr.u32(0);
+        shdr.u8(0);
+        shdr.u8(0);
+        shdr.u16(0);
+        shdr.u16(0);
+    }
+    pmod.v.assign(10, 0);
+    imod.v.assign(10, 0);
+
+    Bytes ifil;
+    ifil.u16(2);
+    ifil.u16(1);
+    std::vector<std::vector<uint8_t>> info = {chunk("ifil", ifil.v),
+                                              chunk("INAM", {'t', 'e', 's', 't', 0, 0})};
+    if (!font.extra_info_text.empty()) info.push_back(chunk("ICMT", font.extra_info_text));
+    std::vector<std::vector<uint8_t>> sdta = {chunk("smpl", smpl.v)};
+    if (font.add_sm24) sdta.push_back(chunk("sm24", std::vector<uint8_t>(smpl.v.size() / 2, 0)));
+    std::vector<std::vector<uint8_t>> pdta = {
+        chunk("phdr", phdr.v), chunk("pbag", pbag.v), chunk("pmod", pmod.v),
+        chunk("pgen", pgen.v), chunk("inst", inst.v), chunk("ibag", ibag.v),
+        chunk("imod", imod.v), chunk("igen", igen.v), chunk("shdr", shdr.v)};
+    return list("RIFF", "sfbk",
+                {list("LIST", "INFO", info), list("LIST", "sdta", sdta), list("LIST", "pdta", pdta)});
+}
+
+void write_file(const std::string& path, const Font& font) {
+    std::vector<uint8_t> bytes = build(font);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+Font minimal_font() {
+    Font font;
+    font.samples.push_back(Sample{});
+    Instrument in;
+    in.zones.push_back(Zone{{}, 0});
+    font.instruments.push_back(in);
+    Preset p;
+    p.zones.push_back(Zone{{}, 0});
+    font.presets.push_back(p);
+    return font;
+}
+
+}  // namespace sf2w
