@@ -1,0 +1,19 @@
+// The compiler of the instrument definition language: fills the instrument tables and the bank set.
+#pragma once
+
+#include <functional>
+
+#include "instruments/banks.h"
+#include "instruments/tables.h"
+
+// What a definition reaches outside the tables. Unset hooks make the matching entries do nothing.
+struct DefinitionHooks {
+    // A LIBRERIA item, the name as written (the sample store adds the extension and resolves it).
+    std::function<void(const char* name)> library_register;
+};
+
+// Compiles the definition file `path` (its directory becomes the base directory for includes) into
+// `t` and `juego`. Prints the compiler's messages and summary to standard output; on errors shows
+// "%d errors parsing '%s'" and returns false.
+bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
+                         const DefinitionHooks& hooks = {});

@@ -1,0 +1,78 @@
+#include "instruments/tables.h"
+
+#include <new>
+
+#include "core/memory.h"
+
+namespace {
+
+template <typename T>
+T* record_new() {
+    return new (mem_alloc(static_cast<long>(sizeof(T)))) T{};
+}
+
+template <typename T>
+int table_add(T** table, int& count, int limit, T* rec) {
+    if (count >= limit) return -1;
+    table[count] = rec;
+    return count++;
+}
+
+template <typename T>
+void table_clear(T** table, int& count) {
+    for (int i = 0; i < count; i++) table[i] = static_cast<T*>(mem_free(table[i]));
+    count = 0;
+}
+
+}  // namespace
+
+sample_def* sample_new() {
+    return record_new<sample_def>();
+}
+envelope_def* envelope_new() {
+    return record_new<envelope_def>();
+}
+modulator_def* modulator_new() {
+    return record_new<modulator_def>();
+}
+instrument_def* instrument_new() {
+    return record_new<instrument_def>();
+}
+drum_def* drum_new() {
+    return record_new<drum_def>();
+}
+
+int tables_add_sample(InstrumentTables& t, sample_def* rec) {
+    return table_add(t.samples, t.total_samples, MAX_SAMPLES, rec);
+}
+int tables_add_envelope(InstrumentTables& t, envelope_def* rec) {
+    return table_add(t.envelopes, t.total_dat_envolv, MAX_ENVOLV, rec);
+}
+int tables_add_modulator(InstrumentTables& t, modulator_def* rec) {
+    return table_add(t.modulators, t.total_dat_modul, MAX_MODUL, rec);
+}
+int tables_add_instrument(InstrumentTables& t, instrument_def* rec) {
+    return table_add(t.instruments, t.total_instruments, MAX_INSTRUM, rec);
+}
+int tables_add_drum(InstrumentTables& t, drum_def* rec) {
+    return table_add(t.drums, t.total_drums, MAX_PERCUSION, rec);
+}
+
+void tables_clear(InstrumentTables& t) {
+    for (int i = 0; i < t.total_samples; i++) {
+        t.samples[i]->nombre_arch = static_cast<char*>(mem_free(t.samples[i]->nombre_arch));
+        t.samples[i]->sample_name = static_cast<char*>(mem_free(t.samples[i]->sample_name));
+    }
+    for (int i = 0; i < t.total_instruments; i++)
+        t.instruments[i]->sf2_file = static_cast<char*>(mem_free(t.instruments[i]->sf2_file));
+    table_clear(t.samples, t.total_samples);
+    table_clear(t.envelopes, t.total_dat_envolv);
+    table_clear(t.modulators, t.total_dat_modul);
+    table_clear(t.instruments, t.total_instruments);
+    table_clear(t.drums, t.total_drums);
+}
+
+const modulator_def& instrument_modulator(const InstrumentTables& t, const instrument_def& ins) {
+    if (ins.modul >= 0 && ins.modul < t.total_dat_modul) return *t.modulators[ins.modul];
+    return DEFAULT_MODULATION;
+}
