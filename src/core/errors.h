@@ -28,7 +28,7 @@ enum : int {
 const int ERROR_TABLE_SIZE = 200;
 
 // The program's error code for a host errno value (texts follow error names, not host numbers).
-// Values 50..199 are already program codes and pass through unchanged.
+// Program codes stored with error_set come back unchanged; host values without a slot give 26.
 int errno_to_code(int host_errno);
 // The current errno as a program code (the usual argument of error_report after a failed call).
 int error_code_now();

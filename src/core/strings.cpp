@@ -15,7 +15,9 @@ char* cad_dup(const char* cad) {
 }
 
 char* cad_copy(char* dest, const char* orig, int dest_nby) {
-    assert2(dest && orig && dest_nby > 0);
+    // clang-format off
+    assert2(dest && orig && dest_nby>0);
+    // clang-format on
     size_t n = strnlen(orig, static_cast<size_t>(dest_nby - 1));
     std::memmove(dest, orig, n);
     dest[n] = '\0';
