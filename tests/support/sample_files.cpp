@@ -111,3 +111,39 @@ Bytes wcs_bytes(uint32_t rate, int bits, int shift, const std::vector<std::vecto
     }
     return b;
 }
+
+Bytes lbr_bytes(const std::vector<LibObject>& objects, uint16_t version, uint8_t rest) {
+    Bytes b{'L', 'I', 'B', 'R', 26, 0};
+    bytes_put16(b, version);
+    bytes_put32(b, static_cast<uint32_t>(objects.size()));
+    b.insert(b.end(), 20, rest);
+    uint8_t mark = 1;
+    for (const LibObject& o : objects) {
+        b.push_back(static_cast<uint8_t>(o.name.size()));
+        b.push_back(static_cast<uint8_t>(o.text.size()));
+        for (int i = 0; i < 8; i++) b.push_back(mark++);
+        bytes_put32(b, static_cast<uint32_t>(o.data.size()));
+        b.push_back(mark++);
+        b.push_back(mark++);
+        bytes_put_text(b, o.name.c_str());
+        bytes_put_text(b, o.text.c_str());
+        b.insert(b.end(), o.data.begin(), o.data.end());
+    }
+    return b;
+}
+
+Bytes ind_bytes(const Bytes& lbr) {
+    Bytes b{'L', 'I', 'B', 'R', ' ', '-', ' ', '1', ' ', '-', ' ', 161, 'n', 'd', 'i', 'c',
+            'e', ' ', 'd', 'e', ' ', 'l', 'i', 'b', 'r', 'e', 'r', 161, 'a', 26,  0,   0};
+    b.insert(b.end(), lbr.begin(), lbr.begin() + 32);
+    uint32_t count = lbr[8] | (lbr[9] << 8) | (lbr[10] << 16) | (static_cast<uint32_t>(lbr[11]) << 24);
+    size_t p = 32;
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t n = lbr[p], m = lbr[p + 1];
+        const uint32_t d = lbr[p + 10] | (lbr[p + 11] << 8) | (lbr[p + 12] << 16) |
+                           (static_cast<uint32_t>(lbr[p + 13]) << 24);
+        b.insert(b.end(), lbr.begin() + static_cast<long>(p), lbr.begin() + static_cast<long>(p + 16 + n));
+        p += 16 + n + m + d;
+    }
+    return b;
+}

@@ -40,3 +40,15 @@ Bytes wcs_bytes(uint32_t rate, int bits, int shift, const std::vector<std::vecto
 // One channel's part of a block: tag, length and the coded values.
 Bytes wcs_channel_block(int canal, const std::vector<uint16_t>& values);
 Bytes wcs_header(uint32_t rate, int channels, int bits, int shift, int32_t frames, int version = 2);
+
+// Sample library archives and their index files.
+struct LibObject {
+    std::string name;
+    std::string text;  // the second text
+    Bytes data;
+};
+// Object header bytes 2..9 and 14..15 (not interpreted by the reader) get distinct values per object,
+// and the header's last 20 bytes the value `rest`.
+Bytes lbr_bytes(const std::vector<LibObject>& objects, uint16_t version = 2, uint8_t rest = 0x5A);
+// The index file of an archive built by lbr_bytes.
+Bytes ind_bytes(const Bytes& lbr);
