@@ -8,9 +8,9 @@
 #include "core/memory.h"
 
 const uint8_t LIB_TAG[6] = {'L', 'I', 'B', 'R', 26, 0};
-const uint8_t LIB_INDEX_TAG[LIB_HEADER_SIZE] = {'L', 'I',  'B', 'R', ' ', '-', ' ', '1', ' ', '-', ' ',
-                                                161, 'n',  'd', 'i', 'c', 'e', ' ', 'd', 'e', ' ', 'l',
-                                                'i', 'b',  'r', 'e', 'r', 161, 'a', 26,  0,   0};
+const uint8_t LIB_INDEX_TAG[LIB_HEADER_SIZE] = {'L', 'I', 'B', 'R', ' ', '-', ' ', '1', ' ', '-', ' ',
+                                                161, 'n', 'd', 'i', 'c', 'e', ' ', 'd', 'e', ' ', 'l',
+                                                'i', 'b', 'r', 'e', 'r', 161, 'a', 26,  0,   0};
 
 namespace {
 
@@ -67,9 +67,13 @@ const LibErrors& lib_errors() {
     return codes;
 }
 
-int32_t lib_obj_data_size(const uint8_t* cab) { return static_cast<int32_t>(le_get32(cab + 10)); }
+int32_t lib_obj_data_size(const uint8_t* cab) {
+    return static_cast<int32_t>(le_get32(cab + 10));
+}
 
-int32_t lib_object_count(const LIBRERIA_T* lib) { return static_cast<int32_t>(le_get32(lib->cabecera + 8)); }
+int32_t lib_object_count(const LIBRERIA_T* lib) {
+    return static_cast<int32_t>(le_get32(lib->cabecera + 8));
+}
 
 LIBRERIA_T* lib_open(const char* nombre_arch) {
     const LibErrors& errs = lib_errors();
@@ -129,7 +133,8 @@ int pos_next(LIBRERIA_T* lib, LibPosic* posic) {
     return 0;
 }
 
-int read_entry(LIBRERIA_T* lib, LibPosic* posic, uint8_t* cabecera, char* nombre, char* texto, int verificar) {
+int read_entry(LIBRERIA_T* lib, LibPosic* posic, uint8_t* cabecera, char* nombre, char* texto,
+               int verificar) {
     lib_check(lib);
     assert2(posic->pos >= 0 && posic->num_obj >= 0);
     errno = 0;
@@ -151,7 +156,8 @@ int read_entry(LIBRERIA_T* lib, LibPosic* posic, uint8_t* cabecera, char* nombre
     else if (need_name && !read_text(lib->arch, posic->pos + LIB_OBJ_HEADER_SIZE, name, n))
         return fail_with(ERR_FORMATO);
     if (verificar && lib->indice &&
-        (!entry || std::strcmp(name, entry->nombre) != 0 || std::memcmp(cab, entry->cabecera, sizeof cab) != 0))
+        (!entry || std::strcmp(name, entry->nombre) != 0 ||
+         std::memcmp(cab, entry->cabecera, sizeof cab) != 0))
         return fail_with(lib_errors().no_concuerdan);
     if (texto && !read_text(lib->arch, posic->pos + LIB_OBJ_HEADER_SIZE + n, texto, m))
         return fail_with(ERR_FORMATO);
@@ -174,8 +180,7 @@ int lib_find_pos(LIBRERIA_T* lib, const char* nombre_obj, LibPosic* posic) {
 FILE* lib_find(LIBRERIA_T* lib, const char* nombre_obj, long* tam) {
     LibPosic posic;
     uint8_t cab[LIB_OBJ_HEADER_SIZE];
-    if (lib_find_pos(lib, nombre_obj, &posic) != 0 ||
-        read_entry(lib, &posic, cab, nullptr, nullptr, 1) != 0)
+    if (lib_find_pos(lib, nombre_obj, &posic) != 0 || read_entry(lib, &posic, cab, nullptr, nullptr, 1) != 0)
         return nullptr;
     FILE* f = std::fopen(lib->nombre, "rb");
     if (f == nullptr) return nullptr;
@@ -198,7 +203,8 @@ int lib_load_index(LIBRERIA_T* lib, const char* nombre_indice) {
     errno = 0;
     uint8_t head[2 * LIB_HEADER_SIZE] = {};
     int code = 0;
-    if (std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, LIB_INDEX_TAG, LIB_HEADER_SIZE))
+    if (std::fread(head, 1, sizeof head, f) != sizeof head ||
+        std::memcmp(head, LIB_INDEX_TAG, LIB_HEADER_SIZE))
         code = ERR_FORMATO;
     const int32_t count = static_cast<int32_t>(le_get32(head + LIB_HEADER_SIZE + 8));
     LISTA_DIN_T* list = code ? nullptr : din_create(sizeof(LibIndexEntry));

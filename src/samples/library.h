@@ -49,8 +49,12 @@ struct LibErrors {
 const LibErrors& lib_errors();
 
 // Fields of an object header.
-inline int lib_obj_name_len(const uint8_t* cab) { return cab[0]; }
-inline int lib_obj_text_len(const uint8_t* cab) { return cab[1]; }
+inline int lib_obj_name_len(const uint8_t* cab) {
+    return cab[0];
+}
+inline int lib_obj_text_len(const uint8_t* cab) {
+    return cab[1];
+}
 int32_t lib_obj_data_size(const uint8_t* cab);
 int32_t lib_object_count(const LIBRERIA_T* lib);
 

@@ -45,7 +45,9 @@ TEST(Library, FindsObjectsRegardlessOfCaseWithAndWithoutIndex) {
     Archive a(lbr_bytes(kObjects));
     ASSERT_NE(a.lib, nullptr);
     for (bool indexed : {false, true}) {
-        if (indexed) ASSERT_EQ(lib_build_index(a.lib), 0);
+        if (indexed) {
+            ASSERT_EQ(lib_build_index(a.lib), 0);
+        }
         struct Case {
             const char* ask;
             Bytes data;
