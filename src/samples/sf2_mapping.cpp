@@ -1,0 +1,615 @@
+#include "samples/sf2_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "core/strings.h"
+
+namespace {
+
+enum Generator : uint16_t {
+    GEN_START_OFS = 0,
+    GEN_END_OFS = 1,
+    GEN_LOOP_START_OFS = 2,
+    GEN_LOOP_END_OFS = 3,
+    GEN_START_COARSE = 4,
+    GEN_END_COARSE = 12,
+    GEN_PAN = 17,
+    GEN_DELAY = 33,
+    GEN_ATTACK = 34,
+    GEN_HOLD = 35,
+    GEN_DECAY = 36,
+    GEN_SUSTAIN = 37,
+    GEN_RELEASE = 38,
+    GEN_INSTRUMENT = 41,
+    GEN_KEY_RANGE = 43,
+    GEN_VEL_RANGE = 44,
+    GEN_LOOP_START_COARSE = 45,
+    GEN_ATTENUATION = 48,
+    GEN_LOOP_END_COARSE = 50,
+    GEN_COARSE_TUNE = 51,
+    GEN_FINE_TUNE = 52,
+    GEN_SAMPLE_ID = 53,
+    GEN_SAMPLE_MODES = 54,
+    GEN_SCALE_TUNING = 56,
+    GEN_EXCLUSIVE_CLASS = 57,
+    GEN_ROOT_OVERRIDE = 58,
+};
+
+const int MAX_SAMPLE_HEADERS = 65536;
+const int PERCUSSION_BANK = 128;
+const uint16_t REQUIRED_ARRAYS = SF2_PHDR | SF2_PBAG | SF2_PGEN | SF2_INST | SF2_IBAG | SF2_IGEN | SF2_SHDR;
+
+int refuse(sfinfo* sf, const char* fmt, int a, int b = 0) {
+    bsprintf(sf->error, sizeof sf->error, fmt, a, b);
+    error_set(ERR_FORMATO);
+    return -1;
+}
+
+// Instrument-level generators: values replace, address offsets add.
+void apply_instrument_gen(Sf2ZoneData& z, const Sf2Generator& g) {
+    int v = g.signed_amount();
+    switch (g.oper) {
+        case GEN_SAMPLE_ID:
+            z.sample_id = g.amount;
+            break;
+        case GEN_COARSE_TUNE:
+            z.coarse_tune = v;
+            break;
+        case GEN_FINE_TUNE:
+            z.fine_tune = v;
+            break;
+        case GEN_ROOT_OVERRIDE:
+            z.root_override = v;
+            break;
+        case GEN_KEY_RANGE:
+            z.pri_nota = g.lo();
+            z.ult_nota = g.hi();
+            break;
+        case GEN_VEL_RANGE:
+            z.first_vel = g.lo();
+            z.last_vel = g.hi();
+            break;
+        case GEN_SAMPLE_MODES:
+            z.sample_modes = g.amount & 3;
+            break;
+        case GEN_START_OFS:
+            z.start_ofs += v;
+            break;
+        case GEN_START_COARSE:
+            z.start_ofs += 32768 * v;
+            break;
+        case GEN_END_OFS:
+            z.end_ofs += v;
+            break;
+        case GEN_END_COARSE:
+            z.end_ofs += 32768 * v;
+            break;
+        case GEN_LOOP_START_OFS:
+            z.loop_start_ofs += v;
+            break;
+        case GEN_LOOP_START_COARSE:
+            z.loop_start_ofs += 32768 * v;
+            break;
+        case GEN_LOOP_END_OFS:
+            z.loop_end_ofs += v;
+            break;
+        case GEN_LOOP_END_COARSE:
+            z.loop_end_ofs += 32768 * v;
+            break;
+        case GEN_DELAY:
+            z.delay = v;
+            break;
+        case GEN_ATTACK:
+            z.attack = v;
+            break;
+        case GEN_HOLD:
+            z.hold = v;
+            break;
+        case GEN_DECAY:
+            z.decay = v;
+            break;
+        case GEN_SUSTAIN:
+            z.sustain = v;
+            break;
+        case GEN_RELEASE:
+            z.release = v;
+            break;
+        case GEN_ATTENUATION:
+            z.attenuation = v;
+            break;
+        case GEN_EXCLUSIVE_CLASS:
+            z.exclusive_class = v;
+            break;
+        case GEN_PAN:
+            z.pan = v;
+            break;
+        case GEN_SCALE_TUNING:
+            z.scale_tuning = v;
+            break;
+        default:
+            break;
+    }
+}
+
+// What a preset zone contributes when preset zones are honoured.
+struct PresetZone {
+    uint8_t pri_nota = 0, ult_nota = 127, first_vel = 0, last_vel = 127;
+    int attenuation = 0;
+};
+
+void apply_preset_gen(PresetZone& p, const Sf2Generator& g) {
+    if (g.oper == GEN_KEY_RANGE) {
+        p.pri_nota = g.lo();
+        p.ult_nota = g.hi();
+    } else if (g.oper == GEN_VEL_RANGE) {
+        p.first_vel = g.lo();
+        p.last_vel = g.hi();
+    } else if (g.oper == GEN_ATTENUATION) {
+        p.attenuation = g.signed_amount();
+    }
+}
+
+struct Range {
+    int first, last;  // last excluded
+};
+
+// The generators of bag b of a bag array, checked against the generator array.
+bool gen_range(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Generator>& gens, int b, Range* r) {
+    if (b < 0 || static_cast<size_t>(b) + 1 >= bags.size()) return false;
+    r->first = bags[b].gen_index;
+    r->last = bags[b + 1].gen_index;
+    return r->first <= r->last && static_cast<size_t>(r->last) <= gens.size();
+}
+
+int check_ranges(sfinfo* sf, uint8_t lo, uint8_t hi, uint8_t vlo, uint8_t vhi) {
+    if (lo > hi) return refuse(sf, "a key range runs from %d down to %d", lo, hi);
+    if (vlo > vhi) return refuse(sf, "a velocity range runs from %d down to %d", vlo, vhi);
+    return 0;
+}
+
+// Every zone of a preset, in the order of its instrument links.
+int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out) {
+    out->clear();
+    if ((sf->present & REQUIRED_ARRAYS) != REQUIRED_ARRAYS)
+        return refuse(sf, "the file lacks preset, instrument or sample records%s", 0);
+    if (preset < 0 || static_cast<size_t>(preset) + 1 >= sf->phdr.size())
+        return refuse(sf, "there is no preset %d", preset);
+    int b0 = sf->phdr[preset].bag_index, b1 = sf->phdr[preset + 1].bag_index;
+    if (b0 > b1 || static_cast<size_t>(b1) >= sf->pbag.size())
+        return refuse(sf, "preset %d has a damaged zone list", preset);
+    PresetZone preset_global;
+    for (int b = b0; b < b1; b++) {
+        Range pr;
+        if (!gen_range(sf->pbag, sf->pgen, b, &pr))
+            return refuse(sf, "preset zone %d has damaged generators", b);
+        PresetZone pz = preset_global;
+        for (int g = pr.first; g < pr.last; g++) apply_preset_gen(pz, sf->pgen[g]);
+        if (pr.first == pr.last || sf->pgen[pr.last - 1].oper != GEN_INSTRUMENT) {
+            if (b == b0) preset_global = pz;  // the preset's global zone
+            continue;
+        }
+        if (honour && check_ranges(sf, pz.pri_nota, pz.ult_nota, pz.first_vel, pz.last_vel) != 0) return -1;
+        int in = sf->pgen[pr.last - 1].amount;
+        if (static_cast<size_t>(in) + 1 >= sf->inst.size())
+            return refuse(sf, "preset zone %d links to instrument %d, which does not exist", b, in);
+        int i0 = sf->inst[in].bag_index, i1 = sf->inst[in + 1].bag_index;
+        if (i0 >= i1) return refuse(sf, "instrument %d has no zones%s", in);
+        if (static_cast<size_t>(i1) >= sf->ibag.size())
+            return refuse(sf, "instrument %d has a damaged zone list", in);
+        Sf2ZoneData base;
+        Range gr;
+        if (!gen_range(sf->ibag, sf->igen, i0, &gr))
+            return refuse(sf, "instrument %d has damaged generators", in);
+        if (gr.first == gr.last || sf->igen[gr.last - 1].oper != GEN_SAMPLE_ID) {
+            for (int g = gr.first; g < gr.last; g++) apply_instrument_gen(base, sf->igen[g]);
+            i0++;
+        }
+        for (int ib = i0; ib < i1; ib++) {
+            Range zr;
+            if (!gen_range(sf->ibag, sf->igen, ib, &zr))
+                return refuse(sf, "instrument %d has damaged generators", in);
+            Sf2ZoneData z = base;
+            for (int g = zr.first; g < zr.last; g++) apply_instrument_gen(z, sf->igen[g]);
+            if (check_ranges(sf, z.pri_nota, z.ult_nota, z.first_vel, z.last_vel) != 0) return -1;
+            if (honour) {
+                z.pri_nota = std::max(z.pri_nota, pz.pri_nota);
+                z.ult_nota = std::min(z.ult_nota, pz.ult_nota);
+                z.first_vel = std::max(z.first_vel, pz.first_vel);
+                z.last_vel = std::min(z.last_vel, pz.last_vel);
+                z.attenuation += pz.attenuation;
+                if (z.pri_nota > z.ult_nota || z.first_vel > z.last_vel) continue;
+            }
+            out->push_back(z);
+        }
+    }
+    if (out->empty()) return refuse(sf, "preset %d links no instrument zone", preset);
+    return static_cast<int>(out->size());
+}
+
+uint8_t clamp_u8(double v) {
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+// 10^(-cB/200): the amplitude of an attenuation in centibels.
+double attenuation_gain(int centibels) {
+    return std::pow(10.0, -std::max(centibels, 0) / 200.0);
+}
+
+envelope_def zone_envelope(const Sf2ZoneData& d) {
+    envelope_def e;
+    e.delay = static_cast<int16_t>(sf2_timecents_steps(d.delay, 4.7));
+    e.attack = static_cast<int16_t>(sf2_timecents_steps(d.attack, 4.7));
+    e.hold = static_cast<int16_t>(sf2_timecents_steps(d.hold, 6.5));
+    e.decay = static_cast<int16_t>(sf2_timecents_steps(d.decay, 36));
+    e.sustain = static_cast<int16_t>(sf2_sustain_level(d.sustain));
+    e.release = static_cast<int16_t>(sf2_timecents_steps(d.release, 36));
+    e.cut_release = std::min<int16_t>(e.release, 8);
+    return e;
+}
+
+bool read_file(sfinfo* sf, const char* path, const Sf2Report& report) {
+    sf2_init(sf);
+    if (sf2_read(sf, path) == 0) return true;
+    char text[256];
+    if (sf->error[0] != '\0')
+        bsprintf(text, sizeof text, "error leyendo '%s': %s", path, sf->error);
+    else
+        bsprintf(text, sizeof text, "error leyendo '%s': %s", path, error_text(error_code_now()));
+    report(true, text);
+    return false;
+}
+
+void report_sf(sfinfo* sf, const char* path, const Sf2Report& report) {
+    char text[256];
+    bsprintf(text, sizeof text, "'%s': %s", path, sf->error);
+    report(true, text);
+}
+
+// Registers every sample of the file; returns the index of the first, or -1 after reporting.
+int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf2Report& report) {
+    int count = sf2_sample_count(sf);
+    if (count < 0) {
+        report_sf(sf, path, report);
+        return -1;
+    }
+    if (sf->smpl_offset < 0 && count > 0) {
+        refuse(sf, "the file has no sample data%s", 0);
+        report_sf(sf, path, report);
+        return -1;
+    }
+    int base = t.total_samples;
+    for (int i = 0; i < count; i++) {
+        const Sf2SampleHeader& h = sf->shdr[i];
+        if (h.start > h.end || static_cast<uint64_t>(h.end) * 2 > sf->smpl_size) {
+            refuse(sf, "sample %d lies outside the sample data%s", i);
+            report_sf(sf, path, report);
+            return -1;
+        }
+        if (t.total_samples >= MAX_SAMPLES) {
+            char text[128];
+            bsprintf(text, sizeof text, "Too many samples defined (max. %d)", MAX_SAMPLES);
+            report(true, text);
+            return -1;
+        }
+        sample_def* s = sample_new();
+        s->nombre_arch = cad_dup(path);
+        s->sample_name = cad_dup(h.name);
+        s->rate = static_cast<uint16_t>(h.sample_rate);
+        // The header's correction is what to apply on playback; fine_tune is the sample's own deviation.
+        s->fine_tune = static_cast<int16_t>(-h.correction);
+        s->root_key = h.original_key <= 127 ? h.original_key : 60;  // 255 marks an unpitched sample
+        s->loop_start = SamplePos{static_cast<int32_t>(std::max(h.start_loop, h.start) - h.start), 0};
+        s->loop_end = SamplePos{static_cast<int32_t>(std::min(h.end_loop, h.end) - h.start), 0};
+        s->sf2_begin = sf->smpl_offset + 2 * static_cast<int32_t>(h.start);
+        s->sf2_end = sf->smpl_offset + 2 * static_cast<int32_t>(h.end);
+        s->declared_info = SAMPLE_KIND_SF2 | SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
+        tables_add_sample(t, s);
+    }
+    return base;
+}
+
+int registered_base(InstrumentTables& t, Sf2SampleBases& bases, sfinfo* sf, const char* path,
+                    const Sf2Report& report) {
+    auto it = bases.find(path);
+    if (it != bases.end()) return it->second;
+    int base = register_samples(t, sf, path, report);
+    if (base >= 0) bases[path] = base;
+    return base;
+}
+
+void fill_header(instrument_def* ins, const char* path, int transpose) {
+    ins->sf2_file = cad_dup(path);
+    ins->modul = ins->envolv = ins->envolv2 = ins->env_flt = -1;
+    ins->flt_env_depth = ins->pitch_env_depth = 0;
+    ins->resonance = 0;
+    ins->key_divisor = 1;
+    ins->transpose = static_cast<int8_t>(transpose & 0xFF);
+}
+
+void fill_zone(const InstrumentTables& t, instrument_def* ins, int z, const Sf2ZoneData& d, int base,
+               double level) {
+    ins->zone_sample[z] = static_cast<int16_t>(base + d.sample_id);
+    ins->zone_level[z] = clamp_u8(level);
+    ins->zone_cutoff[z] = 127;
+    ins->zone_last_key[z] = d.ult_nota;
+    zone_def& zone = ins->zones[z];
+    zone.pri_nota = d.pri_nota;
+    zone.ult_nota = d.ult_nota;
+    zone.first_vel = d.first_vel;
+    zone.last_vel = d.last_vel;
+    zone.loop_on = d.sample_modes & 1;
+    zone.loop_start_ofs = d.loop_start_ofs;
+    zone.loop_end_ofs = d.loop_end_ofs;
+    int coarse = d.coarse_tune;
+    if (d.root_override != -1) coarse += t.samples[base + d.sample_id]->root_key - d.root_override;
+    zone.coarse_tune = static_cast<int16_t>(coarse);
+    zone.fine_tune = static_cast<int16_t>(d.fine_tune);
+    zone.env = zone_envelope(d);
+}
+
+int check_sample_ids(sfinfo* sf, const std::vector<Sf2ZoneData>& zones) {
+    int count = sf2_sample_count(sf);
+    for (const Sf2ZoneData& d : zones)
+        if (d.sample_id >= count) return refuse(sf, "a zone names sample %d of %d", d.sample_id, count);
+    return 0;
+}
+
+// Fills an instrument from zones; `honour` selects the extended rules (attenuation, keep what fits).
+int build_from_zones(InstrumentTables& t, sfinfo* sf, const char* path, const std::vector<Sf2ZoneData>& zones,
+                     int base, int level_offset, int transpose, bool extended, const char* preset_name,
+                     instrument_def* ins, const Sf2Report& report) {
+    if (check_sample_ids(sf, zones) != 0) {
+        report_sf(sf, path, report);
+        return -1;
+    }
+    int n = static_cast<int>(zones.size());
+    char text[256];
+    if (n > ZONE_MAX) {
+        if (!extended) {
+            bsprintf(text, sizeof text, "Too many samples for an instrument (max. %d)", ZONE_MAX);
+            report(true, text);
+            return -1;
+        }
+        bsprintf(text, sizeof text, "'%s', preset '%s': %d zones, only the first %d are kept", path,
+                 preset_name, n, ZONE_MAX);
+        report(false, text);
+        n = ZONE_MAX;
+    }
+    fill_header(ins, path, transpose);
+    ins->zone_count = static_cast<uint8_t>(n);
+    double level = std::clamp(level_offset + 64, 0, 255);
+    for (int z = 0; z < n; z++)
+        fill_zone(t, ins, z, zones[z], base,
+                  extended ? level * attenuation_gain(zones[z].attenuation) : level);
+    return 0;
+}
+
+int find_preset(const sfinfo* sf, int bank, int preset) {
+    for (size_t p = 0; p + 1 < sf->phdr.size(); p++)
+        if (sf->phdr[p].bank == bank && sf->phdr[p].preset == preset) return static_cast<int>(p);
+    return -1;
+}
+
+// Shares identical envelopes among the drums of one import.
+int envelope_index(InstrumentTables& t, const envelope_def& e, int first_of_import) {
+    for (int i = first_of_import; i < t.total_dat_envolv; i++)
+        if (std::memcmp(t.envelopes[i], &e, sizeof e) == 0) return i;
+    envelope_def* rec = envelope_new();
+    *rec = e;
+    int idx = tables_add_envelope(t, rec);
+    if (idx < 0) mem_free(rec);
+    return idx;
+}
+
+// A drum zone that does not loop needs a sample without a loop, whatever the sample header says.
+int unlooped_sample(InstrumentTables& t, int sample, std::map<int, int>& unlooped) {
+    const sample_def* s = t.samples[sample];
+    if (s->loop_end <= s->loop_start) return sample;
+    auto it = unlooped.find(sample);
+    if (it != unlooped.end()) return it->second;
+    sample_def* copy = sample_new();
+    *copy = *s;
+    copy->nombre_arch = cad_dup(s->nombre_arch);
+    copy->sample_name = cad_dup(s->sample_name);
+    copy->loop_start = copy->loop_end = SamplePos{};
+    int idx = tables_add_sample(t, copy);
+    if (idx < 0) {
+        mem_free(copy->nombre_arch);
+        mem_free(copy->sample_name);
+        mem_free(copy);
+        return -1;
+    }
+    unlooped[sample] = idx;
+    return idx;
+}
+
+// The zone that plays key k of a kit: the first that covers it at a middle velocity, else the first.
+const Sf2ZoneData* drum_zone(const std::vector<Sf2ZoneData>& zones, int k) {
+    const Sf2ZoneData* any = nullptr;
+    for (const Sf2ZoneData& z : zones) {
+        if (k < z.pri_nota || k > z.ult_nota) continue;
+        if (z.first_vel <= 100 && 100 <= z.last_vel) return &z;
+        if (any == nullptr) any = &z;
+    }
+    return any;
+}
+
+void warn(const Sf2Report& report, const char* path, const char* preset, const char* why) {
+    char text[256];
+    bsprintf(text, sizeof text, "'%s', preset '%s': %s", path, preset, why);
+    report(false, text);
+}
+
+void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2PresetHeader& h,
+                const std::vector<Sf2ZoneData>& zones, int base, int level_offset, int first_envelope,
+                std::map<int, int>& unlooped, const Sf2Report& report, Sf2ImportCounts& counts) {
+    counts.kits++;
+    for (int k = 0; k < NUM_INS_BANCO; k++) {
+        const Sf2ZoneData* z = drum_zone(zones, k);
+        if (z == nullptr) continue;
+        int sample = base + z->sample_id;
+        if ((z->sample_modes & 1) == 0) sample = unlooped_sample(t, sample, unlooped);
+        int env = sample < 0 ? -1 : envelope_index(t, zone_envelope(*z), first_envelope);
+        drum_def* d = (env < 0) ? nullptr : drum_new();
+        if (d == nullptr || tables_add_drum(t, d) < 0) {
+            if (d != nullptr) mem_free(d);
+            warn(report, path, h.name, "the instrument tables are full; the rest of the kit is left out");
+            return;
+        }
+        int root = z->root_override != -1 ? z->root_override : t.samples[base + z->sample_id]->root_key;
+        double shift = (k - root) * z->scale_tuning / 100.0 + z->coarse_tune + z->fine_tune / 100.0;
+        d->sample = static_cast<int16_t>(sample);
+        d->envolv = static_cast<int16_t>(env);
+        d->level =
+            clamp_u8(std::lround(std::clamp(level_offset + 64, 0, 255) * attenuation_gain(z->attenuation)));
+        d->cutoff = 127;
+        d->pan = static_cast<int8_t>(std::clamp<long>(std::lround(z->pan * 64 / 500.0), -64, 64));
+        d->exclusive_class = static_cast<uint8_t>(std::clamp(z->exclusive_class, 0, 255));
+        d->transpose = static_cast<int8_t>(std::clamp<long>(std::lround(shift), -120, 120));
+        set_drum(t.total_drums - 1, juego, h.preset, k);
+        counts.drums++;
+    }
+}
+
+}  // namespace
+
+int obtNumInstrumentos(const sfinfo* sf) {
+    assert2(!sf->phdr.empty());
+    return 1;
+}
+
+int sf2_zone_count(sfinfo* sf, int preset, bool honour_preset_zones) {
+    std::vector<Sf2ZoneData> zones;
+    return collect_zones(sf, preset, honour_preset_zones, &zones);
+}
+
+int sf2_zone(sfinfo* sf, Sf2ZoneData* zone, int preset, int zone_number, bool honour_preset_zones) {
+    std::vector<Sf2ZoneData> zones;
+    if (collect_zones(sf, preset, honour_preset_zones, &zones) < 0) return -1;
+    if (zone_number < 0 || zone_number >= static_cast<int>(zones.size()))
+        return refuse(sf, "preset %d has no zone %d", preset, zone_number);
+    *zone = zones[zone_number];
+    return 0;
+}
+
+int sf2_sample_count(const sfinfo* sf) {
+    size_t limit = std::min<size_t>(sf->shdr.size(), MAX_SAMPLE_HEADERS);
+    for (size_t i = 0; i < limit; i++)
+        if (std::strcmp(sf->shdr[i].name, "EOS") == 0) return static_cast<int>(std::min<size_t>(i, 65535));
+    bsprintf(const_cast<sfinfo*>(sf)->error, sizeof sf->error,
+             "the sample headers have no terminal EOS record");
+    error_set(ERR_FORMATO);
+    return -1;
+}
+
+void sf2_sample_header(const sfinfo* sf, Sf2SampleHeader* dest, int sample_number) {
+    assert2(sample_number >= 0 && static_cast<size_t>(sample_number) < sf->shdr.size());
+    *dest = sf->shdr[sample_number];
+}
+
+int sf2_timecents_steps(int timecents, double step_ms) {
+    if (timecents == -32768) return 0;
+    double v = std::pow(2.0, timecents / 1200.0) * 1000.0 / step_ms + 0.5;
+    return static_cast<int>(std::clamp(std::trunc(v), 0.0, 32767.0));
+}
+
+int sf2_sustain_level(int c) {
+    if (c <= 0) return 127;
+    if (c >= 970) return 0;
+    if (c <= 10) return 127 - static_cast<int>(3.1 * c);
+    return 97 - c / 10;
+}
+
+int sf2_build_instrument(InstrumentTables& t, const char* path, int level_offset, int transpose,
+                         instrument_def* ins, const Sf2Report& report) {
+    sfinfo sf;
+    if (!read_file(&sf, path, report)) return -1;
+    int base = register_samples(t, &sf, path, report);
+    std::vector<Sf2ZoneData> zones;
+    int r = -1;
+    if (base >= 0) {
+        if (collect_zones(&sf, 0, false, &zones) < 0)
+            report_sf(&sf, path, report);
+        else
+            r = build_from_zones(t, &sf, path, zones, base, level_offset, transpose, false, sf.phdr[0].name,
+                                 ins, report);
+    }
+    sf2_free(&sf);
+    return r;
+}
+
+int sf2_build_instrument_preset(InstrumentTables& t, Sf2SampleBases& bases, const char* path,
+                                int level_offset, int transpose, int sf2_bank, int sf2_preset,
+                                instrument_def* ins, const Sf2Report& report) {
+    sfinfo sf;
+    if (!read_file(&sf, path, report)) return -1;
+    int r = -1;
+    int p = find_preset(&sf, sf2_bank, sf2_preset);
+    std::vector<Sf2ZoneData> zones;
+    if (p < 0) {
+        char text[256];
+        bsprintf(text, sizeof text, "'%s' has no preset %d in bank %d", path, sf2_preset, sf2_bank);
+        report(true, text);
+    } else if (collect_zones(&sf, p, true, &zones) < 0) {
+        report_sf(&sf, path, report);
+    } else {
+        int base = registered_base(t, bases, &sf, path, report);
+        if (base >= 0)
+            r = build_from_zones(t, &sf, path, zones, base, level_offset, transpose, true, sf.phdr[p].name,
+                                 ins, report);
+    }
+    sf2_free(&sf);
+    return r;
+}
+
+int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const char* path, int level_offset,
+               const Sf2Report& report, Sf2ImportCounts* counts_out) {
+    sfinfo sf;
+    if (!read_file(&sf, path, report)) return -1;
+    int samples_before = t.total_samples;
+    int base = registered_base(t, bases, &sf, path, report);
+    if (base < 0 || sf.phdr.size() < 2) {
+        if (base >= 0) report(true, "the SoundFont has no presets");
+        sf2_free(&sf);
+        return -1;
+    }
+    Sf2ImportCounts counts;
+    int first_envelope = t.total_dat_envolv;
+    std::map<int, int> unlooped;
+    std::vector<Sf2ZoneData> zones;
+    for (size_t p = 0; p + 1 < sf.phdr.size(); p++) {
+        const Sf2PresetHeader& h = sf.phdr[p];
+        bool kit = h.bank == PERCUSSION_BANK;
+        if ((h.bank >= NUM_BANCOS_JUEGO && !kit) || h.preset >= NUM_INS_BANCO) continue;
+        if (collect_zones(&sf, static_cast<int>(p), true, &zones) < 0 || check_sample_ids(&sf, zones) != 0) {
+            warn(report, path, h.name, sf.error);
+            counts.skipped++;
+            continue;
+        }
+        if (kit) {
+            import_kit(t, juego, path, h, zones, base, level_offset, first_envelope, unlooped, report,
+                       counts);
+            continue;
+        }
+        instrument_def* ins = instrument_new();
+        if (build_from_zones(t, &sf, path, zones, base, level_offset, 0, true, h.name, ins, report) != 0 ||
+            tables_add_instrument(t, ins) < 0) {
+            mem_free(ins->sf2_file);
+            mem_free(ins);
+            warn(report, path, h.name, "the instrument table is full; the preset is left out");
+            counts.skipped++;
+            continue;
+        }
+        set_instrument(t.total_instruments - 1, juego, h.bank, h.preset);
+        counts.instruments++;
+    }
+    counts.samples = t.total_samples - samples_before;
+    if (counts_out != nullptr) *counts_out = counts;
+    sf2_free(&sf);
+    return 0;
+}

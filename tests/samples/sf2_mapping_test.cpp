@@ -1,0 +1,271 @@
+#include "samples/sf2_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "support/sf2_writer.h"
+
+namespace {
+
+using sf2w::amount;
+using sf2w::range;
+
+struct Messages {
+    std::vector<std::string> errors, warnings;
+    Sf2Report reporter() {
+        return [this](bool error, const char* text) { (error ? errors : warnings).push_back(text); };
+    }
+};
+
+struct Fixture : ::testing::Test {
+    InstrumentTables t{};
+    BankSet juego;
+    Messages msgs;
+    std::string path = ::testing::TempDir() + "kobla_sf2_mapping.sf2";
+
+    void SetUp() override { bank_set_init(&juego); }
+    void TearDown() override {
+        tables_clear(t);
+        bank_set_free(&juego);
+        std::remove(path.c_str());
+    }
+    int build(const sf2w::Font& font, instrument_def* ins, int level_offset = 0, int transpose = 0) {
+        sf2w::write_file(path, font);
+        return sf2_build_instrument(t, path.c_str(), level_offset, transpose, ins, msgs.reporter());
+    }
+};
+
+// One preset over two instruments: three plain zones, then a global zone and four zones.
+sf2w::Font two_instrument_font() {
+    sf2w::Font font;
+    for (int i = 0; i < 3; i++) font.samples.push_back(sf2w::Sample{});
+    sf2w::Instrument a;
+    for (int i = 0; i < 3; i++) a.zones.push_back({{{43, range(i * 10, i * 10 + 9)}}, i});
+    sf2w::Instrument b;
+    b.has_global = true;
+    b.global = {{34, amount(0)}, {37, amount(960)}};
+    for (int i = 0; i < 4; i++) b.zones.push_back({{}, i % 3});
+    b.zones[3].gens = {{34, amount(-1200)}};  // its own attack wins over the global one
+    font.instruments = {a, b};
+    sf2w::Preset p;
+    p.zones = {{{}, 0}, {{}, 1}};
+    font.presets.push_back(p);
+    return font;
+}
+
+TEST_F(Fixture, FlattensAllInstrumentZonesWithTheGlobalZone) {
+    instrument_def ins;
+    ASSERT_EQ(build(two_instrument_font(), &ins), 0);
+    ASSERT_EQ(ins.zone_count, 7);
+    EXPECT_EQ(t.total_samples, 3);
+    EXPECT_EQ(ins.zones[0].env.attack, 0);    // default -12000 tc
+    EXPECT_EQ(ins.zones[3].env.attack, 213);  // 0 tc = 1 s from the global zone
+    EXPECT_EQ(ins.zones[3].env.sustain, 1);   // 960 cB
+    EXPECT_EQ(ins.zones[6].env.attack, 106);  // -1200 tc = 0.5 s, its own
+    EXPECT_EQ(ins.zones[1].pri_nota, 10);
+    EXPECT_EQ(ins.zone_last_key[1], 19);
+    EXPECT_EQ(ins.envolv, -1);
+    EXPECT_STREQ(ins.sf2_file, path.c_str());
+    mem_free(ins.sf2_file);
+}
+
+TEST(Sf2Units, TimecentsAndSustainLevels) {
+    EXPECT_EQ(sf2_timecents_steps(0, 4.7), 213);
+    EXPECT_EQ(sf2_timecents_steps(-12000, 4.7), 0);
+    EXPECT_EQ(sf2_timecents_steps(-32768, 36), 0);
+    EXPECT_EQ(sf2_timecents_steps(20000, 4.7), 32767);
+    struct {
+        int cb, level;
+    } cases[] = {{0, 127}, {-5, 127}, {5, 112}, {10, 96}, {11, 96}, {200, 77}, {960, 1}, {970, 0}};
+    for (auto c : cases) EXPECT_EQ(sf2_sustain_level(c.cb), c.level) << c.cb;
+}
+
+TEST_F(Fixture, ZoneFieldsRootOverrideLevelsAndCorrection) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples[0].key = 64;
+    font.samples[0].correction = -4;  // recorded 4 cents sharp
+    font.instruments[0].zones[0].gens = {{43, range(36, 59)}, {58, amount(60)}, {54, 1}, {2, amount(3)}};
+    instrument_def ins;
+    ASSERT_EQ(build(font, &ins, -64, 300), 0);
+    EXPECT_EQ(ins.zones[0].pri_nota, 36);
+    EXPECT_EQ(ins.zones[0].ult_nota, 59);
+    EXPECT_EQ(ins.zone_last_key[0], 59);
+    EXPECT_EQ(ins.zones[0].coarse_tune, 4);
+    EXPECT_EQ(ins.zones[0].loop_on, 1);
+    EXPECT_EQ(ins.zones[0].loop_start_ofs, 3);
+    EXPECT_EQ(ins.zone_level[0], 0);
+    EXPECT_EQ(ins.transpose, static_cast<int8_t>(300 & 0xFF));
+    EXPECT_EQ(t.samples[0]->fine_tune, 4);  // the deviation the step formula subtracts
+    EXPECT_EQ(t.samples[0]->root_key, 64);
+    EXPECT_EQ(t.samples[0]->sf2_end - t.samples[0]->sf2_begin, 2 * 64);
+    EXPECT_EQ(t.samples[0]->loop_start.whole, 8);
+    instrument_def loud;
+    ASSERT_EQ(build(font, &loud, 191), 0);
+    EXPECT_EQ(loud.zone_level[0], 255);
+    EXPECT_EQ(t.total_samples, 2);  // the plain form registers the file's samples again
+    mem_free(ins.sf2_file);
+    mem_free(loud.sf2_file);
+}
+
+TEST_F(Fixture, ZoneLimitIs192) {
+    for (int n : {192, 193, 256}) {
+        sf2w::Font font = sf2w::minimal_font();
+        font.instruments[0].zones.assign(n, {{}, 0});
+        instrument_def ins;
+        msgs.errors.clear();
+        int r = build(font, &ins, 0);
+        if (n == 192) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(ins.zone_count, 192);
+            mem_free(ins.sf2_file);
+        } else {
+            EXPECT_EQ(r, -1) << n;
+            ASSERT_EQ(msgs.errors.size(), 1u);
+            EXPECT_EQ(msgs.errors[0], "Too many samples for an instrument (max. 192)");
+        }
+    }
+}
+
+TEST_F(Fixture, RefusesDamagedStructures) {
+    struct Case {
+        const char* what;
+        sf2w::Font font;
+    };
+    std::vector<Case> cases;
+    sf2w::Font no_zone = sf2w::minimal_font();
+    no_zone.presets[0].zones[0].gens = {{43, range(0, 10)}};
+    no_zone.presets[0].zones[0].target = -1;  // a preset zone without an instrument link
+    cases.push_back({"no instrument zone", no_zone});
+    sf2w::Font reversed = sf2w::minimal_font();
+    reversed.instruments[0].zones[0].gens = {{43, range(70, 60)}};
+    cases.push_back({"low key above high key", reversed});
+    sf2w::Font no_eos = sf2w::minimal_font();
+    no_eos.write_eos_sample = false;
+    cases.push_back({"missing EOS", no_eos});
+    sf2w::Font empty_inst = sf2w::minimal_font();
+    empty_inst.instruments[0].zones.clear();
+    cases.push_back({"empty bag range", empty_inst});
+    sf2w::Font bad_sample = sf2w::minimal_font();
+    bad_sample.instruments[0].zones[0].target = 7;
+    cases.push_back({"sample id past the headers", bad_sample});
+    for (Case& c : cases) {
+        instrument_def ins;
+        msgs.errors.clear();
+        EXPECT_EQ(build(c.font, &ins), -1) << c.what;
+        EXPECT_EQ(msgs.errors.size(), 1u) << c.what;
+    }
+    instrument_def ins;
+    msgs.errors.clear();
+    EXPECT_EQ(sf2_build_instrument(t, "/nonexistent.sf2", 0, 0, &ins, msgs.reporter()), -1);
+    ASSERT_EQ(msgs.errors.size(), 1u);
+    EXPECT_EQ(msgs.errors[0].rfind("error leyendo '/nonexistent.sf2'", 0), 0u) << msgs.errors[0];
+}
+
+// Two melodic presets sharing one instrument, and a kit with a looped hi-hat pair in one class.
+sf2w::Font gm_like_font() {
+    sf2w::Font font;
+    font.samples = {sf2w::Sample{}, sf2w::Sample{}};
+    font.samples[1].key = 42;
+    sf2w::Instrument piano;
+    piano.zones = {{{{54, 1}}, 0}};
+    sf2w::Instrument kit;
+    kit.zones = {{{{43, range(42, 42)}, {57, 1}, {48, amount(60)}, {17, amount(-500)}}, 1},
+                 {{{43, range(46, 46)}, {57, 1}, {54, 1}}, 1}};
+    font.instruments = {piano, kit};
+    sf2w::Preset p0;
+    p0.name = "Piano";
+    p0.zones = {{{{43, range(0, 59)}}, 0}};
+    sf2w::Preset p5;
+    p5.name = "EPiano";
+    p5.preset = 5;
+    p5.bank = 8;
+    p5.zones = {{{{44, range(0, 63)}}, 0}};
+    sf2w::Preset drums;
+    drums.name = "Standard";
+    drums.bank = 128;
+    drums.zones = {{{}, 1}};
+    font.presets = {p0, p5, drums};
+    return font;
+}
+
+TEST_F(Fixture, ImportsPresetsAndKitsRegisteringSamplesOnce) {
+    sf2w::write_file(path, gm_like_font());
+    Sf2SampleBases bases;
+    Sf2ImportCounts counts;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter(), &counts), 0);
+    EXPECT_TRUE(msgs.errors.empty());
+    EXPECT_EQ(counts.instruments, 2);
+    EXPECT_EQ(counts.kits, 1);
+    EXPECT_EQ(counts.drums, 2);
+    EXPECT_EQ(counts.samples, 3);  // two samples, plus the unlooped use of the looped hi-hat sample
+    int piano = find_instrument(&juego, 0, 0);
+    int epiano = find_instrument(&juego, 8, 5);
+    ASSERT_GE(piano, 0);
+    ASSERT_GE(epiano, 0);
+    EXPECT_EQ(t.instruments[piano]->zones[0].ult_nota, 59);   // preset zone's key range
+    EXPECT_EQ(t.instruments[epiano]->zones[0].last_vel, 63);  // preset zone's velocity range
+    EXPECT_EQ(t.instruments[piano]->zone_sample[0], t.instruments[epiano]->zone_sample[0]);
+    int closed = find_drum(&juego, 0, 42), open = find_drum(&juego, 0, 46);
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(find_drum(&juego, 0, 43), -1);
+    const drum_def& c = *t.drums[closed];
+    EXPECT_EQ(c.exclusive_class, 1);
+    EXPECT_EQ(c.pan, -64);
+    EXPECT_EQ(c.level, 32);  // 60 cB: half the amplitude
+    EXPECT_EQ(c.transpose, 0);
+    EXPECT_NE(c.sample, t.drums[open]->sample);  // the unlooped copy
+    EXPECT_EQ(t.drums[open]->sample, t.instruments[piano]->zone_sample[0] + 1);
+    EXPECT_EQ(c.envolv, t.drums[open]->envolv);  // identical envelopes shared
+    EXPECT_EQ(t.total_dat_envolv, 1);
+
+    // Selecting a preset of the same file reuses its registered samples.
+    instrument_def ins;
+    ASSERT_EQ(sf2_build_instrument_preset(t, bases, path.c_str(), 0, 2, 8, 5, &ins, msgs.reporter()), 0);
+    EXPECT_EQ(t.total_samples, 3);
+    EXPECT_EQ(ins.zone_sample[0], t.instruments[epiano]->zone_sample[0]);
+    EXPECT_EQ(ins.transpose, 2);
+    mem_free(ins.sf2_file);
+    instrument_def missing;
+    EXPECT_EQ(sf2_build_instrument_preset(t, bases, path.c_str(), 0, 0, 3, 9, &missing, msgs.reporter()), -1);
+    ASSERT_EQ(msgs.errors.size(), 1u);
+    EXPECT_NE(msgs.errors[0].find("no preset 9 in bank 3"), std::string::npos) << msgs.errors[0];
+}
+
+TEST_F(Fixture, ImportKeepsTheFirst192ZonesWithAWarning) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.instruments[0].zones.assign(200, {{}, 0});
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
+    EXPECT_EQ(msgs.warnings.size(), 1u);
+    int ins = find_instrument(&juego, 0, 0);
+    ASSERT_GE(ins, 0);
+    EXPECT_EQ(t.instruments[ins]->zone_count, 192);
+}
+
+TEST_F(Fixture, ImportsTheDebianGeneralMidiSoundFont) {
+    const char* sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (FILE* f = std::fopen(sf2, "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << sf2 << " is not installed";
+    }
+    Sf2SampleBases bases;
+    Sf2ImportCounts counts;
+    ASSERT_EQ(sf2_import(t, &juego, bases, sf2, 0, msgs.reporter(), &counts), 0);
+    EXPECT_TRUE(msgs.errors.empty());
+    for (int p = 0; p < 128; p++) EXPECT_GE(find_instrument(&juego, 0, p), 0) << "program " << p;
+    for (int k = 35; k <= 81; k++) EXPECT_GE(find_drum(&juego, 0, k), 0) << "key " << k;
+    for (int i = 0; i < t.total_samples; i++) {
+        ASSERT_LT(t.samples[i]->sf2_begin, t.samples[i]->sf2_end) << i;
+    }
+}
+
+}  // namespace
