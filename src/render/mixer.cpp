@@ -1,0 +1,251 @@
+// The mixer kernel. One template gives the eight variants (interpolator, filter, echo slot fixed at
+// compile time); the variant is chosen once per call. The position is one 48.16 integer so advancing is
+// a single add, and the frames before the end are counted once per span so the loop has no end test.
+// On x86 a vectorised group of eight frames is used when the processor has AVX2 and FMA; the scalar
+// frame is the reference and handles the remainder of every span.
+#include "render/mixer.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOBLA_MIX_X86 1
+#endif
+
+namespace {
+
+struct Kernel {
+    int64_t pos;  // 48.16 fixed point
+    int64_t step;
+    const int16_t* data;
+    float* out;
+    float vol, vol_step;
+    float s1, s2, a, b;
+    float gain[MIX_SLOTS];
+};
+
+template <bool SPLINE3>
+inline float interpolate(const Kernel& k) {
+    const int16_t* d = k.data + (k.pos >> 16);
+    unsigned frac = (unsigned)k.pos & 0xFFFF;
+    if constexpr (SPLINE3) {
+        const float* w = interp3_table[frac >> 8];
+        return d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+    } else {
+        const float* w = interp8_table[frac >> 4];
+        return (d[0] * w[0] + d[1] * w[1]) + (d[2] * w[2] + d[3] * w[3]) + (d[4] * w[4] + d[5] * w[5]) +
+               (d[6] * w[6] + d[7] * w[7]);
+    }
+}
+
+template <bool FILTER>
+inline float filter(Kernel& k, float x) {
+    if constexpr (FILTER) {
+        // The older term is added first so that only one multiply-add waits on the latest output.
+        float y = (x + k.a * k.s2) + k.b * k.s1;
+        float v = y + 2.0f * k.s1 + k.s2;
+        k.s2 = k.s1;
+        k.s1 = y;
+        return v;
+    } else {
+        return x;
+    }
+}
+
+template <bool ECHO>
+inline void accumulate(Kernel& k, float v) {
+    float* o = k.out;
+    o[0] += v * k.gain[0];
+    o[1] += v * k.gain[1];
+    o[2] += v * k.gain[2];
+    o[3] += v * k.gain[3];
+    if constexpr (ECHO) o[4] += v * k.gain[4];
+    k.out = o + MIX_SLOTS;
+}
+
+template <bool SPLINE3, bool FILTER, bool ECHO>
+inline void frame_scalar(Kernel& k) {
+    float x = interpolate<SPLINE3>(k) * k.vol;
+    k.vol += k.vol_step;
+    accumulate<ECHO>(k, filter<FILTER>(k, x));
+    k.pos += k.step;
+}
+
+template <bool SPLINE3, bool FILTER, bool ECHO>
+struct ScalarPath {
+    static void span(Kernel& k, int64_t n) {
+        for (; n >= 8; n -= 8)
+            for (int j = 0; j < 8; j++) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+        for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+    }
+};
+
+// The span loop shared by every variant: render up to the end, wrap loops, stop one-shots.
+template <class Path>
+int run(MixParams& p) {
+    Kernel k;
+    k.pos = ((int64_t)p.mix_pos << 16) | p.mix_pos_frac;
+    k.step = p.mix_step;
+    k.data = p.mix_data;
+    k.out = p.mix_out;
+    k.vol = p.mix_vol;
+    k.vol_step = p.mix_vol_step;
+    k.s1 = p.mix_flt_s1;
+    k.s2 = p.mix_flt_s2;
+    k.a = p.mix_flt_a;
+    k.b = p.mix_flt_b;
+    k.gain[0] = p.mix_gain_l;
+    k.gain[1] = p.mix_gain_r;
+    k.gain[2] = p.mix_send_revb;
+    k.gain[3] = p.mix_send_chorus;
+    k.gain[4] = p.mix_send_echo;
+    const int64_t end = ((int64_t)p.mix_end << 16) | p.mix_end_frac;
+    const int64_t loop_len = ((int64_t)p.mix_loop_len << 16) | p.mix_loop_len_frac;
+    int64_t count = p.mix_count;
+    int result = 0;
+    while (count > 0) {
+        int64_t span = count;
+        if (k.pos + (count - 1) * k.step >= end) span = (end - k.pos + k.step - 1) / k.step;
+        if (span > 0) {
+            count -= span;
+            Path::span(k, span);
+            if (count == 0) break;
+        }
+        if (!p.mix_looping) {
+            result = -1;
+            break;
+        }
+        k.pos -= loop_len;
+    }
+    p.mix_pos = (int32_t)(k.pos >> 16);
+    p.mix_pos_frac = (uint16_t)(k.pos & 0xFFFF);
+    p.mix_count = (int32_t)count;
+    p.mix_out = k.out;
+    p.mix_vol = k.vol;
+    p.mix_flt_s1 = k.s1;
+    p.mix_flt_s2 = k.s2;
+    return result;
+}
+
+#ifdef KOBLA_MIX_X86
+
+#define MIX_AVX2 __attribute__((target("avx2,fma")))
+
+// Eight interpolated points as one vector.
+template <bool SPLINE3>
+MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
+    if constexpr (SPLINE3) {
+        alignas(32) float s[8];
+        for (int j = 0; j < 8; j++) {
+            s[j] = interpolate<true>(k);
+            k.pos += k.step;
+        }
+        return _mm256_load_ps(s);
+    } else {
+        __m256 prod[8];
+        for (int j = 0; j < 8; j++) {
+            const int16_t* d = k.data + (k.pos >> 16);
+            const float* w = interp8_table[((unsigned)k.pos & 0xFFFF) >> 4];
+            __m256 sv = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)d)));
+            prod[j] = _mm256_mul_ps(sv, _mm256_load_ps(w));
+            k.pos += k.step;
+        }
+        // Transpose-and-add: lane j of the result is the sum of prod[j].
+        __m256 t0 = _mm256_hadd_ps(prod[0], prod[1]);
+        __m256 t1 = _mm256_hadd_ps(prod[2], prod[3]);
+        __m256 t2 = _mm256_hadd_ps(prod[4], prod[5]);
+        __m256 t3 = _mm256_hadd_ps(prod[6], prod[7]);
+        __m256 u0 = _mm256_hadd_ps(t0, t1);
+        __m256 u1 = _mm256_hadd_ps(t2, t3);
+        return _mm256_add_ps(_mm256_permute2f128_ps(u0, u1, 0x20), _mm256_permute2f128_ps(u0, u1, 0x31));
+    }
+}
+
+template <bool SPLINE3, bool FILTER, bool ECHO>
+struct Avx2Path {
+    // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
+    MIX_AVX2 static void span(Kernel& k, int64_t n) {
+        const __m256i frame_of[5] = {
+            _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1), _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3),
+            _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4), _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6),
+            _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7)};
+        const float* g = k.gain;
+        const float g4 = ECHO ? g[4] : 0.0f;
+        const __m256 gain[5] = {_mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]),
+                                _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]),
+                                _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]),
+                                _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]),
+                                _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4)};
+        const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        for (; n >= 8; n -= 8) {
+            __m256 vols = _mm256_fmadd_ps(ramp, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol));
+            for (int j = 0; j < 8; j++) k.vol += k.vol_step;
+            __m256 v = _mm256_mul_ps(interpolate8<SPLINE3>(k), vols);
+            if constexpr (FILTER) {
+                alignas(32) float x[8];
+                _mm256_store_ps(x, v);
+                for (int j = 0; j < 8; j++) x[j] = filter<true>(k, x[j]);
+                v = _mm256_load_ps(x);
+            }
+            float* o = k.out;
+            __m256 r0 =
+                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
+            __m256 r1 =
+                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[1]), gain[1], _mm256_loadu_ps(o + 8));
+            __m256 r2 =
+                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[2]), gain[2], _mm256_loadu_ps(o + 16));
+            __m256 r3 =
+                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[3]), gain[3], _mm256_loadu_ps(o + 24));
+            __m256 r4 =
+                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[4]), gain[4], _mm256_loadu_ps(o + 32));
+            if constexpr (!ECHO) {
+                // Slot 4 is not written at all: keep its old bits.
+                r0 = _mm256_blend_ps(r0, _mm256_loadu_ps(o), 0x10);
+                r1 = _mm256_blend_ps(r1, _mm256_loadu_ps(o + 8), 0x42);
+                r2 = _mm256_blend_ps(r2, _mm256_loadu_ps(o + 16), 0x08);
+                r3 = _mm256_blend_ps(r3, _mm256_loadu_ps(o + 24), 0x21);
+                r4 = _mm256_blend_ps(r4, _mm256_loadu_ps(o + 32), 0x84);
+            }
+            _mm256_storeu_ps(o, r0);
+            _mm256_storeu_ps(o + 8, r1);
+            _mm256_storeu_ps(o + 16, r2);
+            _mm256_storeu_ps(o + 24, r3);
+            _mm256_storeu_ps(o + 32, r4);
+            k.out = o + 8 * MIX_SLOTS;
+        }
+        for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+    }
+};
+
+#endif
+
+using KernelFn = int (*)(MixParams&);
+
+// Variant index: bit 0 filter, bit 1 echo, bit 2 3-point spline (the flags shifted right by one).
+template <template <bool, bool, bool> class Path>
+constexpr KernelFn variant_table[8] = {run<Path<false, false, false>>, run<Path<false, true, false>>,
+                                       run<Path<false, false, true>>,  run<Path<false, true, true>>,
+                                       run<Path<true, false, false>>,  run<Path<true, true, false>>,
+                                       run<Path<true, false, true>>,   run<Path<true, true, true>>};
+
+const KernelFn* active_kernels = variant_table<ScalarPath>;
+
+}  // namespace
+
+void mixer_select_kernel() {
+    active_kernels = variant_table<ScalarPath>;
+#ifdef KOBLA_MIX_X86
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        active_kernels = variant_table<Avx2Path>;
+#endif
+}
+
+int mix_voice(MixParams& p, int flags) {
+    if (!(flags & MIX_ON)) return -2;
+    return active_kernels[(flags >> 1) & 7](p);
+}
+
+int mix_voice_scalar(MixParams& p, int flags) {
+    if (!(flags & MIX_ON)) return -2;
+    return variant_table<ScalarPath>[(flags >> 1) & 7](p);
+}
