@@ -1,0 +1,115 @@
+#include "render/echo.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/memory.h"
+
+int32_t eco_ring_length(uint32_t fs, int delay) {
+    int64_t frames = (int64_t)fs * delay / 10000;
+    frames &= ~(int64_t)(REVB_BLQ - 1);
+    return frames < REVB_BLQ ? REVB_BLQ : (int32_t)frames;
+}
+
+static void eco_defaults(Eco& eco) {
+    eco.connection = 0;
+    eco.type = 0;
+    for (int& d : eco.delay) d = ECO_DEFAULT_DELAY;
+}
+
+void eco_init(Eco& eco, uint32_t fs) {
+    assert2(!eco.inic);
+    eco.inic = 1;
+    eco.fs = fs;
+    eco.sizes_frozen = 0;
+    eco_defaults(eco);
+}
+
+void eco_reset(Eco& eco) {
+    if (!eco.inic) return;
+    eco_defaults(eco);
+    eco.sizes_frozen = 1;
+}
+
+void eco_free(Eco& eco) {
+    if (!eco.inic) return;
+    for (EcoRing& r : eco.ring) {
+        r.buf = (float*)mem_free(r.buf);
+        r.capacity = 0;
+    }
+    eco.sizes_frozen = 0;
+}
+
+bool eco_active(const Eco& eco) {
+    return eco.type == 5 || eco.type == 6;
+}
+
+void eco_update(Eco& eco) {
+    if (!eco.inic || !eco.connection || !eco_active(eco)) return;
+    int32_t len[ECO_RINGS];
+    for (int r = 0; r < ECO_RINGS; r++) {
+        len[r] = eco_ring_length(eco.fs, eco.delay[r]);
+        if (eco.ring[r].capacity >= len[r]) continue;
+        if (eco.sizes_frozen) {
+            // Playback: the pre-scan sized this ring for every message of the song; anything longer
+            // (a message it did not see) is held to what the ring has rather than allocating here.
+            if (eco.ring[r].capacity == 0) return;
+            len[r] = eco.ring[r].capacity;
+        }
+    }
+    for (int r = 0; r < ECO_RINGS; r++) {
+        EcoRing& ring = eco.ring[r];
+        if (ring.capacity < len[r]) {
+            mem_free(ring.buf);
+            ring.buf = (float*)mem_alloc((long)len[r] * (long)sizeof(float));
+            ring.capacity = len[r];
+        }
+        ring.length = len[r];
+        std::memset(ring.buf, 0, (size_t)ring.length * sizeof(float));
+        ring.index = 0;
+    }
+}
+
+void eco_set_connection(Eco& eco, int value) {
+    eco.connection = value;
+    eco_update(eco);
+}
+
+void eco_set_type(Eco& eco, int value) {
+    eco.type = value;
+    eco_update(eco);
+}
+
+void eco_set_delay(Eco& eco, int num, int value) {
+    assert2(num >= 1 && num <= ECO_RINGS);
+    eco.delay[num - 1] = value;
+    eco_update(eco);
+}
+
+void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r) {
+    float* a = eco.ring[0].buf + eco.ring[0].index;
+    float* b = eco.ring[1].buf + eco.ring[1].index;
+    float* c = eco.ring[2].buf + eco.ring[2].index;
+    float* d = eco.ring[3].buf + eco.ring[3].index;
+    const float fb = eco.feedback, k = eco.damping;
+    float sl = eco.sl, sr = eco.sr;
+    for (int i = 0; i < REVB_BLQ; i++) {
+        float u = a[i] + fb * c[i];
+        float v = b[i] + fb * d[i];
+        a[i] = b[i] = frames[i * 5 + 4];
+        u = u + k * (sl - u);
+        v = v + k * (sr - v);
+        sl = u;
+        sr = v;
+        c[i] = u;
+        d[i] = v;
+        out_l[i] = u;
+        out_r[i] = v;
+    }
+    eco.sl = sl;
+    eco.sr = sr;
+    for (EcoRing& r : eco.ring) {
+        r.index += REVB_BLQ;
+        if (r.index >= r.length) r.index = 0;
+    }
+}

@@ -1,0 +1,33 @@
+// The effects stage of the renderer: echo, then reverb and chorus, group by group over a block of the
+// mix buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "render/chorus.h"
+#include "render/echo.h"
+#include "render/reverb.h"
+
+const int MIX_SLOTS = 5;
+
+struct Effects {
+    Reverb reverb;
+    Chorus chorus;
+    Eco eco;
+    int built = 0;           // reverb, chorus and echo were prepared (digital effects on)
+    int effects_switch = 1;  // toggled from the MIDI information window
+    // Settings copied from the configuration at start-up.
+    float echo_params[3] = {0.4f, 0.3f, 0.5f};
+    float echo_to_revb_level = 0.55f;
+};
+
+// Start-up, only with digital effects on: reverb, chorus and echo for the mixing rate.
+void effects_init(Effects& fx, uint32_t fs, const float (*interp3)[3]);
+void effects_free(Effects& fx);
+// Whether the renderer should call effects_process this block.
+inline bool effects_enabled(const Effects& fx) {
+    return fx.built && fx.effects_switch;
+}
+// Runs the stage over n frames (a multiple of REVB_BLQ) of the mix buffer; on return slots 0 and 1
+// hold the final left and right signal (dry + echo + reverb + chorus), not yet rounded.
+void effects_process(Effects& fx, float* mix, int n);

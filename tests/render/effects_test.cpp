@@ -1,0 +1,79 @@
+#include "render/effects.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/reverb_shim.h"
+
+namespace {
+
+struct FxRun {
+    Effects fx;
+    std::vector<float> mix;
+
+    explicit FxRun(int frames) : mix((size_t)frames * MIX_SLOTS, 0.0f) {
+        effects_init(fx, 44100, fx_interp3_table());
+    }
+    ~FxRun() { effects_free(fx); }
+    float& at(int frame, int slot) { return mix[(size_t)frame * MIX_SLOTS + slot]; }
+    void process(int block) {
+        for (size_t f = 0; f < mix.size() / MIX_SLOTS; f += block)
+            effects_process(fx, &mix[f * MIX_SLOTS], block);
+    }
+};
+
+// The echo runs first; each of its outputs reaches the final mix and, scaled by the echo-to-reverb level
+// and the reverb's input gain, the reverb, whose first output frame is its input times the filter gain.
+TEST(Effects, EchoFeedsTheMixAndTheReverb) {
+    const int frames = 4608;
+    FxRun r(frames);
+    eco_set_type(r.fx.eco, 5);
+    eco_set_delay(r.fx.eco, 1, 1000);
+    eco_set_delay(r.fx.eco, 2, 1000);
+    eco_set_connection(r.fx.eco, 1);
+    r.fx.eco.echo_switch = 1;
+    r.fx.echo_params[0] = 0.0f;  // no feedback, no damping: one clean return
+    r.fx.echo_params[2] = 0.0f;
+    r.at(0, 4) = 1.0f;
+    r.process(128);
+
+    const float k = r.fx.echo_to_revb_level * r.fx.reverb.revb_gain;
+    const float g = r.fx.reverb.filter.G;
+    for (int n = 0; n < 4408; n++) ASSERT_EQ(r.at(n, 0), 0.0f) << n;
+    EXPECT_FLOAT_EQ(r.at(4408, 0), 1.0f + 2.0f * k * g);
+    EXPECT_FLOAT_EQ(r.at(4408, 1), 1.0f + 2.0f * k * g);
+}
+
+TEST(Effects, DryPassesAndEchoSendIsIgnoredWithoutTheEchoSwitch) {
+    FxRun r(256);
+    r.at(0, 0) = 100.0f;
+    r.at(1, 1) = -50.0f;
+    r.at(0, 4) = 1000.0f;
+    r.process(64);
+    EXPECT_EQ(r.at(0, 0), 100.0f);
+    EXPECT_EQ(r.at(1, 1), -50.0f);
+    for (int n = 2; n < 256; n++) {
+        ASSERT_EQ(r.at(n, 0), 0.0f);
+        ASSERT_EQ(r.at(n, 1), 0.0f);
+    }
+}
+
+// Reverb and chorus sends come back as reverb (at once, through the input filter) and chorus (after at
+// least the shortest chorus delay) on both sides.
+TEST(Effects, ReverbAndChorusSendsReachTheOutput) {
+    FxRun r(1536);
+    r.at(0, 2) = 1.0f;
+    r.at(4, 3) = 1.0f;
+    r.process(128);
+    EXPECT_FLOAT_EQ(r.at(0, 0), r.fx.reverb.filter.G);
+    EXPECT_FLOAT_EQ(r.at(0, 1), r.fx.reverb.filter.G);
+    double chorus_l = 0, chorus_r = 0;
+    for (int n = 4 + 430; n < 4 + 440; n++) chorus_l += r.at(n, 0);
+    for (int n = 4 + 1025; n < 4 + 1045; n++) chorus_r += r.at(n, 1);
+    // What the reverb adds there is tiny next to the chorus's unit impulse.
+    EXPECT_NEAR(chorus_l, 1.0, 0.05);
+    EXPECT_NEAR(chorus_r, 1.0, 0.05);
+}
+
+}  // namespace
