@@ -176,7 +176,7 @@ int check_ranges(sfinfo* sf, uint8_t lo, uint8_t hi, uint8_t vlo, uint8_t vhi) {
 int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out) {
     out->clear();
     if ((sf->present & REQUIRED_ARRAYS) != REQUIRED_ARRAYS)
-        return refuse(sf, "the file lacks preset, instrument or sample records%s", 0);
+        return refuse(sf, "the file lacks preset, instrument or sample records", 0);
     if (preset < 0 || static_cast<size_t>(preset) + 1 >= sf->phdr.size())
         return refuse(sf, "there is no preset %d", preset);
     int b0 = sf->phdr[preset].bag_index, b1 = sf->phdr[preset + 1].bag_index;
@@ -198,7 +198,7 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
         if (static_cast<size_t>(in) + 1 >= sf->inst.size())
             return refuse(sf, "preset zone %d links to instrument %d, which does not exist", b, in);
         int i0 = sf->inst[in].bag_index, i1 = sf->inst[in + 1].bag_index;
-        if (i0 >= i1) return refuse(sf, "instrument %d has no zones%s", in);
+        if (i0 >= i1) return refuse(sf, "instrument %d has no zones", in);
         if (static_cast<size_t>(i1) >= sf->ibag.size())
             return refuse(sf, "instrument %d has a damaged zone list", in);
         Sf2ZoneData base;
@@ -278,7 +278,7 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
         return -1;
     }
     if (sf->smpl_offset < 0 && count > 0) {
-        refuse(sf, "the file has no sample data%s", 0);
+        refuse(sf, "the file has no sample data", 0);
         report_sf(sf, path, report);
         return -1;
     }
@@ -286,7 +286,7 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
     for (int i = 0; i < count; i++) {
         const Sf2SampleHeader& h = sf->shdr[i];
         if (h.start > h.end || static_cast<uint64_t>(h.end) * 2 > sf->smpl_size) {
-            refuse(sf, "sample %d lies outside the sample data%s", i);
+            refuse(sf, "sample %d lies outside the sample data", i);
             report_sf(sf, path, report);
             return -1;
         }
@@ -582,11 +582,18 @@ int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const
     int first_envelope = t.total_dat_envolv;
     std::map<int, int> unlooped;
     std::vector<Sf2ZoneData> zones;
-    for (size_t p = 0; p + 1 < sf.phdr.size(); p++) {
+    // Kits are taken in order of their number, so the standard kit gets its drums if the table fills up.
+    std::vector<int> order(sf.phdr.size() - 1);
+    for (size_t p = 0; p < order.size(); p++) order[p] = static_cast<int>(p);
+    std::stable_sort(order.begin(), order.end(), [&sf](int a, int b) {
+        auto key = [&sf](int p) { return sf.phdr[p].bank == PERCUSSION_BANK ? 1000 + sf.phdr[p].preset : 0; };
+        return key(a) < key(b);
+    });
+    for (int p : order) {
         const Sf2PresetHeader& h = sf.phdr[p];
         bool kit = h.bank == PERCUSSION_BANK;
         if ((h.bank >= NUM_BANCOS_JUEGO && !kit) || h.preset >= NUM_INS_BANCO) continue;
-        if (collect_zones(&sf, static_cast<int>(p), true, &zones) < 0 || check_sample_ids(&sf, zones) != 0) {
+        if (collect_zones(&sf, p, true, &zones) < 0 || check_sample_ids(&sf, zones) != 0) {
             warn(report, path, h.name, sf.error);
             counts.skipped++;
             continue;

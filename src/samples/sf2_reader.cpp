@@ -96,13 +96,10 @@ struct Walker {
         if (size % Bytes != 0)
             return fail("chunk '%s' of %llu bytes is not a whole number of records", id, size);
         if (sf->present & bit) return fail("chunk '%s' appears twice (at byte %llu)", id, pos);
-        uint8_t buf[64];
+        std::vector<uint8_t> raw(size);
+        if (!src.read_at(pos, raw.data(), size)) return fail("chunk '%s' is cut short at byte %llu", id, pos);
         array.resize(size / Bytes);
-        for (size_t i = 0; i < array.size(); i++) {
-            if (!src.read_at(pos + i * Bytes, buf, Bytes))
-                return fail("chunk '%s' is cut short at byte %llu", id, pos);
-            decode(array[i], buf);
-        }
+        for (size_t i = 0; i < array.size(); i++) decode(array[i], raw.data() + i * Bytes);
         sf->present |= bit;
         return 0;
     }
