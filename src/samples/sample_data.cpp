@@ -1,0 +1,119 @@
+// Data blocks, loop preparation and sample positions.
+#include <cstring>
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "core/paths.h"
+#include "samples/sample_store.h"
+#include "samples/store_internal.h"
+
+namespace {
+
+const char SAMPLE_TAG[4] = {'S', 'a', 'm', 'p'};
+
+char* block_header(const void* datos) {
+    return static_cast<char*>(const_cast<void*>(datos)) - SAMPLE_BLOCK_HEADER;
+}
+
+bool ascii_equal_nocase(const std::string& a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i]; i++)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+void* sample_block_alloc(long tam) {
+    assert2(tam > 0);
+    char* p = static_cast<char*>(mem_alloc(tam + SAMPLE_BLOCK_HEADER));
+    std::memcpy(p, SAMPLE_TAG, 4);
+    const int32_t size = static_cast<int32_t>(tam);
+    std::memcpy(p + 4, &size, 4);
+    return p + SAMPLE_BLOCK_HEADER;
+}
+
+long sample_block_size(const void* datos) {
+    const char* p = block_header(datos);
+    // clang-format off
+    assert2(!memcmp( p, "Samp", 4 ));
+    // clang-format on
+    int32_t tam;
+    std::memcpy(&tam, p + 4, 4);
+    return tam;
+}
+
+void sample_block_free(void* datos) {
+    char* p = block_header(datos);
+    const long tam = sample_block_size(datos);
+    assert2(tam > 0);
+    std::memset(p, 0, 4);
+    mem_free(p);
+}
+
+void sample_unload(sample_def* sam) {
+    if (sam->datos) sample_block_free(sam->datos);
+    sam->datos = nullptr;
+}
+
+int pos_compare(SamplePos a, SamplePos b) {
+    if (a < b) return -1;
+    return a == b ? 0 : 1;
+}
+
+void pos_subtract(SamplePos* result, SamplePos a, SamplePos b) {
+    *result = a - b;
+}
+
+bool zone_loop_valid(int32_t length, int32_t loop_start, int32_t loop_end) {
+    const int64_t len = length, s = loop_start, e = loop_end;
+    return s >= 0 && s + 8 <= len && e > s && e + 8 <= len;
+}
+
+void sample_prepare_loop(sample_def* sam, SamplePos s, SamplePos e) {
+    assert2(sam->info & SAMPLE_INFO_S16);
+    const SamplePos end{sam->length, 0};
+    if (s < SamplePos{0, 0}) s = SamplePos{0, 0};
+    if (s > end) s = end;
+    if (e < s) e = s;
+    if (e.whole >= sam->length) e = end;
+    sam->loop_start = s;
+    sam->loop_end = e;
+    sam->loop_length = e - s;
+    sam->looped = e > s ? 1 : 0;
+    std::memset(sam->datos + sam->length, 0, EXTRA_FRAMES * sizeof(int16_t));
+    sam->end_pos = sam->looped ? e : end;
+    // A loop on whole frames, or one ending inside the last guard window, reads frames before the
+    // start or past the end: the data move up by the guard so that both windows stay inside the block.
+    if (sam->looped && ((s.frac == 0 && e.frac == 0) || e > SamplePos{sam->length - EXTRA_FRAMES, 0})) {
+        std::memmove(sam->datos + EXTRA_FRAMES, sam->datos,
+                     static_cast<size_t>(sam->length) * sizeof(int16_t));
+        std::memset(sam->datos, 0, EXTRA_FRAMES * sizeof(int16_t));
+    }
+}
+
+void store_print_fit(FILE* out, int width, const char* text) {
+    const int len = static_cast<int>(std::strlen(text));
+    if (len > width)
+        std::fprintf(out, "...%s", text + len - (width - 3));
+    else
+        std::fprintf(out, "%-*s", width, text);
+}
+
+void store_find_nocase(char* path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path, ec)) return;
+    const char* name = path_file_name(static_cast<const char*>(path));
+    const std::string dir(path, static_cast<size_t>(name - path));
+    for (const auto& entry : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        const std::string found = entry.path().filename().string();
+        if (ascii_equal_nocase(found, name)) {
+            if (dir.size() + found.size() < PATH_SIZE)
+                std::memcpy(path + dir.size(), found.c_str(), found.size() + 1);
+            return;
+        }
+    }
+}

@@ -1,0 +1,158 @@
+// The samples directory, the registered libraries and the per-song passes over the sample table.
+#include "samples/sample_store.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "core/paths.h"
+#include "samples/store_internal.h"
+
+namespace {
+
+void mark_needed(InstrumentTables& t, int index, const char* song, long song_size, bool& announced,
+                 FILE* log) {
+    if (index < 0 || index >= t.total_samples) return;
+    sample_def* sam = t.samples[index];
+    sam->info |= SAMPLE_INFO_NEEDED;
+    if (!sam->datos && !announced) {
+        std::fprintf(log, "%s  %ld bytes\n", song, song_size);
+        announced = true;
+    }
+}
+
+// The index file's name: the library's with its extension replaced, in the same letter case.
+void index_name(char* dest, const char* lbr) {
+    char ext[PATH_EXT_MAX + 1];
+    path_split(lbr, nullptr, nullptr, nullptr, ext);
+    const bool lower = ext[0] == '.' && ext[1] >= 'a' && ext[1] <= 'z';
+    char base[PATH_SIZE];
+    path_extract(base, lbr, PATH_DRIVE | PATH_DIR | PATH_NAME);
+    bsprintf(dest, PATH_SIZE, "%s%s", base, lower ? ".ind" : ".IND");
+    store_find_nocase(dest);
+}
+
+void open_index(SampleStore& st, SampleLibNode* node) {
+    char ind[PATH_SIZE];
+    index_name(ind, node->nombre);
+    if (lib_load_index(node->lib, ind) == 0) return;
+    error_report(error_code_now(), SEGUIR, " (%s)", ind);
+    std::fprintf(store_log(st), "\nCreating index for '%s' ...", node->nombre);
+    if (lib_build_index(node->lib) != 0)
+        error_report(error_code_now(), SEGUIR, " (%s)", node->nombre);
+    else if (lib_save_index(node->lib, ind) != 0)
+        error_report(error_code_now(), SEGUIR, " (%s)", ind);
+}
+
+}  // namespace
+
+char* samples_resolve(const SampleStore& st, char* dest, const char* nombre, int size) {
+    return path_resolve(dest, nombre, static_cast<size_t>(size),
+                        st.samples_dir[0] ? st.samples_dir : nullptr);
+}
+
+void library_register(SampleStore& st, const char* nombre) {
+    char with_ext[PATH_SIZE];
+    path_merge(with_ext, nombre, "*.LBR");
+    char resolved[PATH_SIZE];
+    if (!samples_resolve(st, resolved, with_ext, PATH_SIZE))
+        error_report(error_code_now(), SALIR, " ( %s %s )", st.samples_dir, with_ext);
+    auto* node = static_cast<SampleLibNode*>(mem_alloc(sizeof(SampleLibNode)));
+    cad_copy(node->nombre, resolved, PATH_SIZE);
+    node->lib = nullptr;
+    node->next = st.libraries;
+    st.libraries = node;
+}
+
+void libraries_open(SampleStore& st) {
+    for (SampleLibNode* node = st.libraries; node; node = node->next) {
+        if (node->lib) continue;
+        store_find_nocase(node->nombre);
+        node->lib = lib_open(node->nombre);
+        if (!node->lib) {
+            const int code = error_code_now();
+            if (code != KERR_ENOENT) error_report(code, SEGUIR, " (%s)", node->nombre);
+            continue;
+        }
+        open_index(st, node);
+    }
+}
+
+void libraries_close(SampleStore& st) {
+    while (st.libraries) {
+        SampleLibNode* node = st.libraries;
+        st.libraries = node->next;
+        if (node->lib) lib_close(node->lib);
+        mem_free(node);
+    }
+}
+
+void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size) {
+    for (int i = 0; i < t.total_samples; i++)
+        t.samples[i]->info &= static_cast<uint16_t>(~SAMPLE_INFO_NEEDED);
+    bool announced = false;
+    FILE* log = store_log(st);
+    for (int i = 0; i < t.total_instruments; i++) {
+        const instrument_def* ins = t.instruments[i];
+        if (!ins || !(ins->used || st.cargar_todo)) continue;
+        for (int z = 0; z < ins->zone_count; z++)
+            mark_needed(t, ins->zone_sample[z], song, song_size, announced, log);
+    }
+    for (int i = 0; i < t.total_drums; i++) {
+        const drum_def* drum = t.drums[i];
+        if (drum && (drum->used || st.cargar_todo))
+            mark_needed(t, drum->sample, song, song_size, announced, log);
+    }
+}
+
+int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate) {
+    int failures = 0;
+    FILE* log = store_log(st);
+    for (int i = 0; i < t.total_samples; i++) {
+        sample_def* sam = t.samples[i];
+        if (!(sam->info & SAMPLE_INFO_NEEDED) || sam->datos) continue;
+        if (sample_load(st, sam, 1) != 0) {
+            const int code = error_code_now();
+            error_report(code, SEGUIR, " (%s)", sam->nombre_arch);
+            if (failures == 0 && code == KERR_ENOMEM) {
+                std::fputs("\n\n", log);
+                return -1;
+            }
+            failures++;
+            continue;
+        }
+        sam->tuning_cents =
+            static_cast<int32_t>(std::trunc(1200.0 * std::log2(static_cast<double>(sam->rate) / output_rate) -
+                                            (sam->fine_tune + 100 * sam->root_key)));
+    }
+    std::fputs("\n", log);
+    if (failures)
+        error_message(SALIR, "%d error%s has occurred during the sample loading", failures,
+                      failures > 1 ? "s" : "");
+    return 0;
+}
+
+int samples_release(InstrumentTables& t, int all) {
+    int released = 0;
+    for (int i = 0; i < t.total_samples; i++) {
+        sample_def* sam = t.samples[i];
+        if (sam->datos && (all || !(sam->info & SAMPLE_INFO_NEEDED))) {
+            sample_unload(sam);
+            released++;
+        }
+    }
+    return released ? 0 : -1;
+}
+
+long samples_touch(const InstrumentTables& t) {
+    long sum = 0;
+    for (int i = 0; i < t.total_samples; i++) {
+        const sample_def* sam = t.samples[i];
+        if (!sam->datos) continue;
+        const long tam = sample_block_size(sam->datos);
+        const volatile uint8_t* bytes = reinterpret_cast<const uint8_t*>(sam->datos);
+        for (long k = 0; k < tam; k += 256) sum += bytes[k];
+    }
+    return sum;
+}

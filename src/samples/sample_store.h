@@ -1,0 +1,66 @@
+// The sample store: loads the sound data of the defined samples when a song needs them, converts them
+// to 16-bit signed mono frames with guard frames for the mixer, and releases them again. It also keeps
+// the samples directory and the registered sample libraries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/strings.h"
+#include "instruments/tables.h"
+#include "samples/library.h"
+
+struct CONFIG_PROG;
+
+// Frames after the data of every buffer, so the mixer's read window never leaves the block.
+const int EXTRA_FRAMES = 7;
+// Every data block starts with these 4 bytes and its byte size (int32); datos points past the header.
+const int SAMPLE_BLOCK_HEADER = 8;
+
+// How setting a file's archive mark went (the operating-system side lives in the platform layer).
+enum MarkResult : int { MARK_OK = 0, MARK_UNSUPPORTED = 1, MARK_FAILED = 2 };
+using MarkFileFn = MarkResult (*)(const char* path);
+
+struct SampleLibNode {
+    char nombre[PATH_SIZE];  // resolved file name
+    LIBRERIA_T* lib;         // null until opened (or when it could not be opened)
+    SampleLibNode* next;
+};
+
+struct SampleStore {
+    char samples_dir[PATH_SIZE] = "";
+    SampleLibNode* libraries = nullptr;  // newest first
+    int cargar_todo = 0;                 // every defined sample counts as needed
+    int marcar_samples = 0;              // mark loaded sample files and drop their data again
+    MarkFileFn mark_file = nullptr;      // required when marcar_samples is set
+    FILE* log = nullptr;                 // loading log and index messages; null = standard output
+};
+
+// The code of "The sample must be MONO", registered on first use.
+int sample_mono_error();
+
+void samples_set_dir(SampleStore& st, const CONFIG_PROG* cfg, const char* nombre);
+char* samples_resolve(const SampleStore& st, char* dest, const char* nombre, int size);
+void library_register(SampleStore& st, const char* nombre);
+void libraries_open(SampleStore& st);
+void libraries_close(SampleStore& st);
+
+// 0, or -1 with the error code set; the data stay unloaded after a failure.
+int sample_load(SampleStore& st, sample_def* sam, int verbose);
+void sample_unload(sample_def* sam);
+void sample_prepare_loop(sample_def* sam, SamplePos loop_start, SamplePos loop_end);
+bool zone_loop_valid(int32_t length, int32_t loop_start, int32_t loop_end);
+int pos_compare(SamplePos a, SamplePos b);
+void pos_subtract(SamplePos* result, SamplePos a, SamplePos b);
+
+// Marks the samples of the used instruments and drums (all with cargar_todo); the first marked sample
+// without data prints the song's name and size once.
+void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size);
+// Loads every needed sample not in memory. -1 at once when the first failure is out of memory;
+// any other failure is reported and, after the pass, ends the process.
+int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate);
+// Releases the data of every loaded sample that is not needed (all of them with `all`); -1 when
+// nothing was released.
+int samples_release(InstrumentTables& t, int all);
+// Checks every loaded data block's tag and reads one byte in 256 so that its pages are resident.
+long samples_touch(const InstrumentTables& t);
