@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "render/mixer.h"
 
 int32_t eco_ring_length(uint32_t fs, int delay) {
     int64_t frames = (int64_t)fs * delay / 10000;
@@ -96,7 +97,7 @@ void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r) {
     for (int i = 0; i < REVB_BLQ; i++) {
         float u = a[i] + fb * c[i];
         float v = b[i] + fb * d[i];
-        a[i] = b[i] = frames[i * 5 + 4];
+        a[i] = b[i] = frames[i * MIX_SLOTS + MIX_SLOT_ECHO];
         u = u + k * (sl - u);
         v = v + k * (sr - v);
         sl = u;

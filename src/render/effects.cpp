@@ -2,9 +2,9 @@
 
 #include "core/errors.h"
 
-void effects_init(Effects& fx, uint32_t fs, const float (*interp3)[3]) {
+void effects_init(Effects& fx, uint32_t fs) {
     reverb_init(fx.reverb, fs);
-    chorus_init(fx.chorus, fs, interp3);
+    chorus_init(fx.chorus, fs, interp3_table);
     eco_init(fx.eco, fs);
     fx.built = 1;
 }
@@ -29,17 +29,18 @@ void process_groups(Effects& fx, float* mix, int n) {
         float* fr = mix + g * MIX_SLOTS;
         if constexpr (ECHO) {
             echo_process(fx.eco, fr, el, er);
-            for (int i = 0; i < REVB_BLQ; i++) rv.in[i] = fr[i * MIX_SLOTS + 2] + (el[i] + er[i]) * k;
+            for (int i = 0; i < REVB_BLQ; i++)
+                rv.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_REVB] + (el[i] + er[i]) * k;
         } else {
-            for (int i = 0; i < REVB_BLQ; i++) rv.in[i] = fr[i * MIX_SLOTS + 2];
+            for (int i = 0; i < REVB_BLQ; i++) rv.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_REVB];
         }
-        for (int i = 0; i < REVB_BLQ; i++) ch.in[i] = fr[i * MIX_SLOTS + 3];
+        for (int i = 0; i < REVB_BLQ; i++) ch.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_CHORUS];
         reverb_process(rv);
         chorus_process(ch);
         for (int i = 0; i < REVB_BLQ; i++) {
             float* f = fr + i * MIX_SLOTS;
-            f[0] = f[0] + el[i] + rv.out_l[i] + ch.out_l[i];
-            f[1] = f[1] + er[i] + rv.out_r[i] + ch.out_r[i];
+            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + el[i] + rv.out_l[i] + ch.out_l[i];
+            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + er[i] + rv.out_r[i] + ch.out_r[i];
         }
     }
 }

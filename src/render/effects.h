@@ -6,9 +6,8 @@
 
 #include "render/chorus.h"
 #include "render/echo.h"
+#include "render/mixer.h"
 #include "render/reverb.h"
-
-const int MIX_SLOTS = 5;
 
 struct Effects {
     Reverb reverb;
@@ -21,8 +20,9 @@ struct Effects {
     float echo_to_revb_level = 0.55f;
 };
 
-// Start-up, only with digital effects on: reverb, chorus and echo for the mixing rate.
-void effects_init(Effects& fx, uint32_t fs, const float (*interp3)[3]);
+// Start-up, only with digital effects on (after the mixer tables): reverb, chorus and echo for the
+// mixing rate.
+void effects_init(Effects& fx, uint32_t fs);
 void effects_free(Effects& fx);
 // Whether the renderer should call effects_process this block.
 inline bool effects_enabled(const Effects& fx) {

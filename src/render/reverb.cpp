@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/strings.h"
-#include "render/reverb_shim.h"
+#include "render/mixer.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void chain_group(RevbRet* stages, const float* x, float* out) {
 
 void reverb_filter_design(ReverbFilter& f, double cutoff, double ripple) {
     double c = std::min(cutoff, 170.0);
-    fx_lowpass_design(c, ripple, &f.a, &f.b);
+    lowpass_design(c, ripple, &f.a, &f.b);
     f.G = (float)(c * c / 32400.0);
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/reverb_shim.h"
+#include "render/mixer.h"
 
 namespace {
 
@@ -13,7 +13,10 @@ struct ChorusRun {
     Chorus ch;
     std::vector<float> left, right;
 
-    explicit ChorusRun(uint32_t fs = 44100) { chorus_init(ch, fs, fx_interp3_table()); }
+    explicit ChorusRun(uint32_t fs = 44100) {
+        build_mixer_tables();
+        chorus_init(ch, fs, interp3_table);
+    }
     ~ChorusRun() { chorus_free(ch); }
 
     void run(int frames, int impulse_at) {

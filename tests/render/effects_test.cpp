@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render/reverb_shim.h"
+#include "render/mixer.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ struct FxRun {
     std::vector<float> mix;
 
     explicit FxRun(int frames) : mix((size_t)frames * MIX_SLOTS, 0.0f) {
-        effects_init(fx, 44100, fx_interp3_table());
+        build_mixer_tables();
+        effects_init(fx, 44100);
     }
     ~FxRun() { effects_free(fx); }
     float& at(int frame, int slot) { return mix[(size_t)frame * MIX_SLOTS + slot]; }
