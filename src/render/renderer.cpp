@@ -1,0 +1,281 @@
+// The block renderer. All per-voice work but the kernel happens once per block; the kernel ramps the
+// amplitude across the block so that block-rate control changes do not click.
+#include "render/renderer.h"
+
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+const double TICKS_PER_SECOND = 1193182.0;             // the processor-time unit of the CPU read-out
+const float PAN_UNIT = 0.0078125f;                     // 1/128
+const double TREMOLO_SCALE = 1.8181818181818181e-6;    // 1 / 550000
+const double SPEED_TO_CUTOFF = 0.0030212402343750004;  // step / 65536 x 198 degrees
+const double NO_CONTROLLER_REVERB = 0.44409448818897634;
+
+int64_t ticks_now() {
+    auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return (int64_t)(std::chrono::duration<double>(t).count() * TICKS_PER_SECOND);
+}
+
+inline int clip16(int x) {
+    return x < -32768 ? -32768 : (x > 32767 ? 32767 : x);
+}
+
+void seed_mix_buffer(Renderer& r, int n) {
+    float* f = r.mix_buffer;
+    for (int i = 0; i < n; i++, f += MIX_SLOTS) {
+        // The sends never hold exact zeros (a denormal-free, tiny dither).
+        float dither = (float)((synth_random(r.pool->rng) & 0x3FFF) - 8192) * (1.0f / 8388608.0f);
+        f[MIX_SLOT_LEFT] = f[MIX_SLOT_RIGHT] = 0.0f;
+        f[MIX_SLOT_REVB] = f[MIX_SLOT_CHORUS] = f[MIX_SLOT_ECHO] = dither;
+    }
+}
+
+void glide_pan(Voice& v) {
+    if (v.current_pan != v.target_pan) v.current_pan += v.current_pan < v.target_pan ? 1 : -1;
+    v.gain_left = (float)(64 - v.current_pan) * PAN_UNIT;
+    v.gain_right = 1.0f - v.gain_left;
+}
+
+// Pitch offset of the block in cents from the filter envelope, vibrato and portamento; also the filter
+// envelope's cutoff offset in Hz.
+int block_cents(Renderer& r, Voice& v, float* filter_offset) {
+    int cents = 0;
+    *filter_offset = 0.0f;
+    if (v.filter_env.in_use) {
+        env_step(&v.filter_env);
+        float e = env_value(&v.filter_env);
+        if (v.filter_on) {
+            *filter_offset = e * v.filter_env_depth * 44100.0f;
+            v.filter_step = 0;
+        }
+        if (v.pitch_env_depth != 0.0f) cents = (int)std::lrint(e * v.pitch_env_depth * 100.0f);
+    }
+    int d = v.vibrato_depth;
+    int modulation = r.pool->channels->chan[v.channel].modulation;
+    if (d != 0 || modulation != 0) {
+        int d2 = d >= 0 ? d + modulation / 4 : d - modulation / 4;
+        if (d2 != 0 && v.osc.output != 0) cents += (v.osc.output * d2) >> 13;
+    }
+    if (v.glide_offset != 0.0f) {
+        float g = v.glide_offset;
+        cents += (int)std::lrint(g);
+        float g2 = g + v.glide_step;
+        v.glide_offset = g * g2 <= 0.0f ? 0.0f : g2;
+    }
+    return cents;
+}
+
+// Filter coefficients for the block (from the voice's cache when the step has not changed); returns the
+// gain compensation.
+float block_filter(Renderer& r, Voice& v, uint32_t step, float filter_offset) {
+    MixParams& p = r.mix_params;
+    if (step != v.filter_step) {
+        const Channels& cs = *r.pool->channels;
+        double c1 = std::min((double)step * SPEED_TO_CUTOFF, CUTOFF_MAX);
+        double c2 = ((double)v.cutoff + filter_offset) / r.run->mixing_rate * 180.0;
+        double c = std::min(std::min(c1, c2) * v.channel_cutoff_factor, CUTOFF_MAX);
+        if (!chan_is_drum(cs, v.channel)) c = std::min(c * v.velocity_brightness, CUTOFF_MAX);
+        int column = filter_column(c * v.cutoff_spread);
+        int row = (v.resonance + cs.chan[v.channel].resonance - 64) / 4;
+        row = row < 0 ? 0 : (row > FILTER_ROWS - 1 ? FILTER_ROWS - 1 : row);
+        const float* pair = filter_coef_table + 2 * (row * FILTER_COLUMNS + column);
+        v.filter_coef1 = pair[0];
+        v.filter_coef2 = pair[1];
+        v.filter_gain = filter_gain_table[column];
+        v.cutoff_index = (float)column;
+        v.filter_step = step;
+    }
+    p.mix_flt_a = v.filter_coef1;
+    p.mix_flt_b = v.filter_coef2;
+    p.mix_flt_s1 = v.filter_state1;
+    p.mix_flt_s2 = v.filter_state2;
+    return v.filter_gain;
+}
+
+void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
+    MixParams& p = r.mix_params;
+    float revb_gain = r.effects.revb_gain ? *r.effects.revb_gain : 0.0f;
+    p.mix_gain_l = v.gain_left;
+    p.mix_gain_r = v.gain_right;
+    p.mix_send_revb = r.no_reverb_controller ? (float)(revb_gain * r.reverb_level * NO_CONTROLLER_REVERB)
+                                             : v.reverb_send * revb_gain * r.reverb_level;
+    p.mix_send_chorus = v.chorus_send * r.chorus_level;
+    p.mix_send_echo = v.echo_send * r.echo_send_gain;
+    p.mix_pos = v.position.whole;
+    p.mix_pos_frac = v.position.frac;
+    p.mix_end = v.end.whole;
+    p.mix_end_frac = v.end.frac;
+    p.mix_looping = v.looping;
+    if (v.looping) {
+        p.mix_loop_len = v.loop_length.whole;
+        p.mix_loop_len_frac = v.loop_length.frac;
+    }
+    p.mix_count = n;
+    // The kernel needs a positive step; a saturated pitch stays at the largest one.
+    p.mix_step = step > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)step;
+    p.mix_out = r.mix_buffer;
+    p.mix_data = v.sample_data;
+}
+
+// One voice's block: every block-rate control, then the kernel.
+void render_voice(Renderer& r, int index, int n) {
+    VoicePool& pool = *r.pool;
+    Voice& v = pool.voices[index];
+    if (env_finished(&v.env1) && env_finished(&v.env2)) {
+        voice_free(pool, index);
+        return;
+    }
+    if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
+    glide_pan(v);
+    env_step(&v.env1);
+    float u = env_value(&v.env1);
+    if (v.env2.in_use) {
+        env_step(&v.env2);
+        u = (u + env_value(&v.env2)) * 0.5f;
+    }
+    float filter_offset;
+    int cents = block_cents(r, v, &filter_offset);
+    uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
+    float t = v.volume_factor;
+    if (v.tremolo_depth != 0 && v.osc.output != 0 && t != 0.0f)
+        t = (float)(t * (v.tremolo_depth * v.osc.output * TREMOLO_SCALE + 1.0));
+    float amplitude = r.run->main_gain * u * v.zone_level * t;
+    if (r.treble) amplitude *= 1.4f;
+    osc_step(&v.osc);
+    osc_compute_output(&v.osc);
+
+    MixParams& p = r.mix_params;
+    set_kernel_inputs(r, v, step, n);
+    float h = 1.0f;
+    if (v.filter_on) {
+        h = block_filter(r, v, step, filter_offset);
+    } else {
+        p.mix_flt_a = p.mix_flt_b = 0.0f;
+    }
+    if (!v.ramp_started) {
+        p.mix_vol = h * amplitude;
+        p.mix_vol_step = 0.0f;
+        v.ramp_started = 1;
+    } else {
+        p.mix_vol = h * v.previous_amplitude;
+        p.mix_vol_step = h * (amplitude - v.previous_amplitude) / (float)r.run->tam_blq;
+    }
+    v.previous_amplitude = amplitude;
+    v.step_used = step;
+
+    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && r.echo_switch ? MIX_ECHO : 0) |
+                (pool.spline3 ? MIX_SPLINE3 : 0);
+    int result = mix_voice(p, flags);
+    if (v.filter_on) {
+        v.filter_state1 = p.mix_flt_s1;
+        v.filter_state2 = p.mix_flt_s2;
+    }
+    if (result == 0) {
+        v.position.whole = p.mix_pos;
+        v.position.frac = p.mix_pos_frac;
+    } else {
+        voice_free(pool, index);
+    }
+}
+
+void update_peaks(Renderer& r, const int16_t* out, int n) {
+    int left = 0, right = 0;
+    const int li = r.swap_channels ? 1 : 0;
+    for (int i = 0; i < n; i++) {
+        int a = std::abs((int)out[2 * i + li]), b = std::abs((int)out[2 * i + 1 - li]);
+        left = std::max(left, a);
+        right = std::max(right, b);
+    }
+    left = std::min(left, 32767);
+    right = std::min(right, 32767);
+    if (left > r.peak_left) r.peak_left = (uint16_t)left;
+    if (right > r.peak_right) r.peak_right = (uint16_t)right;
+}
+
+}  // namespace
+
+void renderer_init(Renderer& r, const CONFIG_PROG& cfg, RunSettings& run, PlaybackState& play,
+                   VoicePool& pool) {
+    r.pool = &pool;
+    r.run = &run;
+    r.play = &play;
+    r.digital_effects = run.digital_effects;
+    r.surround = (int)std::min<uint32_t>(cfg.surround, 3);
+    r.swap_channels = cfg.swap_channels != 0;
+    r.reverb_level = cfg.reverb_level;
+    r.chorus_level = cfg.chorus_level;
+    r.echo_send_gain = cfg.echo_params[1] * cfg.echo_level;
+}
+
+void renderer_reset_counts(Renderer& r) {
+    r.voices_sounding = 0;
+    r.voices_peak = 0;
+}
+
+void render_output_frame(const Renderer& r, int left, int right, int* prev, int16_t* out) {
+    if (r.surround > 0) {
+        int d = ((left - right) * (1 << (4 + r.surround))) >> 8;
+        left += d;
+        right -= d;
+    }
+    if (r.treble) {
+        left -= (prev[0] * 96) >> 8;
+        prev[0] = left;
+        right -= (prev[1] * 96) >> 8;
+        prev[1] = right;
+    }
+    left = clip16(left);
+    right = clip16(right);
+    out[0] = (int16_t)(r.swap_channels ? right : left);
+    out[1] = (int16_t)(r.swap_channels ? left : right);
+}
+
+void render_block(Renderer& r, int16_t* out, int n) {
+    VoicePool& pool = *r.pool;
+    r.last_random = synth_random(pool.rng);
+    if (r.play->playing && r.hooks.sequencer_step) r.hooks.sequencer_step(r.hooks.sequencer_ctx);
+    seed_mix_buffer(r, n);
+    r.voices_sounding = 0;
+    for (int i = 0; i < pool.count; i++)
+        if (voice_in_use(pool.voices[i])) render_voice(r, i, n);
+    if (!r.output_active) return;
+
+    if (r.digital_effects && r.effects_switch && r.effects.process) {
+        r.effects.process(r.effects.ctx, r.mix_buffer, n, r.echo_switch, r.effects_out);
+        int* prev = r.treble_prev[r.echo_switch ? 1 : 0];
+        for (int i = 0; i < n; i++)
+            render_output_frame(r, (int)std::lrint(r.effects_out[2 * i]),
+                                (int)std::lrint(r.effects_out[2 * i + 1]), prev, out + 2 * i);
+    } else {
+        for (int i = 0; i < n; i++) {
+            const float* f = r.mix_buffer + i * MIX_SLOTS;
+            int left = clip16((int)std::lrint(f[MIX_SLOT_LEFT])),
+                right = clip16((int)std::lrint(f[MIX_SLOT_RIGHT]));
+            out[2 * i] = (int16_t)(r.swap_channels ? right : left);
+            out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
+        }
+    }
+    if (r.meters) update_peaks(r, out, n);
+}
+
+void render_callback(Renderer& r, int16_t* buffer, int frames) {
+    const bool measuring = r.run->cpu_level <= 0;
+    int64_t start = measuring ? ticks_now() : 0;
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    std::fesetround(FE_TONEAREST);
+    const int tam_blq = r.run->tam_blq;
+    if (frames == r.run->blocks_per_buffer * tam_blq) {
+        if (r.output_active) {
+            for (int b = 0; b < r.run->blocks_per_buffer; b++)
+                render_block(r, buffer + 2 * b * tam_blq, tam_blq);
+            r.play->block_counter += r.run->blocks_per_buffer;
+            if (r.hooks.capture) r.hooks.capture(r.hooks.capture_ctx, buffer, frames);
+        }
+    }
+    std::fesetenv(&saved);
+    r.cpu_ticks = measuring ? (r.cpu_ticks + (ticks_now() - start)) / 2 : 0;
+}

@@ -1,0 +1,85 @@
+// The block renderer: the block callback that fills one output buffer, block by block (sequencer step,
+// per-voice block updates, the mixer kernel, the effects stage, the output stage), with the voice
+// counts, output peaks and the processor time it keeps.
+#pragma once
+
+#include <cstdint>
+
+#include "config/cfg.h"
+#include "core/runtime.h"
+#include "render/mixer.h"
+#include "synth/voices.h"
+
+// The effects stage (echo, reverb, chorus) as the renderer sees it; the program plugs in the effects,
+// tests plug in their own. With no process function the effects stage behaves as switched off.
+struct RenderEffects {
+    void* ctx = nullptr;
+    // Runs over n frames of the mix buffer in groups of four (the echo first when echo_on) and writes the
+    // unrounded stereo sums dry + echo + reverb + chorus into out[2 i] (left) and out[2 i + 1] (right).
+    void (*process)(void* ctx, const float* mix_buffer, int n, int echo_on, float* out) = nullptr;
+    // The reverb's input gain, read for every voice's reverb send; null counts as 0.
+    const float* revb_gain = nullptr;
+};
+
+// What the renderer calls besides the voices: the sequencer's block step while playing, and the
+// spectrum analyser's capture of every finished buffer. A null function is skipped.
+struct RenderHooks {
+    void* sequencer_ctx = nullptr;
+    void (*sequencer_step)(void* ctx) = nullptr;
+    void* capture_ctx = nullptr;
+    void (*capture)(void* ctx, const int16_t* frames, int count) = nullptr;
+};
+
+struct Renderer {
+    alignas(64) float mix_buffer[MIX_BUFFER_FLOATS];
+    MixParams mix_params;
+    alignas(16) float effects_out[2 * MIX_BLOCK_MAX];
+
+    // What it reads; set once by renderer_init.
+    VoicePool* pool = nullptr;
+    RunSettings* run = nullptr;
+    PlaybackState* play = nullptr;
+    RenderEffects effects;
+    RenderHooks hooks;
+
+    // Switches.
+    int output_active = 0;    // sound card opened or record mode
+    int digital_effects = 0;  // use_digital_effects
+    int effects_switch = 1;   // toggled from the MIDI information window
+    int echo_switch = 0;      // set by the pre-scan when the song uses the echo
+    int treble = 0;           // x 1.4 on the voices and the treble filter on the output
+    int surround = 0;         // 0..3
+    int swap_channels = 0;
+    int meters = 0;                // peak tracking on
+    int no_reverb_controller = 0;  // the song sends no reverb controller: fixed reverb send
+
+    // Levels (from the settings).
+    float reverb_level = 0.0f;
+    float chorus_level = 0.0f;
+    float echo_send_gain = 0.0f;  // second echo parameter x echo level
+
+    // Counters and state kept for the whole run.
+    int last_random = 0;      // the block's number from the generator, for an information screen
+    int voices_sounding = 0;  // in the last block
+    int voices_peak = 0;      // since the last synthesis reset
+    uint16_t peak_left = 0, peak_right = 0;
+    int treble_prev[2][2] = {};  // [with echo][channel]: previous output of the treble filter
+    int64_t cpu_ticks = 0;       // smoothed ticks (1 193 182 per second) of the last buffer
+};
+
+// Binds the renderer to the engine's state and copies the levels and switches of the settings.
+void renderer_init(Renderer& r, const CONFIG_PROG& cfg, RunSettings& run, PlaybackState& play,
+                   VoicePool& pool);
+// The voice counts of the synthesis reset.
+void renderer_reset_counts(Renderer& r);
+
+// Fills buffer (frames stereo 16-bit frames) when frames = blocks per buffer x tam_blq; otherwise
+// leaves buffer and the synthesis state as they are. Float-to-integer conversions round to nearest
+// inside; the caller's floating-point state is restored on return.
+void render_callback(Renderer& r, int16_t* buffer, int frames);
+// Renders n = tam_blq frames into out.
+void render_block(Renderer& r, int16_t* out, int n);
+
+// The output stage for one frame: surround, treble (state prev[2]), clipping; writes L, R to out[0..1]
+// or swapped. Exposed for the tests of the output stage.
+void render_output_frame(const Renderer& r, int left, int right, int* prev, int16_t* out);

@@ -1,0 +1,203 @@
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class RendererTest : public ::testing::Test {
+   protected:
+    CONFIG_PROG cfg{};
+    RunSettings run;
+    PlaybackState play;
+    Channels chans;
+    VoicePool pool;
+    Renderer r;
+    std::vector<int16_t> dc = std::vector<int16_t>(64, 1000);
+
+    void SetUp() override {
+        build_mixer_tables();
+        run.blocks_per_buffer = 2;
+        run.samples_per_buffer = 2 * run.tam_blq;
+        pool.channels = &chans;
+        voices_init(pool, run);
+        renderer_init(r, cfg, run, play, pool);
+        r.output_active = 1;
+    }
+
+    // A held voice on a constant looping sample at unit step, amplitude 1, panned by `pan` (-64..64).
+    Voice& start_voice(int n, int pan = 0, const std::vector<int16_t>* data = nullptr) {
+        Voice& v = pool.voices[n];
+        data = data ? data : &dc;
+        v.env1.in_use = 1;
+        v.env1.stage = ENV_SUSTAIN;
+        v.env1.level = 1.0f;
+        v.zone_level = 1.0f;
+        v.volume_factor = 1.0f;
+        v.step = 0x10000;
+        v.end = SamplePos{(int32_t)data->size() - 8, 0};
+        v.looping = 1;
+        v.loop_length = SamplePos{8, 0};
+        v.current_pan = v.target_pan = (int8_t)pan;
+        v.state = ACTI;
+        v.sample_data = data->data();
+        return v;
+    }
+};
+
+TEST_F(RendererTest, AmplitudeJumpRampsLinearlyAcrossTheBlock) {
+    Voice& v = start_voice(0, -64);  // all left: gain 1
+    v.volume_factor = 0.0f;
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(out[0], 0);
+    v.volume_factor = 1.0f;
+    render_block(r, out, 128);
+    for (int i = 0; i < 128; i++) ASSERT_NEAR(out[2 * i], 1000.0 * i / 128, 1.0) << i;
+    render_block(r, out, 128);
+    for (int i = 0; i < 128; i++) ASSERT_EQ(out[2 * i], 1000) << i;
+    EXPECT_EQ(out[1], 0);
+}
+
+TEST_F(RendererTest, FirstBlockStartsAtTheTargetAndPanGlidesOneStepPerBlock) {
+    Voice& v = start_voice(0, 0);
+    v.target_pan = 10;
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(v.current_pan, 1);
+    EXPECT_NEAR(out[0], 1000 * (63.0 / 128), 1.0);
+    EXPECT_NEAR(out[1], 1000 * (65.0 / 128), 1.0);
+    EXPECT_EQ(r.voices_sounding, 1);
+}
+
+TEST_F(RendererTest, OutputStageSurroundTrebleAndClipping) {
+    int16_t out[2];
+    int prev[2] = {0, 0};
+    r.surround = 3;
+    render_output_frame(r, 1000, 0, prev, out);
+    EXPECT_EQ(out[0], 1500);
+    EXPECT_EQ(out[1], -500);
+    r.surround = 1;
+    render_output_frame(r, 1000, 0, prev, out);
+    EXPECT_EQ(out[0], 1125);
+    EXPECT_EQ(out[1], -125);
+
+    r.surround = 0;
+    r.treble = 1;
+    for (int i = 0; i < 200; i++) render_output_frame(r, 13750, -13750, prev, out);
+    EXPECT_NEAR(out[0], 10000, 2);
+    EXPECT_NEAR(out[1], -10000, 2);
+
+    r.treble = 0;
+    render_output_frame(r, 40000, -40000, prev, out);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32768);
+}
+
+TEST_F(RendererTest, SwapExchangesChannelsAndPeaksFollowTheLeftChannel) {
+    start_voice(0, -64);
+    r.meters = 1;
+    r.swap_channels = 1;
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 1000);
+    EXPECT_EQ(r.peak_left, 1000);
+    EXPECT_EQ(r.peak_right, 0);
+}
+
+TEST_F(RendererTest, WithoutDigitalEffectsSurroundAndTrebleDoNothing) {
+    start_voice(0, -64);
+    r.surround = 3;
+    r.treble = 0;
+    int calls = 0;
+    r.effects.ctx = &calls;
+    r.effects.process = [](void* ctx, const float*, int, int, float*) { ++*(int*)ctx; };
+    r.digital_effects = 0;
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(out[2 * 100], 1000);
+    EXPECT_EQ(out[2 * 100 + 1], 0);
+}
+
+TEST_F(RendererTest, EffectsStageOutputGoesThroughSurround) {
+    start_voice(0, -64);
+    r.digital_effects = 1;
+    r.surround = 3;
+    r.effects.process = [](void*, const float* mix, int n, int echo_on, float* out) {
+        EXPECT_EQ(echo_on, 0);
+        for (int i = 0; i < n; i++) {
+            out[2 * i] = mix[i * MIX_SLOTS + MIX_SLOT_LEFT];
+            out[2 * i + 1] = mix[i * MIX_SLOTS + MIX_SLOT_RIGHT];
+        }
+    };
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(out[2 * 50], 1500);
+    EXPECT_EQ(out[2 * 50 + 1], -500);
+}
+
+TEST_F(RendererTest, CallbackRoundsToNearestAndRestoresTheCallersRounding) {
+    Voice& v = start_voice(0, -64);
+    v.volume_factor = 0.9997f;  // 999.7 on the left
+    std::vector<int16_t> buf(2 * run.samples_per_buffer);
+    std::fesetround(FE_DOWNWARD);
+    render_callback(r, buf.data(), run.samples_per_buffer);
+    int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(mode, FE_DOWNWARD);
+    EXPECT_EQ(buf[2 * 200], 1000);
+    EXPECT_EQ(play.block_counter, 2);
+}
+
+TEST_F(RendererTest, WrongBufferLengthLeavesBufferAndStateUntouched) {
+    Voice& v = start_voice(0, -64);
+    std::vector<int16_t> buf(2 * run.samples_per_buffer + 2, 77);
+    uint32_t rng = pool.rng.state;
+    render_callback(r, buf.data(), run.samples_per_buffer + 1);
+    render_callback(r, buf.data(), run.samples_per_buffer - 128);
+    for (int16_t s : buf) ASSERT_EQ(s, 77);
+    EXPECT_EQ(pool.rng.state, rng);
+    EXPECT_EQ(v.position.whole, 0);
+    EXPECT_EQ(v.ramp_started, 0);
+    EXPECT_EQ(play.block_counter, 0);
+}
+
+TEST_F(RendererTest, FinishedVoicesAndEndedSamplesAreFreed) {
+    Voice& a = start_voice(0);
+    a.env1.stage = ENV_FINISHED;
+    std::vector<int16_t> shot(40 + 8, 500);
+    Voice& b = start_voice(1, 0, &shot);
+    b.looping = 0;
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_FALSE(voice_in_use(a));
+    EXPECT_FALSE(voice_in_use(b));
+    EXPECT_EQ(r.voices_sounding, 1);  // the ended sample sounded for 40 frames of this block
+    EXPECT_NEAR(out[2 * 39], 250, 1);
+    EXPECT_EQ(out[2 * 40], 0);
+}
+
+TEST_F(RendererTest, FilterCutoffOfAnOctaveDownIsCappedBySpeed) {
+    Voice& v = start_voice(0);
+    v.filter_on = 1;
+    v.cutoff = 44100.0f;  // cutoff byte 127: far above what the speed allows
+    v.channel_cutoff_factor = 1.0f;
+    v.velocity_brightness = 1.0f;
+    v.cutoff_spread = 1.0f;
+    v.resonance = 64;
+    v.step = 0x8000;  // an octave below the recorded pitch
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ((int)v.cutoff_index, filter_column(99.0));
+    EXPECT_EQ(v.filter_step, 0x8000u);
+    int row = 15;  // (64 + 64 - 64) / 4 = 16, limited to the last row
+    EXPECT_EQ(v.filter_coef1, filter_coef_table[2 * (row * FILTER_COLUMNS + (int)v.cutoff_index)]);
+    EXPECT_EQ(v.filter_gain, filter_gain_table[(int)v.cutoff_index]);
+}
+
+}  // namespace
