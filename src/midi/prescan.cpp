@@ -1,0 +1,151 @@
+// The song pre-scan: the merge of the block step run without sound, to measure the song and find what
+// it needs before its samples are loaded.
+#include <cstring>
+
+#include "midi/sequencer.h"
+
+namespace {
+
+const int CHAN_NONE = -1;
+const int CHAN_SEVERAL = -2;
+
+struct Scan {
+    SeqContext& c;
+    InstrumentTables& tables;
+    const BankSet& juego;
+    int track_chan[MAX_TRACKS];
+    int tempo_seen = 0;
+};
+
+void mark_used(Scan& s, int n, int key) {
+    const Channel& ch = s.c.chans.chan[n];
+    if (chan_is_drum(s.c.chans, n)) {
+        const int d = find_drum_or_kit0(&s.juego, ch.program, key);
+        if (d >= 0 && d < s.tables.total_drums) s.tables.drums[d]->used = 1;
+    } else {
+        const int i = find_instrument_or_bank0(&s.juego, ch.bank, ch.program);
+        if (i >= 0 && i < s.tables.total_instruments) s.tables.instruments[i]->used = 1;
+    }
+}
+
+void scan_channel(Scan& s, int t, const MidiEvent& ev) {
+    Channels& cs = s.c.chans;
+    const int n = ev.status & 0x0F;
+    const int d1 = ev.d1 & 0x7F, d2 = ev.d2 & 0x7F;
+    switch (ev.status & 0xF0) {
+        case 0x90: mark_used(s, n, d1); [[fallthrough]];
+        case 0x80:
+            if (s.track_chan[t] == CHAN_NONE)
+                s.track_chan[t] = n;
+            else if (s.track_chan[t] != n)
+                s.track_chan[t] = CHAN_SEVERAL;
+            break;
+        case 0xB0:
+            if (d1 == 0) {
+                cs.chan[n].pending_bank = uint8_t(d2);
+                if (cs.xg_mode && d2 == 127) cs.drum_mask |= uint16_t(1u << n);
+            } else if (d1 == 91) {
+                s.c.seq.reverb_ctrl_used = 1;
+            }
+            break;
+        case 0xC0: chan_program(cs, n, d1); break;
+        default: break;
+    }
+}
+
+void scan_meta(Scan& s, int t, const MidiEvent& ev) {
+    MidiFile& mf = s.c.mf;
+    Sequencer& seq = s.c.seq;
+    switch (ev.meta_type) {
+        case 1:
+            if (mf.lyrics_found && mf.lyrics_track == t && seq.num_lyrics < MAX_LYRICS)
+                seq.lyrics[seq.num_lyrics++] = LyricEntry{uint8_t(ev.len > 255 ? 255 : ev.len), ev.data};
+            break;
+        case 3: midi_karaoke_test(mf, ev.data, ev.len); break;
+        case 81:
+            if (ev.len < 3) break;
+            seq_set_tempo(seq, mf, (ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]);
+            if (!s.tempo_seen) seq.initial_tempo = seq.tempo;
+            s.tempo_seen = 1;
+            break;
+        default: break;
+    }
+}
+
+void scan_sysex(Scan& s, const MidiEvent& ev) {
+    Channels& cs = s.c.chans;
+    chan_sysex(cs, ev.data, ev.len, 1);
+    if (cs.xg_mode && cs.var_connection != 0 && chan_echo_active(cs)) s.c.seq.echo_used = 1;
+}
+
+// One event of the top track; false at its end.
+bool scan_event(Scan& s, int t) {
+    MidiEvent ev;
+    switch (midi_decode_event(s.c.mf, t, ev)) {
+        case EV_END: return false;
+        case EV_CHANNEL: scan_channel(s, t, ev); break;
+        case EV_SYSEX: scan_sysex(s, ev); break;
+        case EV_META: scan_meta(s, t, ev); break;
+        case EV_SKIP: break;
+    }
+    return true;
+}
+
+void clear_used(InstrumentTables& tables) {
+    for (int i = 0; i < tables.total_instruments; i++) tables.instruments[i]->used = 0;
+    for (int i = 0; i < tables.total_drums; i++) tables.drums[i]->used = 0;
+}
+
+}  // namespace
+
+void seq_prescan(SeqContext& c, InstrumentTables& tables, const BankSet& juego) {
+    Channels& cs = c.chans;
+    Sequencer& seq = c.seq;
+    MidiFile& mf = c.mf;
+    // Playback must start from the channel state the scan found, not the one it ends with.
+    const uint16_t drum_mask = cs.drum_mask;
+    Channel saved[NUM_CHANNELS];
+    std::memcpy(static_cast<void*>(saved), static_cast<const void*>(cs.chan), sizeof saved);
+    cs.xg_mode = 0;
+    chan_echo_reset(cs);
+    if (cs.effects.eco_free) cs.effects.eco_free(cs.effects.ctx);
+    seq_rewind(c);
+    seq.initial_tempo = TEMPO_RESET;
+    seq_set_tempo(seq, mf, TEMPO_RESET);
+
+    Scan s{c, tables, juego, {}, 0};
+    for (Channel& ch : cs.chan) ch.pending_bank = ch.bank = ch.program = 0;
+    for (int& tc : s.track_chan) tc = CHAN_NONE;
+    clear_used(tables);
+    seq.reverb_ctrl_used = seq.echo_used = 0;
+    seq.num_lyrics = 0;
+    double length = 0.0;
+    uint32_t prev = 0;
+
+    while (seq.tracks_active > 0) {
+        const HeapEntry top = seq.heap[1];
+        if (top.time > prev) {
+            length += double(top.time - prev) * seq.tempo * 0.000001 / mf.division;
+            prev = top.time;
+        }
+        mf.current_track = int(top.track);
+        if (!scan_event(s, int(top.track))) {
+            if (!seq_retire_top(seq)) break;
+        } else {
+            seq_advance_top(seq, mf);
+        }
+    }
+
+    for (int t = 0; t < mf.num_tracks; t++) mf.single_channel[t] = s.track_chan[t] >= 0 ? uint8_t(s.track_chan[t]) : NO_CHANNEL;
+    cs.drum_mask = drum_mask;
+    for (int n = 0; n < NUM_CHANNELS; n++) {
+        cs.chan[n].pending_bank = saved[n].pending_bank;
+        cs.chan[n].bank = saved[n].bank;
+        cs.chan[n].program = saved[n].program;
+    }
+    seq_rewind(c);
+    seq_set_tempo(seq, mf, seq.initial_tempo);
+    c.play.song_len = length;
+    cs.xg_mode = 0;
+    chan_echo_reset(cs);
+}
