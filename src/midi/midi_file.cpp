@@ -24,7 +24,9 @@ int fail_format() {
     return -1;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 // A RIFF "RMID" form carries a Standard MIDI File in its "data" chunk.
 int find_smf(MidiFile& mf) {
@@ -76,9 +78,13 @@ int parse_header(MidiFile& mf, const uint8_t* data) {
 
 }  // namespace
 
-uint16_t midi_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t midi_be16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
 
-uint32_t midi_be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+uint32_t midi_be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
 
 int64_t midi_read_vlq(const uint8_t*& p, const uint8_t* end) {
     int64_t value = 0;

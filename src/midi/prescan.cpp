@@ -33,7 +33,9 @@ void scan_channel(Scan& s, int t, const MidiEvent& ev) {
     const int n = ev.status & 0x0F;
     const int d1 = ev.d1 & 0x7F, d2 = ev.d2 & 0x7F;
     switch (ev.status & 0xF0) {
-        case 0x90: mark_used(s, n, d1); [[fallthrough]];
+        case 0x90:
+            mark_used(s, n, d1);
+            [[fallthrough]];
         case 0x80:
             if (s.track_chan[t] == CHAN_NONE)
                 s.track_chan[t] = n;
@@ -48,8 +50,11 @@ void scan_channel(Scan& s, int t, const MidiEvent& ev) {
                 s.c.seq.reverb_ctrl_used = 1;
             }
             break;
-        case 0xC0: chan_program(cs, n, d1); break;
-        default: break;
+        case 0xC0:
+            chan_program(cs, n, d1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -61,14 +66,17 @@ void scan_meta(Scan& s, int t, const MidiEvent& ev) {
             if (mf.lyrics_found && mf.lyrics_track == t && seq.num_lyrics < MAX_LYRICS)
                 seq.lyrics[seq.num_lyrics++] = LyricEntry{uint8_t(ev.len > 255 ? 255 : ev.len), ev.data};
             break;
-        case 3: midi_karaoke_test(mf, ev.data, ev.len); break;
+        case 3:
+            midi_karaoke_test(mf, ev.data, ev.len);
+            break;
         case 81:
             if (ev.len < 3) break;
             seq_set_tempo(seq, mf, (ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]);
             if (!s.tempo_seen) seq.initial_tempo = seq.tempo;
             s.tempo_seen = 1;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -82,11 +90,19 @@ void scan_sysex(Scan& s, const MidiEvent& ev) {
 bool scan_event(Scan& s, int t) {
     MidiEvent ev;
     switch (midi_decode_event(s.c.mf, t, ev)) {
-        case EV_END: return false;
-        case EV_CHANNEL: scan_channel(s, t, ev); break;
-        case EV_SYSEX: scan_sysex(s, ev); break;
-        case EV_META: scan_meta(s, t, ev); break;
-        case EV_SKIP: break;
+        case EV_END:
+            return false;
+        case EV_CHANNEL:
+            scan_channel(s, t, ev);
+            break;
+        case EV_SYSEX:
+            scan_sysex(s, ev);
+            break;
+        case EV_META:
+            scan_meta(s, t, ev);
+            break;
+        case EV_SKIP:
+            break;
     }
     return true;
 }
@@ -136,7 +152,8 @@ void seq_prescan(SeqContext& c, InstrumentTables& tables, const BankSet& juego) 
         }
     }
 
-    for (int t = 0; t < mf.num_tracks; t++) mf.single_channel[t] = s.track_chan[t] >= 0 ? uint8_t(s.track_chan[t]) : NO_CHANNEL;
+    for (int t = 0; t < mf.num_tracks; t++)
+        mf.single_channel[t] = s.track_chan[t] >= 0 ? uint8_t(s.track_chan[t]) : NO_CHANNEL;
     cs.drum_mask = drum_mask;
     for (int n = 0; n < NUM_CHANNELS; n++) {
         cs.chan[n].pending_bank = saved[n].pending_bank;

@@ -48,11 +48,15 @@ void act_meta(SeqContext& c, int t, const MidiEvent& ev) {
             midi_karaoke_test(mf, ev.data, ev.len);
             break;
         case 5:
-        case 6: midi_copy_text(mf.track_text[t], ev.data, ev.len); break;
-        case 81:
-            if (ev.len >= 3) seq_set_tempo(c.seq, mf, int((ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]));
+        case 6:
+            midi_copy_text(mf.track_text[t], ev.data, ev.len);
             break;
-        default: break;
+        case 81:
+            if (ev.len >= 3)
+                seq_set_tempo(c.seq, mf, int((ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]));
+            break;
+        default:
+            break;
     }
 }
 
@@ -60,14 +64,20 @@ void act_meta(SeqContext& c, int t, const MidiEvent& ev) {
 bool play_event(SeqContext& c, int t) {
     MidiEvent ev;
     switch (midi_decode_event(c.mf, t, ev)) {
-        case EV_END: return false;
+        case EV_END:
+            return false;
         case EV_CHANNEL:
             c.chans.chan[ev.status & 0x0F].activity_stamp = c.play.block_counter;
             chan_message(c.chans, ev.status, ev.d1, ev.d2);
             break;
-        case EV_SYSEX: chan_sysex(c.chans, ev.data, ev.len, 0); break;
-        case EV_META: act_meta(c, t, ev); break;
-        case EV_SKIP: break;
+        case EV_SYSEX:
+            chan_sysex(c.chans, ev.data, ev.len, 0);
+            break;
+        case EV_META:
+            act_meta(c, t, ev);
+            break;
+        case EV_SKIP:
+            break;
     }
     return true;
 }
