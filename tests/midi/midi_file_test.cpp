@@ -48,27 +48,24 @@ TEST(MidiParse, ChunkAndHeaderCases) {
          -1, 0, nullptr},
         {"stray bytes after the last track", midi_header(1, 1, 96) + trk + Bytes{0x00}, 0, 1, nullptr},
         {"not a MIDI file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, -1, 0, nullptr},
-        -1,
-        0,
-        "Unknown chunk type"},
-};
-for (const ParseCase& pc : cases) {
-    SCOPED_TRACE(pc.what);
-    CapturedMessages msgs;
-    Song song;
-    error_set(KERR_ENOENT);
-    const int r = song.load(pc.file);
-    EXPECT_EQ(r, pc.result);
-    EXPECT_EQ(error_code_now(),
-              r < 0 ? int(ERR_FORMATO) : int(KERR_ENOENT));  // success restores the caller's code
-    if (r == 0) {
-        EXPECT_EQ(song.mf.num_tracks, pc.tracks);
+    };
+    for (const ParseCase& pc : cases) {
+        SCOPED_TRACE(pc.what);
+        CapturedMessages msgs;
+        Song song;
+        error_set(KERR_ENOENT);
+        const int r = song.load(pc.file);
+        EXPECT_EQ(r, pc.result);
+        EXPECT_EQ(error_code_now(),
+                  r < 0 ? int(ERR_FORMATO) : int(KERR_ENOENT));  // success restores the caller's code
+        if (r == 0) {
+            EXPECT_EQ(song.mf.num_tracks, pc.tracks);
+        }
+        if (pc.warns)
+            EXPECT_TRUE(msgs.any_contains(pc.warns)) << (msgs.texts.empty() ? "" : msgs.texts[0]);
+        else
+            EXPECT_TRUE(msgs.texts.empty()) << msgs.texts[0];
     }
-    if (pc.warns)
-        EXPECT_TRUE(msgs.any_contains(pc.warns)) << (msgs.texts.empty() ? "" : msgs.texts[0]);
-    else
-        EXPECT_TRUE(msgs.texts.empty()) << msgs.texts[0];
-}
 }
 
 TEST(MidiParse, ExtraTracksAreIgnoredAndOnlyDeclaredOnesPlay) {
