@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "instruments/banks.h"
-#include "midi_fixture.h"
+#include "support/midi_song.h"
 
 namespace fs = std::filesystem;
 
@@ -68,13 +68,13 @@ TEST(MidiCorpus, GoodFilesHaveTheirMeasuredLengths) {
     SmallBankSet banks;
     for (const auto& [name, seconds] : lengths) {
         SCOPED_TRACE(name);
-        CapturedMessages msgs;
+        CaptureSink msgs;
         Song song;
         const int r = open_song(song, banks, dir / name);
         if (seconds < 0) {
             EXPECT_EQ(r, -1);
             EXPECT_EQ(error_code_now(), ERR_FORMATO);
-            EXPECT_FALSE(msgs.texts.empty());
+            EXPECT_GT(msgs.count(), 0u);
             continue;
         }
         ASSERT_EQ(r, 0);
@@ -93,7 +93,7 @@ void run_folder(const char* sub) {
         if (entry.path().extension() == ".md") continue;
         SCOPED_TRACE(entry.path().filename().string());
         files++;
-        CapturedMessages msgs;
+        CaptureSink msgs;
         Song song;
         if (open_song(song, banks, entry.path()) < 0) {
             EXPECT_NE(error_code_now(), 0);

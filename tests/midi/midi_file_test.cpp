@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "midi_fixture.h"
+#include "support/midi_song.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(MidiParse, ChunkAndHeaderCases) {
     };
     for (const ParseCase& pc : cases) {
         SCOPED_TRACE(pc.what);
-        CapturedMessages msgs;
+        CaptureSink msgs;
         Song song;
         error_set(KERR_ENOENT);
         const int r = song.load(pc.file);
@@ -62,9 +62,9 @@ TEST(MidiParse, ChunkAndHeaderCases) {
             EXPECT_EQ(song.mf.num_tracks, pc.tracks);
         }
         if (pc.warns)
-            EXPECT_TRUE(msgs.any_contains(pc.warns)) << (msgs.texts.empty() ? "" : msgs.texts[0]);
+            EXPECT_TRUE(msgs.contains(pc.warns)) << msgs.last();
         else
-            EXPECT_TRUE(msgs.texts.empty()) << msgs.texts[0];
+            EXPECT_EQ(msgs.count(), 0u) << msgs.last();
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "midi_fixture.h"
+#include "support/midi_song.h"
 
 namespace {
 

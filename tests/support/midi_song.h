@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "midi/sequencer.h"
+#include "support/capture_sink.h"
 #include "support/midi_writer.h"
 
 struct VoiceLog {
@@ -47,20 +48,6 @@ inline void install_recorders(Channels& cs, VoiceLog& log) {
     cs.effects.eco_reset = [](void* c) { static_cast<VoiceLog*>(c)->add("eco reset"); };
     cs.effects.eco_free = [](void* c) { static_cast<VoiceLog*>(c)->add("eco free"); };
 }
-
-// Captures the texts of reported messages while it lives.
-struct CapturedMessages {
-    std::vector<std::string> texts;
-    CapturedMessages() {
-        error_set_sink([this](const char* t) { texts.push_back(t); });
-    }
-    ~CapturedMessages() { error_set_sink(error_sink_stderr); }
-    bool any_contains(const std::string& s) const {
-        for (const auto& t : texts)
-            if (t.find(s) != std::string::npos) return true;
-        return false;
-    }
-};
 
 struct Song {
     MidiFile mf;
