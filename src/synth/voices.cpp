@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "samples/sample_store.h"
 
 const char* const voice_state_names[VOICE_STATES] = {"ACTI", "SUST", "RELE", "OVR1", "OVR2", "FREE", "ERR"};
 
@@ -89,11 +90,6 @@ const envelope_def* envelope_at(const InstrumentTables& t, int i) {
 
 const int16_t* env_words(const envelope_def& e) {
     return &e.delay;
-}
-
-// The loop window a zone may shift a SoundFont sample's loop into.
-bool loop_fits(int32_t length, int32_t start, int32_t end) {
-    return start >= 0 && start + 8 <= length && end > start && end + 8 <= length;
 }
 
 // Fields common to melodic and drum voices once the sample is known.
@@ -194,7 +190,7 @@ void apply_zone_loop(Voice& v, const sample_def& s, const zone_def& zd) {
     if (!v.looping || (zd.loop_start_ofs == 0 && zd.loop_end_ofs == 0)) return;
     int64_t start = int64_t{v.loop_start.whole} + zd.loop_start_ofs;
     int64_t end = int64_t{v.loop_end.whole} + zd.loop_end_ofs;
-    if (start < INT32_MIN || end > INT32_MAX || !loop_fits(s.length, int32_t(start), int32_t(end))) {
+    if (start < INT32_MIN || end > INT32_MAX || !zone_loop_valid(s.length, int32_t(start), int32_t(end))) {
         v.looping = 0;
         return;
     }
