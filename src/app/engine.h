@@ -4,9 +4,11 @@
 
 #include "config/cfg.h"
 #include "core/runtime.h"
+#include "samples/sample_store.h"
 
 struct Engine {
     CONFIG_PROG cfg{};
     RunSettings run;
     PlaybackState play;
+    SampleStore samples;
 };
