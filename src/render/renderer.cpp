@@ -19,6 +19,10 @@ int64_t ticks_now() {
     return (int64_t)(std::chrono::duration<double>(t).count() * TICKS_PER_SECOND);
 }
 
+inline bool echo_switch(const Renderer& r) {
+    return r.fx && r.fx->eco.echo_switch;
+}
+
 inline int clip16(int x) {
     return x < -32768 ? -32768 : (x > 32767 ? 32767 : x);
 }
@@ -97,7 +101,7 @@ float block_filter(Renderer& r, Voice& v, uint32_t step, float filter_offset) {
 
 void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
     MixParams& p = r.mix_params;
-    float revb_gain = r.effects.revb_gain ? *r.effects.revb_gain : 0.0f;
+    float revb_gain = r.fx ? r.fx->reverb.revb_gain : 0.0f;
     p.mix_gain_l = v.gain_left;
     p.mix_gain_r = v.gain_right;
     p.mix_send_revb = r.no_reverb_controller ? (float)(revb_gain * r.reverb_level * NO_CONTROLLER_REVERB)
@@ -166,7 +170,7 @@ void render_voice(Renderer& r, int index, int n) {
     v.previous_amplitude = amplitude;
     v.step_used = step;
 
-    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && r.echo_switch ? MIX_ECHO : 0) |
+    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
                 (pool.spline3 ? MIX_SPLINE3 : 0);
     int result = mix_voice(p, flags);
     if (v.filter_on) {
@@ -202,7 +206,6 @@ void renderer_init(Renderer& r, const CONFIG_PROG& cfg, RunSettings& run, Playba
     r.pool = &pool;
     r.run = &run;
     r.play = &play;
-    r.digital_effects = run.digital_effects;
     r.surround = (int)std::min<uint32_t>(cfg.surround, 3);
     r.swap_channels = cfg.swap_channels != 0;
     r.reverb_level = cfg.reverb_level;
@@ -243,12 +246,14 @@ void render_block(Renderer& r, int16_t* out, int n) {
         if (voice_in_use(pool.voices[i])) render_voice(r, i, n);
     if (!r.output_active) return;
 
-    if (r.digital_effects && r.effects_switch && r.effects.process) {
-        r.effects.process(r.effects.ctx, r.mix_buffer, n, r.echo_switch, r.effects_out);
-        int* prev = r.treble_prev[r.echo_switch ? 1 : 0];
-        for (int i = 0; i < n; i++)
-            render_output_frame(r, (int)std::lrint(r.effects_out[2 * i]),
-                                (int)std::lrint(r.effects_out[2 * i + 1]), prev, out + 2 * i);
+    if (r.fx && effects_enabled(*r.fx)) {
+        effects_process(*r.fx, r.mix_buffer, n);
+        int* prev = r.treble_prev[echo_switch(r) ? 1 : 0];
+        for (int i = 0; i < n; i++) {
+            const float* f = r.mix_buffer + i * MIX_SLOTS;
+            render_output_frame(r, (int)std::lrint(f[MIX_SLOT_LEFT]), (int)std::lrint(f[MIX_SLOT_RIGHT]),
+                                prev, out + 2 * i);
+        }
     } else {
         for (int i = 0; i < n; i++) {
             const float* f = r.mix_buffer + i * MIX_SLOTS;

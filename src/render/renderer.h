@@ -7,19 +7,9 @@
 
 #include "config/cfg.h"
 #include "core/runtime.h"
+#include "render/effects.h"
 #include "render/mixer.h"
 #include "synth/voices.h"
-
-// The effects stage (echo, reverb, chorus) as the renderer sees it; the program plugs in the effects,
-// tests plug in their own. With no process function the effects stage behaves as switched off.
-struct RenderEffects {
-    void* ctx = nullptr;
-    // Runs over n frames of the mix buffer in groups of four (the echo first when echo_on) and writes the
-    // unrounded stereo sums dry + echo + reverb + chorus into out[2 i] (left) and out[2 i + 1] (right).
-    void (*process)(void* ctx, const float* mix_buffer, int n, int echo_on, float* out) = nullptr;
-    // The reverb's input gain, read for every voice's reverb send; null counts as 0.
-    const float* revb_gain = nullptr;
-};
 
 // What the renderer calls besides the voices: the sequencer's block step while playing, and the
 // spectrum analyser's capture of every finished buffer. A null function is skipped.
@@ -33,22 +23,18 @@ struct RenderHooks {
 struct Renderer {
     alignas(64) float mix_buffer[MIX_BUFFER_FLOATS];
     MixParams mix_params;
-    alignas(16) float effects_out[2 * MIX_BLOCK_MAX];
 
     // What it reads; set once by renderer_init.
     VoicePool* pool = nullptr;
     RunSettings* run = nullptr;
     PlaybackState* play = nullptr;
-    RenderEffects effects;
+    Effects* fx = nullptr;  // null or not built: the effects stage is off (no reverb, chorus, echo)
     RenderHooks hooks;
 
     // Switches.
-    int output_active = 0;    // sound card opened or record mode
-    int digital_effects = 0;  // use_digital_effects
-    int effects_switch = 1;   // toggled from the MIDI information window
-    int echo_switch = 0;      // set by the pre-scan when the song uses the echo
-    int treble = 0;           // x 1.4 on the voices and the treble filter on the output
-    int surround = 0;         // 0..3
+    int output_active = 0;  // sound card opened or record mode
+    int treble = 0;         // x 1.4 on the voices and the treble filter on the output
+    int surround = 0;       // 0..3
     int swap_channels = 0;
     int meters = 0;                // peak tracking on
     int no_reverb_controller = 0;  // the song sends no reverb controller: fixed reverb send

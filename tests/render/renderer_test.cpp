@@ -109,36 +109,27 @@ TEST_F(RendererTest, SwapExchangesChannelsAndPeaksFollowTheLeftChannel) {
     EXPECT_EQ(r.peak_right, 0);
 }
 
-TEST_F(RendererTest, WithoutDigitalEffectsSurroundAndTrebleDoNothing) {
+TEST_F(RendererTest, SurroundActsOnlyThroughTheEffectsStage) {
+    // Without effects (none built) the sends are mixed but unheard and surround does nothing.
     start_voice(0, -64);
     r.surround = 3;
-    r.treble = 0;
-    int calls = 0;
-    r.effects.ctx = &calls;
-    r.effects.process = [](void* ctx, const float*, int, int, float*) { ++*(int*)ctx; };
-    r.digital_effects = 0;
     int16_t out[2 * 128];
     render_block(r, out, 128);
-    EXPECT_EQ(calls, 0);
     EXPECT_EQ(out[2 * 100], 1000);
     EXPECT_EQ(out[2 * 100 + 1], 0);
-}
 
-TEST_F(RendererTest, EffectsStageOutputGoesThroughSurround) {
-    start_voice(0, -64);
-    r.digital_effects = 1;
-    r.surround = 3;
-    r.effects.process = [](void*, const float* mix, int n, int echo_on, float* out) {
-        EXPECT_EQ(echo_on, 0);
-        for (int i = 0; i < n; i++) {
-            out[2 * i] = mix[i * MIX_SLOTS + MIX_SLOT_LEFT];
-            out[2 * i + 1] = mix[i * MIX_SLOTS + MIX_SLOT_RIGHT];
-        }
-    };
-    int16_t out[2 * 128];
+    // With the effects stage on and no sends (only the tiny dither reaches reverb and chorus).
+    Effects fx;
+    effects_init(fx, run.mixing_rate);
+    r.fx = &fx;
     render_block(r, out, 128);
-    EXPECT_EQ(out[2 * 50], 1500);
-    EXPECT_EQ(out[2 * 50 + 1], -500);
+    EXPECT_EQ(out[2 * 100], 1500);
+    EXPECT_EQ(out[2 * 100 + 1], -500);
+    fx.effects_switch = 0;
+    render_block(r, out, 128);
+    EXPECT_EQ(out[2 * 100], 1000);
+    r.fx = nullptr;
+    effects_free(fx);
 }
 
 TEST_F(RendererTest, CallbackRoundsToNearestAndRestoresTheCallersRounding) {
