@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Renders MIDI files with kobla, FluidSynth and TiMidity++ and compares CPU time and peak memory.
+
+    bench/compare.py [--sf2 FILE] [--rounds N] [--kobla PATH] [MIDI files or folders ...]
+
+Defaults: the songs of ../shared/corpus/midi-good/, TimGM6mb.sf2, 3 rounds, build/release/kobla.
+Renders are interleaved (kobla, fluidsynth, timidity, kobla, ...) so that a slow phase of the machine
+hits every program alike. Each render runs under /usr/bin/time -v; the figures are the median over rounds.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PEERS_PACKAGES = ["fluidsynth", "timidity", "time", "timgm6mb-soundfont"]
+
+
+def ensure_packages():
+    missing = [p for p in PEERS_PACKAGES
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True)
+               .stdout.find("install ok installed") < 0]
+    if not missing:
+        return
+    if os.geteuid() != 0:
+        sys.exit("Missing packages. Run as root:\n  apt-get install " + " ".join(missing))
+    subprocess.run(["apt-get", "update", "-qq"], check=True)
+    subprocess.run(["apt-get", "install", "-y", "-qq"] + missing, check=True,
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def measure(cmd):
+    """Runs cmd under /usr/bin/time -v; returns (cpu seconds, peak RSS in MiB) or None on failure."""
+    r = subprocess.run(["/usr/bin/time", "-v"] + cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stderr.write("failed (%d): %s\n%s\n" % (r.returncode, " ".join(cmd), r.stderr[-800:]))
+        return None
+    user = float(re.search(r"User time \(seconds\): ([\d.]+)", r.stderr).group(1))
+    system = float(re.search(r"System time \(seconds\): ([\d.]+)", r.stderr).group(1))
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    return user + system, rss / 1024.0
+
+
+def wav_seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+
+def collect(paths):
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            files += sorted(os.path.join(p, f) for f in os.listdir(p) if f.lower().endswith((".mid", ".kar")))
+        else:
+            files.append(p)
+    return files
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--sf2", default="/usr/share/sounds/sf2/TimGM6mb.sf2")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--kobla", default=os.path.join(ROOT, "build", "release", "kobla"))
+    ap.add_argument("--rate", type=int, default=44100)
+    ap.add_argument("files", nargs="*", default=[os.path.join(ROOT, "..", "shared", "corpus", "midi-good")])
+    args = ap.parse_args()
+    ensure_packages()
+    if not os.path.exists(args.kobla):
+        sys.exit("%s not found: build it first (./run.sh builds build/release/kobla)" % args.kobla)
+    files = collect(args.files)
+    if not files:
+        sys.exit("no MIDI files given")
+
+    tmp = tempfile.mkdtemp(prefix="kobla-compare-")
+    cfg = os.path.join(tmp, "timidity.cfg")
+    with open(cfg, "w") as f:
+        f.write("soundfont %s\n" % args.sf2)
+    out = os.path.join(tmp, "out.wav")
+    programs = {
+        "kobla": lambda mid: [args.kobla, "-s", args.sf2, mid, "-g", out, "-y", "-M%d" % args.rate],
+        "fluidsynth": lambda mid: ["fluidsynth", "-ni", "-o", "synth.polyphony=64", "-F", out, "-r",
+                                   str(args.rate), args.sf2, mid],
+        "timidity": lambda mid: ["timidity", "-c", cfg, "-Ow", "-o", out, "-s", str(args.rate), "-p", "64", mid],
+    }
+    results = {name: {} for name in programs}  # name -> file -> [(cpu, rss, audio seconds)]
+    for rnd in range(args.rounds):
+        for mid in files:
+            for name, cmd in programs.items():
+                if os.path.exists(out):
+                    os.remove(out)
+                m = measure(cmd(mid))
+                if m is None or not os.path.exists(out):
+                    continue
+                results[name].setdefault(mid, []).append((m[0], m[1], wav_seconds(out)))
+        sys.stderr.write("round %d of %d done\n" % (rnd + 1, args.rounds))
+
+    def med(name, mid, i):
+        runs = results[name].get(mid)
+        return statistics.median(r[i] for r in runs) if runs else None
+
+    print("| file | " + " | ".join("%s CPU s | %s x RT | %s MiB" % (n, n, n) for n in programs) +
+          " | kobla/fluidsynth speed | kobla/timidity speed |")
+    print("|---" * (2 + 3 * len(programs) + 1) + "|")
+    totals = {n: [0.0, 0.0, 0.0] for n in programs}  # cpu, audio, peak rss
+    for mid in files:
+        row = [os.path.basename(mid)]
+        rt = {}
+        for n in programs:
+            cpu, rss, secs = med(n, mid, 0), med(n, mid, 1), med(n, mid, 2)
+            if cpu is None:
+                row += ["-", "-", "-"]
+                continue
+            # Each program is credited with the audio it actually wrote (songs plus their tails).
+            rt[n] = secs / cpu if cpu > 0 else float("inf")
+            totals[n][0] += cpu
+            totals[n][1] += secs
+            totals[n][2] = max(totals[n][2], rss)
+            row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
+        for peer in ("fluidsynth", "timidity"):
+            row.append("%.2f" % (rt["kobla"] / rt[peer]) if "kobla" in rt and peer in rt else "-")
+        print("| " + " | ".join(row) + " |")
+    row = ["**total**"]
+    rt = {}
+    for n in programs:
+        cpu, secs, rss = totals[n]
+        rt[n] = secs / cpu if cpu > 0 else 0.0
+        row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
+    for peer in ("fluidsynth", "timidity"):
+        row.append("%.2f" % (rt["kobla"] / rt[peer]) if rt.get(peer) else "-")
+    print("| " + " | ".join(row) + " |")
+    shutil.rmtree(tmp)
+
+
+if __name__ == "__main__":
+    main()
