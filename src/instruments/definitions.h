@@ -1,6 +1,7 @@
 // The compiler of the instrument definition language: fills the instrument tables and the bank set.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 
 #include "instruments/banks.h"
@@ -10,6 +11,8 @@
 struct DefinitionHooks {
     // A LIBRERIA item, the name as written (the sample store adds the extension and resolves it).
     std::function<void(const char* name)> library_register;
+    // Where messages, the summary and MOSTRAR output go; null = standard output.
+    FILE* out = nullptr;
 };
 
 // Compiles the definition file `path` (its directory becomes the base directory for includes) into
