@@ -20,3 +20,9 @@ struct DefinitionHooks {
 // "%d errors parsing '%s'" and returns false.
 bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
                          const DefinitionHooks& hooks = {});
+
+// Start-up's part: clears the tables and the bank set (which must be initialised or zeroed), compiles
+// `dat_path` and completes bank 0 and kit 0. False, after the messages, when the definition has errors
+// or lacks program 0 of bank 0 or key 42 of kit 0; the program must not start then.
+bool instruments_load(InstrumentTables& t, BankSet* juego, const char* dat_path,
+                      const DefinitionHooks& hooks);

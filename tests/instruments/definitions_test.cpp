@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "def_helpers.h"
+
+namespace {
+
+const char* EXAMPLE_HEAD = R"(INFO_DAT { "KOBLA", "0.18" }
+DEFINE { KIT_STD = 0, GM_BANK = 0 }
+SAMPLE_WAV {
+    PIANO_C4 = { "piano_c4.wav", 0, 60, 1200, 800 }   // loop 1200..2000
+    KICK = { "kick.wav", -5, 36, 0, 0 }                // no loop
+}
+ENVOLV {
+    ENV_PIANO = { 0, 1, 0, 120, 80, 20, 4 }
+    ENV_DRUM  = { 0, 0, 0, 60, 0, 10, 2 }
+}
+MODUL { VIB = { 5500, 300, 10, 0 } }
+INSTRUM {
+    BANCO = GM_BANK;
+    0 = { VIB, ENV_PIANO, -1, -1, 0, 0, 0, 0, 1, PIANO_C4, 64, 127, 127 }
+)";
+const char* EXAMPLE_SF2 = "    1 = { \"strings.sf2\", 0, 0 }\n";
+const char* EXAMPLE_TAIL = R"(}
+PERCUSION {
+    BANCO = KIT_STD;
+    42 = { ENV_DRUM, -1, -1, 0, 0, 0, 0, KICK, 64, 127, 0 }
+}
+BANCO_DEF { INST = { 1, 127, 0 } }
+)";
+
+// Enough of a definition for entries of INSTRUM and PERCUSION to refer to.
+const char* BASICS =
+    "SAMPLE_WAV { S0 = { \"s0.wav\", 0, 60, 0, 0 } S1 = { \"s1.wav\", 0, 60, 0, 0 } }\n"
+    "ENVOLV { E0 = { 0, 1, 0, 120, 80, 20, 4 } }\n";
+
+std::string instrum(const std::string& body) {
+    return std::string(BASICS) + "INSTRUM {\n" + body + "}\n";
+}
+std::string percusion(const std::string& body) {
+    return std::string(BASICS) + "PERCUSION {\n" + body + "}\n";
+}
+const char* PIANO = "{ -1, E0, -1, -1, 0, 0, 0, 0, 1, S0, 64, 127, 127 }";
+
+TEST(Definitions, TheExampleCompiles) {
+    DefFiles files;
+    auto c = compile_text(files, std::string(EXAMPLE_HEAD) + EXAMPLE_TAIL);
+    ASSERT_TRUE(c->ok) << c->out;
+    EXPECT_EQ(c->out, "");
+    const InstrumentTables& t = *c->t;
+    ASSERT_EQ(t.total_samples, 2);
+    EXPECT_STREQ(t.samples[0]->nombre_arch, "piano_c4.wav");
+    EXPECT_EQ(t.samples[0]->loop_start, (SamplePos{1200, 0}));
+    EXPECT_EQ(t.samples[0]->loop_end, (SamplePos{2000, 0}));
+    EXPECT_EQ(t.samples[0]->rate, 44100);
+    EXPECT_EQ(t.samples[0]->declared_info, SAMPLE_KIND_WAV);
+    EXPECT_EQ(t.samples[1]->fine_tune, -5);
+    EXPECT_EQ(t.samples[1]->loop_end, t.samples[1]->loop_start);
+    ASSERT_EQ(t.total_dat_envolv, 2);
+    EXPECT_EQ(t.envelopes[0]->decay, 120);
+    EXPECT_EQ(t.envelopes[1]->cut_release, 2);
+    ASSERT_EQ(t.total_dat_modul, 1);
+    EXPECT_FLOAT_EQ(t.modulators[0]->rate, 5.5f);
+    EXPECT_EQ(t.modulators[0]->delay, 300);
+    EXPECT_EQ(t.modulators[0]->pitch_depth, 10);
+    ASSERT_EQ(t.total_instruments, 1);
+    const instrument_def& piano = *t.instruments[0];
+    EXPECT_EQ(piano.modul, 0);
+    EXPECT_EQ(piano.envolv, 0);
+    EXPECT_EQ(piano.zone_count, 1);
+    EXPECT_EQ(piano.zone_sample[0], 0);
+    EXPECT_EQ(piano.zone_level[0], 64);
+    EXPECT_EQ(piano.zone_last_key[0], 127);
+    EXPECT_EQ(piano.zones[0].loop_on, 1);
+    EXPECT_EQ(piano.zones[1].loop_on, 0);
+    ASSERT_EQ(t.total_drums, 1);
+    EXPECT_EQ(t.drums[0]->sample, 1);
+    EXPECT_EQ(t.drums[0]->envolv, 1);
+    EXPECT_EQ(t.drums[0]->defined, 1);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 0), 0);
+    EXPECT_EQ(find_instrument(&c->juego, 5, 0), 0);  // through the fallback
+    EXPECT_EQ(find_instrument(&c->juego, 5, 3), -1);
+    EXPECT_EQ(find_drum(&c->juego, 0, 42), 0);
+}
+
+// The SoundFont form is read whole and refused until the SoundFont mapping is part of the program.
+TEST(Definitions, SoundFontEntryIsRefusedForNow) {
+    DefFiles files;
+    // reported where the lexer stands once the entry's brace is read: the next line
+    auto c = compile_text(files, std::string(EXAMPLE_HEAD) + EXAMPLE_SF2 + EXAMPLE_TAIL);
+    EXPECT_FALSE(c->ok);
+    EXPECT_TRUE(c->said("main.dat (16): Error: SoundFont instruments are not supported yet: 'strings.sf2'"))
+        << c->out;
+    EXPECT_TRUE(c->said("\nmain.dat: 22 lines, 1 error, 0 warnings")) << c->out;
+    EXPECT_EQ(c->t->total_drums, 1);  // the rest still compiled
+    EXPECT_NE(c->messages.find("1 errors parsing '" + (files.dir / "main.dat").string() + "'"),
+              std::string::npos)
+        << c->messages;
+}
+
+TEST(Definitions, InstrumentFieldsAreLimited) {
+    DefFiles files;
+    auto c = compile_text(
+        files, instrum("0 = { -1, E0, -1, -1, -5, 7, 200, -128, 0, S0, 200, 200, 60, S1, 1, 2, 127, }\n"
+                       "1 = { -1, E0, -1, -1, 0, 0, 0, 127, 20, S1, 64, 0, 127 }\n"));
+    ASSERT_TRUE(c->ok) << c->out;
+    const instrument_def& a = *c->t->instruments[0];
+    EXPECT_EQ(a.flt_env_depth, -5);
+    EXPECT_EQ(a.pitch_env_depth, 7);
+    EXPECT_EQ(a.resonance, 127);
+    EXPECT_EQ(a.transpose, -120);
+    EXPECT_EQ(a.key_divisor, 1);
+    EXPECT_EQ(a.zone_count, 2);
+    EXPECT_EQ(a.zone_level[0], 200);
+    EXPECT_EQ(a.zone_cutoff[0], 127);
+    EXPECT_EQ(a.zone_last_key[0], 60);
+    EXPECT_EQ(a.zone_sample[1], 1);
+    EXPECT_EQ(a.zones[1].loop_on, 1);
+    const instrument_def& b = *c->t->instruments[1];
+    EXPECT_EQ(b.transpose, 120);
+    EXPECT_EQ(b.key_divisor, 10);
+}
+
+TEST(Definitions, ZoneLimit) {
+    auto zones = [](int n) {
+        std::string s = "0 = { -1, E0, -1, -1, 0, 0, 0, 0, 1";
+        for (int i = 0; i < n; i++) s += ", S0, 64, 127, " + std::to_string(i % 128);
+        return s + " }\n";
+    };
+    DefFiles files;
+    auto full = compile_text(files, instrum(zones(192)));
+    ASSERT_TRUE(full->ok) << full->out;
+    EXPECT_EQ(full->t->instruments[0]->zone_count, 192);
+    DefFiles files2;
+    auto over = compile_text(files2, instrum(zones(193) + "1 = " + PIANO + "\n"));
+    EXPECT_TRUE(over->said("Error: Too many samples for an instrument (max. 192)")) << over->out;
+    ASSERT_EQ(over->t->total_instruments, 1);  // only the entry after it
+    EXPECT_EQ(find_instrument(&over->juego, 0, 1), 0);
+    EXPECT_EQ(find_instrument(&over->juego, 0, 0), -1);
+}
+
+TEST(Definitions, BancoAssignments) {
+    DefFiles files;
+    auto c =
+        compile_text(files, instrum(std::string("BANCO = 8;\n0 = ") + PIANO + "\nBANCO = 200;\n1 = " + PIANO +
+                                    "\nBANCO = 3 + 2;\n2 = " + PIANO + "\n") +
+                                "MOSTRAR { BANCO }\n");
+    EXPECT_TRUE(c->said("main.dat (6): Error: Number out of range (0..127): 200")) << c->out;
+    EXPECT_TRUE(c->said("Error: Symbol 'BANCO' not defined"));  // gone after the block
+    EXPECT_EQ(find_instrument(&c->juego, 8, 0), 0);
+    EXPECT_EQ(find_instrument(&c->juego, 127, 1), 1);
+    EXPECT_EQ(find_instrument(&c->juego, 5, 2), 2);
+    EXPECT_EQ(c->t->total_instruments, 3);
+    DefFiles files2;
+    auto dup = compile_text(files2, "DEFINE { BANCO = 4 }\n" + percusion(""));
+    EXPECT_TRUE(dup->said("Error: Symbol 'BANCO' already defined")) << dup->out;
+}
+
+TEST(Definitions, ProgramAndKeyRanges) {
+    DefFiles files;
+    auto c = compile_text(
+        files, instrum(std::string("128 = ") + PIANO + "\n-1 = " + PIANO + "\n5 = " + PIANO + "\n"));
+    EXPECT_TRUE(c->said("main.dat (4): Error: Number out of range (0..127): 128")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (5): Error: Number out of range (0..127): -1")) << c->out;
+    ASSERT_EQ(c->t->total_instruments, 1);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 5), 0);
+}
+
+TEST(Definitions, SecondAssignmentWinsAndTheFirstRecordStays) {
+    DefFiles files;
+    auto c = compile_text(files, instrum(std::string("7 = ") + PIANO +
+                                         "\n7 = { -1, E0, -1, -1, 0, 0, 0, 0, 1, S1, 64, 127, 127 }\n"));
+    ASSERT_TRUE(c->ok) << c->out;
+    EXPECT_EQ(c->t->total_instruments, 2);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 7), 1);
+}
+
+TEST(Definitions, UndefinedSamples) {
+    DefFiles files;
+    auto c = compile_text(
+        files, percusion("36 = { E0, -1, -1, 0, 0, 0, 0, 5000, 64, 127, 0 }\n"
+                         "38 = { E0, -1, -1, 0, 0, 0, 0, -1, 64, 127, 0 }\n"
+                         "40 = { E0, -1, -1, 0, 0, 0, 1, S1, 64, 200, -100 }\n") +
+                   "INSTRUM { 0 = { -1, E0, -1, -1, 0, 0, 0, 0, 1, S0, 64, 127, 60, 9, 64, 127, 127 }\n"
+                   "1 = " +
+                   PIANO + " }\n");
+    EXPECT_TRUE(c->said("main.dat (5): Error: Undefined sample: 5000")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (6): Error: Undefined sample: -1")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (8): Error: Undefined sample: 9")) << c->out;
+    ASSERT_EQ(c->t->total_drums, 1);
+    const drum_def& d = *c->t->drums[0];
+    EXPECT_EQ(d.exclusive_class, 1);
+    EXPECT_EQ(d.cutoff, 127);
+    EXPECT_EQ(d.pan, -64);
+    EXPECT_EQ(find_drum(&c->juego, 0, 40), 0);
+    EXPECT_EQ(find_drum(&c->juego, 0, 36), -1);
+    ASSERT_EQ(c->t->total_instruments, 1);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 1), 0);
+    EXPECT_FALSE(c->ok);
+}
+
+TEST(Definitions, EntryStartingWithANameIsAnAssignment) {
+    DefFiles files;
+    auto c = compile_text(
+        files, "DEFINE { PIANO = 3 }\n" + instrum(std::string("PIANO = ") + PIANO + "\n4 = " + PIANO + "\n"));
+    EXPECT_TRUE(c->said("main.dat (5): Error: Missing operand")) << c->out;
+    ASSERT_EQ(c->t->total_instruments, 1);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 4), 0);
+}
+
+TEST(Definitions, FullTableDropsTheEntryAndItsName) {
+    std::string text = "MODUL {\n";
+    for (int i = 0; i <= MAX_MODUL; i++) text += "M" + std::to_string(i) + " = { 1000, 0, 0, 0 }\n";
+    text += "}\nMOSTRAR { M255, M256 }\n";
+    DefFiles files;
+    auto c = compile_text(files, text);
+    EXPECT_EQ(c->t->total_dat_modul, MAX_MODUL);
+    EXPECT_TRUE(c->said("Error: Too many modulators defined (max. 256): M256")) << c->out;
+    EXPECT_TRUE(c->said("\nM255 = 255"));
+    EXPECT_TRUE(c->said("Error: Symbol 'M256' not defined"));
+}
+
+TEST(Definitions, FallbackBanksAndCycles) {
+    DefFiles files;
+    auto c = compile_text(files, instrum(std::string("BANCO = 2;\n9 = ") + PIANO + "\n") +
+                                     "BANCO_DEF {\n"
+                                     "  INST = { 1, 1, 2 }\n"
+                                     "  INST = { 2, 2, 1 }\n"
+                                     "  PERC = { 0, 127, 5 }\n"
+                                     "  FOO = { 1, 2, 3 }\n"
+                                     "  INST = { 5, 4, 0 }\n"
+                                     "  INST = { 1, 200, 0 }\n"
+                                     "  INST = { 1, 2, 128 }\n"
+                                     "  INST = { 3, 3, 0 }\n"
+                                     "}\n");
+    EXPECT_TRUE(c->said("main.dat (11): Error: must be INST or PERC: 'FOO'")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (13): Error: Number out of range (0..4): 5")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (14): Error: Number out of range (0..127): 200")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (15): Error: Number out of range (0..127): 128")) << c->out;
+    EXPECT_EQ(c->juego.inst_fallback[1], 2);
+    EXPECT_EQ(c->juego.inst_fallback[2], 1);
+    EXPECT_EQ(c->juego.inst_fallback[3], 0);  // the entry after the faulty ones
+    EXPECT_EQ(c->juego.inst_fallback[4], -1);
+    EXPECT_EQ(c->juego.drum_fallback[127], 5);
+    EXPECT_EQ(find_instrument(&c->juego, 1, 9), 0);
+    EXPECT_EQ(find_instrument(&c->juego, 1, 10), -1);  // cycle 1 -> 2 -> 1 ends
+}
+
+TEST(Definitions, BlocksAndRecovery) {
+    DefFiles files;
+    auto c = compile_text(files,
+                          "FOO { a { b } c }\n"
+                          "LIBRERIA { \"drums\", \"more.lbr\", }\n"
+                          "LIBRERIA { }\n"
+                          "DEFINE { X = 1, Y = 2 }\n"
+                          "FIN_DEF { X, Z }\n"
+                          "MOSTRAR { Y, X }\n"
+                          "42\n"
+                          "INFO_DAT { \"KOBLA\", \"0.18\" }\n"
+                          "ENVOLV E = { 1, 2, 3, 4, 5, 6, 7 } }\n");
+    EXPECT_TRUE(c->said("main.dat (1): Error: Unknown block type: 'FOO'")) << c->out;
+    EXPECT_EQ(c->libraries, "drums;more.lbr;");
+    EXPECT_TRUE(c->said("main.dat (5): Error: Symbol 'Z' not defined"));
+    EXPECT_TRUE(c->said("\nY = 2"));
+    EXPECT_TRUE(c->said("main.dat (6): Error: Symbol 'X' not defined"));
+    EXPECT_TRUE(c->said("main.dat (7): Error: It is not an identifier: '42'"));
+    EXPECT_TRUE(c->said("main.dat (9): Error: missing a { character"));
+    EXPECT_EQ(c->t->total_dat_envolv, 1);
+    EXPECT_TRUE(c->said("\nmain.dat: 10 lines, 5 errors, 0 warnings")) << c->out;
+}
+
+TEST(Definitions, EnvelopeAndModulatorIndicesAreChecked) {
+    DefFiles files;
+    auto c = compile_text(files, std::string(BASICS) +
+                                     "INSTRUM {\n"
+                                     "  0 = { 3, E0, -1, -1, 0, 0, 0, 0, 1, S0, 64, 127, 127 }\n"
+                                     "  1 = { -1, 1, -1, 2, 0, 0, 0, 0, 1, S0, 64, 127, 127 }\n"
+                                     "  2 = { -1, -1, -2, -1, 0, 0, 0, 0, 1, S0, 64, 127, 127 }\n"
+                                     "}\n"
+                                     "PERCUSION { 42 = { -1, 0, 0, 0, 0, 0, 0, S0, 64, 127, 0 } }\n"
+                                     "ENVOLV { E1 = { 0, 0, 0, 0, 0, 0, 0 } }\n");
+    EXPECT_TRUE(c->said("main.dat (4): Error: Undefined modulator: 3")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (6): Error: Undefined envelope: -1")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (6): Error: Undefined envelope: -2")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (8): Error: Undefined envelope: -1")) << c->out;
+    EXPECT_TRUE(c->said("main.dat (5): Error: Undefined envelope: 2")) << c->out;
+    // envelope 1 is defined later in the file: a number may refer forward
+    EXPECT_FALSE(c->said("Undefined envelope: 1")) << c->out;
+    EXPECT_TRUE(c->said("\nmain.dat: 10 lines, 5 errors, 0 warnings")) << c->out;
+    EXPECT_FALSE(c->ok);
+}
+
+TEST(Definitions, IncludesAgainstTheBaseDirectory) {
+    DefFiles files;
+    files.write("defs/samples.dat", "SAMPLE_WAV { S0 = { \"s0.wav\", 0, 60, 0, 0 } }\n");
+    files.write("defs/part/env.dat", "#inc \"samples.dat\"\nENVOLV { E0 = { 0, 1, 0, 120, 80, 20, 4 } }\n");
+    std::string path = files.write(
+        "defs/main.dat",
+        "#inc \"part/env.dat\"\nINSTRUM { 0 = { -1, E0, -1, -1, 0, 0, 0, 0, 1, S0, 64, 127, 127 } }\n");
+    Compiled c;
+    c.compile(path);
+    ASSERT_TRUE(c.ok) << c.out;
+    EXPECT_EQ(c.t->total_instruments, 1);
+    Compiled missing;
+    missing.compile((files.dir / "nothing.dat").string());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.said("(nothing.dat)")) << missing.out;
+}
+
+TEST(Definitions, LoadCompletesBankZeroAndKitZero) {
+    DefFiles files;
+    std::string path = files.write("main.dat", std::string(EXAMPLE_HEAD) + EXAMPLE_TAIL);
+    Compiled c;
+    tables_add_envelope(*c.t, envelope_new());  // left from before: cleared by the load
+    error_set_sink([](const char*) {});
+    ASSERT_TRUE(instruments_load(*c.t, &c.juego, path.c_str(), DefinitionHooks{}));
+    error_set_sink(nullptr);
+    EXPECT_EQ(c.t->total_dat_envolv, 2);
+    EXPECT_EQ(find_instrument(&c.juego, 0, 127), 0);
+    EXPECT_EQ(find_drum(&c.juego, 0, 0), 0);
+    EXPECT_EQ(find_drum(&c.juego, 8, 0), -1);
+    EXPECT_EQ(find_drum_or_kit0(&c.juego, 8, 0), 0);
+}
+
+TEST(Definitions, LoadRefusesADefinitionWithoutDefaults) {
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {percusion("42 = { E0, -1, -1, 0, 0, 0, 0, S0, 64, 127, 0 }\n"),
+         "No instrument for program 0 of bank 0"},
+        {instrum(std::string("0 = ") + PIANO + "\n"), "No drum for key 42 of kit 0"},
+    };
+    for (const Case& k : cases) {
+        DefFiles files;
+        std::string path = files.write("main.dat", k.text);
+        Compiled c;
+        std::string messages;
+        error_set_sink([&](const char* text) { messages += text; });
+        EXPECT_FALSE(instruments_load(*c.t, &c.juego, path.c_str(), DefinitionHooks{}));
+        error_set_sink(nullptr);
+        EXPECT_NE(messages.find(k.message), std::string::npos) << messages;
+    }
+}
+
+void compile_to_stderr(const std::string& path) {
+    InstrumentTables* t = new InstrumentTables{};
+    BankSet juego;
+    bank_set_init(&juego);
+    DefinitionHooks hooks;
+    hooks.out = stderr;
+    compile_definitions(*t, &juego, path.c_str(), hooks);
+}
+
+TEST(DefinitionsDeath, WrongHeaderEndsTheProcess) {
+    DefFiles files;
+    std::string version = files.write("v.dat", "INFO_DAT { \"KOBLA\", \"0.17\" }");
+    EXPECT_EXIT(compile_to_stderr(version), ::testing::ExitedWithCode(255),
+                "v.dat \\(1\\): Error: The file is not compatible with this version of KOBLA");
+    std::string magic = files.write("m.dat", "\nINFO_DAT { \"OTHER\", \"0.18\" }");
+    EXPECT_EXIT(compile_to_stderr(magic), ::testing::ExitedWithCode(255),
+                "m.dat \\(2\\): Error: Not a valid KOBLA file");
+}
+
+}  // namespace
