@@ -5,10 +5,12 @@
 #include "config/cfg.h"
 #include "core/runtime.h"
 #include "samples/sample_store.h"
+#include "synth/voices.h"
 
 struct Engine {
     CONFIG_PROG cfg{};
     RunSettings run;
     PlaybackState play;
     SampleStore samples;
+    VoicePool voices;  // its tables, bank set and channels pointers are set by start-up
 };

@@ -158,6 +158,9 @@ void osc_setup(Oscillator* osc, float blocks_per_second, float rate, double star
     // The phase wraps, so a step of a whole cycle or more keeps only its fraction.
     osc->step = static_cast<uint32_t>(std::llrint(spread_rate / blocks_per_second * 4294967296.0));
     osc->delay_step = to_int_saturated(65536000.0 / blocks_per_second);
+}
+
+void osc_tables_init() {
     sine_table();
 }
 

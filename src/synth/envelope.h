@@ -79,6 +79,8 @@ void osc_setup(Oscillator* osc, float blocks_per_second, float rate, double star
                SynthRandom& rng);
 void osc_step(Oscillator* osc);
 void osc_compute_output(Oscillator* osc);
+// Builds the oscillator's sine table (start-up does it, so that no note pays for it).
+void osc_tables_init();
 
 // Offsets added to the attack parameter, indexed by the channel's attack value 0..127 (64 = none).
 const int ATTACK_OFFSETS = 128;

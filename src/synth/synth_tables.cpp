@@ -16,4 +16,5 @@ void synth_tables_build(SynthTables& t, uint32_t mixing_rate, int tam_blq) {
         t.pitch_coarse[l] = static_cast<float>(std::pow(2.0, 256.0 * l / 1200.0));
     }
     attack_offset_build(t.attack_offset);
+    osc_tables_init();
 }

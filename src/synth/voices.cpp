@@ -80,8 +80,10 @@ void begin_voice(Voice& v, int c, int k, int vel, int instrument) {
     v.instrument = static_cast<int16_t>(instrument);
 }
 
-bool sample_valid(const InstrumentTables& t, int s) {
-    return s >= 0 && s < t.total_samples;
+// The definition compiler guarantees valid sample indices; anything else is a program error.
+void check_sample(const InstrumentTables& t, int s) {
+    const int total_samples = t.total_samples;
+    assert2(s >= 0 && s < total_samples);
 }
 
 const envelope_def* envelope_at(const InstrumentTables& t, int i) {
@@ -153,8 +155,7 @@ void finish_voice(VoicePool& pool, int n, const sample_def& s) {
     pool.voices[n].sample_data = s.datos;
 }
 
-int choose_zone_sf2(const instrument_def& ins, int z, int vel) {
-    int n = ins.zone_count;
+int choose_zone_sf2(const instrument_def& ins, int n, int z, int vel) {
     for (int i = 0; i < n; i++) {
         const zone_def& zd = ins.zones[i];
         if (z >= zd.pri_nota && z <= zd.ult_nota && vel >= zd.first_vel && vel <= zd.last_vel) return i;
@@ -173,7 +174,7 @@ int choose_zone(const VoicePool& pool, const instrument_def& ins, int key, int v
     int n = std::min<int>(ins.zone_count, ZONE_MAX);
     if (n < 2) return 0;
     int z = std::clamp(key + ins.transpose, 0, 127);
-    if (ins.sf2_file) return choose_zone_sf2(ins, z, std::min(vel, pool.sf2_max_note_vel));
+    if (ins.sf2_file) return choose_zone_sf2(ins, n, z, std::min(vel, pool.sf2_max_note_vel));
     for (int i = 0; i < n; i++)
         if (ins.zone_last_key[i] >= z) return i;
     return n - 1;
@@ -229,10 +230,9 @@ void note_on_melodic(VoicePool& pool, int c, int k, int vel) {
     Voice& v = pool.voices[n];
     begin_voice(v, c, k, vel, ins_i);
     int zone = choose_zone(pool, ins, zone_key, vel);
-    int s_i = ins.zone_sample[zone];
-    assert2(s_i >= 0 && s_i < t.total_samples);
-    const sample_def& s = *t.samples[s_i];
-    v.sample = s_i;
+    v.sample = ins.zone_sample[zone];
+    check_sample(t, v.sample);
+    const sample_def& s = *t.samples[v.sample];
     if (!s.datos) {
         v.state = ERR;
         return;
@@ -277,9 +277,9 @@ void note_on_drum(VoicePool& pool, int c, int k, int vel) {
     int n = voice_allocate_drum(pool, c, k, d.exclusive_class);
     Voice& v = pool.voices[n];
     begin_voice(v, c, k, vel, d_i);
-    assert2(sample_valid(t, d.sample));
-    const sample_def& s = *t.samples[d.sample];
     v.sample = d.sample;
+    check_sample(t, v.sample);
+    const sample_def& s = *t.samples[v.sample];
     if (!s.datos) {
         v.state = ERR;
         return;

@@ -462,6 +462,9 @@ TEST(VoiceSf2, ZoneChoice) {
     EXPECT_EQ(r.sample_for(64, 100), r.zs[2]);
     EXPECT_EQ(r.sample_for(100, 100), r.zs[1]);  // no range holds it: the nearest, the first on ties
     EXPECT_EQ(r.voice(r.newest()).env1.params[ENV_P_DECAY], 5);  // the zone's own envelope
+    r.tables->instruments[0]->zone_count = 250;  // more than an instrument holds: the rest is not read
+    EXPECT_EQ(r.sample_for(100, 100), r.zs[1]);
+    r.tables->instruments[0]->zone_count = 3;
     r.pool.sf2_max_note_vel = 50;
     EXPECT_EQ(r.sample_for(64, 100), r.zs[1]);
     EXPECT_EQ(r.voice(r.newest()).velocity, 100);
