@@ -4,7 +4,14 @@
 
 #include "config/cfg.h"
 #include "core/runtime.h"
+#include "instruments/banks.h"
+#include "instruments/tables.h"
+#include "midi/sequencer.h"
+#include "render/effects.h"
+#include "render/renderer.h"
+#include "render/renderer_record.h"
 #include "samples/sample_store.h"
+#include "synth/channels.h"
 #include "synth/voices.h"
 
 struct Engine {
@@ -13,4 +20,12 @@ struct Engine {
     PlaybackState play;
     SampleStore samples;
     VoicePool voices;  // its tables, bank set and channels pointers are set by start-up
+    InstrumentTables tables{};
+    BankSet juego{};
+    Channels chans;
+    MidiFile mf;
+    Sequencer seq;
+    Effects fx;
+    Renderer render;
+    RecordState record;
 };

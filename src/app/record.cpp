@@ -1,0 +1,81 @@
+#include "app/record.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/paths.h"
+
+namespace {
+
+// "%3d:%02d:%02d": minutes, seconds, hundredths.
+void time_text(char* buf, int size, double seconds) {
+    int t = (int)(seconds * 100);
+    bsprintf(buf, size, "%3d:%02d:%02d", t / 6000, t / 100 % 60, t % 100);
+}
+
+bool ask_overwrite(const char* path, int yes) {
+    if (yes) return true;
+    if (!isatty(STDIN_FILENO)) return false;
+    std::fprintf(stderr, "Overwrite '%s'? (y/n) ", path);
+    std::fflush(stderr);
+    char answer[16] = "";
+    if (!std::fgets(answer, sizeof answer, stdin)) return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+void show_progress(const Engine& e) {
+    char size[32], pos[16], len[16];
+    bsprintf(size, sizeof size, "%lld", record_file_size(e.record) / 1024);
+    cad_group_thousands(size);
+    time_text(pos, sizeof pos, e.play.song_pos);
+    time_text(len, sizeof len, e.play.song_len);
+    std::fprintf(stderr, "\r%s %12s Kb %s /%s", e.record.path, size, pos, len);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void record_open_output(Engine& e, int yes) {
+    // Relative to the working directory at start-up (the local directory of the start-up sequence),
+    // like the song's own name, not to the directory of the program's files.
+    char path[PATH_SIZE];
+    const char* base = e.cfg.argumentos.start_dir[0] ? e.cfg.argumentos.start_dir : nullptr;
+    if (!path_resolve(path, e.cfg.arch_wav, PATH_SIZE, base))
+        error_report(error_code_now(), SALIR, " ( %s )", e.cfg.arch_wav);
+    if (FILE* f = std::fopen(path, "rb")) {
+        std::fclose(f);
+        if (!ask_overwrite(path, yes)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::exit(0);
+        }
+    }
+    if (record_create(e.record, path, e.run) != 0) error_message(SALIR, "Can't create the file %s", path);
+    e.render.output_active = 1;
+}
+
+void record_run(Engine& e) {
+    const bool terminal = isatty(STDERR_FILENO);
+    auto next_show = std::chrono::steady_clock::now();
+    // Without a window nothing can start another song, so the loop ends after the tail in every case.
+    while (record_step(e.record, e.render, e.run, e.play, 1) == RECORD_GO_ON) {
+        if (terminal && std::chrono::steady_clock::now() >= next_show) {
+            show_progress(e);
+            next_show += std::chrono::milliseconds(250);
+        }
+    }
+    if (terminal) {
+        show_progress(e);
+        std::fputc('\n', stderr);
+    }
+}
+
+void record_shutdown(Engine& e) {
+    if (record_close(e.record) != 0) error_report(error_code_now(), SALIR, " (%s)", e.record.path);
+    record_free(e.record);
+}

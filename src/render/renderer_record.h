@@ -1,0 +1,43 @@
+// Record mode: the record buffer, the record step (one buffer rendered, folded to mono if asked,
+// written while the song plays and for about two seconds after) and the WAV output file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/runtime.h"
+#include "core/strings.h"
+#include "render/renderer.h"
+
+struct RecordState {
+    int16_t* buffer = nullptr;  // samples per buffer stereo frames
+    int tail = 0;               // buffers still to write after the song ended
+    FILE* wav = nullptr;
+    char path[PATH_SIZE] = "";  // the output path, as shown and reported
+    int channels = 2;
+    long long bytes_written = 0;  // data bytes after the header
+};
+
+// Buffers written after the song's last active buffer: about two seconds.
+inline int record_tail_buffers(const RunSettings& run) {
+    return (int)(2 * run.mixing_rate / (uint32_t)run.samples_per_buffer + 1);
+}
+
+void record_alloc(RecordState& rec, const RunSettings& run);
+void record_free(RecordState& rec);
+// Creates the WAV file at the mixing rate, 16-bit, one channel with mono recording, else two; with a
+// stdio buffer of one record buffer so that every step is one write. 0, or -1 with the error code set.
+int record_create(RecordState& rec, const char* path, const RunSettings& run);
+// Closes the WAV file, patching its sizes. 0, or -1 with the error code set.
+int record_close(RecordState& rec);
+
+enum : int { RECORD_GO_ON = 0, RECORD_DONE = 1 };
+// Renders one buffer through the block callback and writes it while the song plays or its tail runs.
+// RECORD_DONE once the tail has run out after a song given at start-up. A write error is reported with
+// the output path, the file is closed and the process ends with exit code 1.
+int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const PlaybackState& play,
+                int start_file_given);
+// Size of the output file so far, header included.
+inline long long record_file_size(const RecordState& rec) {
+    return rec.wav ? 44 + rec.bytes_written : 0;
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "audio/wav.h"
+#include "render/renderer_record.h"
+
+namespace {
+
+// Counts blocks as a sequencer would and ends the song after a given number of them.
+struct FakeSong {
+    PlaybackState* play;
+    int blocks_left;
+};
+
+class RecordTest : public ::testing::Test {
+   protected:
+    CONFIG_PROG cfg{};
+    RunSettings run;
+    PlaybackState play;
+    Channels chans;
+    VoicePool pool;
+    Renderer r;
+    RecordState rec;
+    FakeSong song{&play, 0};
+    std::vector<int16_t> dc = std::vector<int16_t>(64, 1000);
+    std::string path;
+
+    void SetUp() override {
+        build_mixer_tables();
+        run.grabar = 1;
+        run.blocks_per_buffer = 4;
+        run.samples_per_buffer = 4 * run.tam_blq;
+        pool.channels = &chans;
+        voices_init(pool, run);
+        renderer_init(r, cfg, run, play, pool);
+        r.output_active = 1;
+        r.hooks.sequencer_ctx = &song;
+        r.hooks.sequencer_step = [](void* ctx) {
+            auto* s = (FakeSong*)ctx;
+            s->play->tracks_active = s->blocks_left-- > 0;
+        };
+        path = (std::filesystem::temp_directory_path() /
+                ("kobla_record_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav"))
+                   .string();
+        // A voice held on the left at 1000, on the right at 0: mono gives 500.
+        Voice& v = pool.voices[0];
+        v.env1.in_use = 1, v.env1.stage = ENV_SUSTAIN, v.env1.level = 1.0f;
+        v.zone_level = 1.0f, v.volume_factor = 1.0f, v.step = 0x10000;
+        v.end = SamplePos{56, 0}, v.looping = 1, v.loop_length = SamplePos{8, 0};
+        v.current_pan = v.target_pan = -64;
+        v.sample_data = dc.data();
+    }
+    void TearDown() override {
+        record_close(rec);
+        record_free(rec);
+        std::filesystem::remove(path);
+    }
+    // Steps until done (or a limit); returns the steps taken.
+    int run_song(int blocks, int start_file_given, int limit = 200) {
+        song.blocks_left = blocks;
+        play.playing = 1;
+        for (int i = 1; i <= limit; i++)
+            if (record_step(rec, r, run, play, start_file_given) == RECORD_DONE) return i;
+        return limit;
+    }
+};
+
+TEST_F(RecordTest, WritesTheSongAndAboutTwoSecondsOfTailThenEnds) {
+    record_alloc(rec, run);
+    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    // 10 blocks of song: buffers 1..3 end with the song still active (buffer 3 holds blocks 9..12).
+    int steps = run_song(10, 1);
+    int tail = record_tail_buffers(run);
+    EXPECT_EQ(tail, 2 * 44100 / 512 + 1);
+    // Active at the end of buffers 1 and 2 (each sets the counter, then takes one from it); then the
+    // counter's remaining tail - 1 buffers, the first of which holds the song's last blocks.
+    const int written = 2 + tail - 1;
+    EXPECT_EQ(steps, written + 1);
+    EXPECT_EQ(rec.bytes_written, (long long)written * run.samples_per_buffer * 4);
+    ASSERT_EQ(record_close(rec), 0);
+
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint32_t rate;
+    int channels, bits16;
+    long frames;
+    ASSERT_EQ(wav_read_header(f, &rate, &channels, &bits16, &frames), 0);
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(frames, (long)written * run.samples_per_buffer);
+    int16_t first[4];
+    ASSERT_EQ(std::fread(first, 2, 4, f), 4u);
+    EXPECT_EQ(first[0], 1000);
+    EXPECT_EQ(first[1], 0);
+    std::fclose(f);
+}
+
+TEST_F(RecordTest, MonoRecordingAveragesLeftAndRight) {
+    run.mono_recording = 1;
+    record_alloc(rec, run);
+    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    song.blocks_left = 100;
+    play.playing = 1;
+    ASSERT_EQ(record_step(rec, r, run, play, 1), RECORD_GO_ON);
+    for (int i = 0; i < run.samples_per_buffer; i++) ASSERT_EQ(rec.buffer[i], 500) << i;
+    EXPECT_EQ(rec.bytes_written, run.samples_per_buffer * 2);
+}
+
+TEST_F(RecordTest, WithoutAStartFileSilenceGoesOnUnwritten) {
+    record_alloc(rec, run);
+    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    EXPECT_EQ(run_song(0, 0, 30), 30);
+    EXPECT_EQ(rec.bytes_written, 0);
+    EXPECT_EQ(record_file_size(rec), 44);
+}
+
+TEST_F(RecordTest, StepOutsideRecordModeIsAnAssertion) {
+    record_alloc(rec, run);
+    run.grabar = 0;
+    EXPECT_EXIT(record_step(rec, r, run, play, 1), ::testing::ExitedWithCode(255), "disco.grabar == 1");
+}
+
+TEST_F(RecordTest, WriteErrorClosesAndExitsWithOne) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    record_alloc(rec, run);
+    EXPECT_EXIT(
+        {
+            // /dev/full accepts the header into the stdio buffer and fails on the flush of a full buffer.
+            if (record_create(rec, "/dev/full", run) != 0) std::exit(3);
+            run_song(50, 1);
+        },
+        ::testing::ExitedWithCode(1), "/dev/full");
+}
+
+}  // namespace
