@@ -31,6 +31,7 @@ struct SongRig : VoiceRig {
     }
     ~SongRig() { midi_free(mf); }
     bool load(const Bytes& file) {
+        if (mf.mus_ptr) midi_free(mf);
         if (midi_load_bytes(mf, file.data(), long(file.size()), "song.mid") < 0) return false;
         synth_reset(ctx);
         return seq_parse(ctx) == 0;
@@ -112,6 +113,32 @@ TEST(SongVoices, ReleasedVoicesFreeAndTheLiveNoteGetsItsNoteOff) {
     const std::vector<std::string> expect = {"ACTI FREE +-", "OVR1 ACTI ++", "OVR1 ACTI -+", "OVR1 RELE -+",
                                              "OVR1 RELE --"};
     EXPECT_EQ(seen, expect);
+}
+
+// The random spreads repeat after every synthesis reset, so a song starts the same voices each time.
+TEST(SongVoices, ResetRepeatsTheRandomSpreads) {
+    MidiTrack t;
+    for (int k = 40; k < 72; k++) t.on(k == 40 ? 0 : 3, 0, k);
+    t.end(10);
+    const Bytes song = midi_file_bytes({t}, 96, 0);
+    SongRig r;
+    auto spreads = [&] {
+        EXPECT_TRUE(r.load(song));
+        for (int b = 0; b < 200 && r.seq.tracks_active; b++) r.block();
+        std::vector<float> out;
+        for (int n = 0; n < r.pool.count; n++) {
+            const Voice& v = r.pool.voices[n];
+            if (!voice_in_use(v)) continue;
+            out.push_back(v.cutoff_spread);
+            out.push_back(float(v.resonance));
+            out.push_back(v.osc.rate);
+        }
+        return out;
+    };
+    std::vector<float> first = spreads();
+    ASSERT_EQ(first.size(), 32u * 3);
+    EXPECT_NE(std::count(first.begin(), first.end(), first[0]), 32);  // the spreads do vary
+    EXPECT_EQ(spreads(), first);
 }
 
 // Real songs: the order list stays a permutation, every voice in use is in a sounding state, and once the
