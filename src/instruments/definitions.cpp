@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "instruments/compiler.h"
 
 namespace {
@@ -439,19 +440,6 @@ void check_entries(DefCompiler& c) {
     }
 }
 
-void split_path(const char* path, char* dir, char* name) {
-    const char* slash = std::strrchr(path, '/');
-    if (const char* back = std::strrchr(path, '\\'); back && (!slash || back > slash)) slash = back;
-    if (slash == nullptr) {
-        dir[0] = 0;
-        cad_copy(name, path, PATH_SIZE);
-        return;
-    }
-    int dir_len = static_cast<int>(slash - path) + 1;
-    cad_copy(dir, path, dir_len + 1 < PATH_SIZE ? dir_len + 1 : PATH_SIZE);
-    cad_copy(name, slash + 1, PATH_SIZE);
-}
-
 }  // namespace
 
 bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
@@ -462,9 +450,10 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
     c->juego = juego;
     c->hooks = hooks;
     c->out = hooks.out ? hooks.out : stdout;
-    char name[PATH_SIZE];
-    split_path(path, c->base_dir, name);
-    if (!lex_open(*c, name)) {
+    char full[PATH_SIZE];
+    if (path_resolve(full, path, PATH_SIZE, nullptr) == nullptr) cad_copy(full, path, PATH_SIZE);
+    path_extract(c->base_dir, full, PATH_DRIVE | PATH_DIR);
+    if (!lex_open(*c, path_file_name(full))) {
         std::fflush(c->out);
         return false;
     }

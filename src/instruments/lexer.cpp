@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "instruments/compiler.h"
 
 namespace {
@@ -252,30 +253,10 @@ void directive(DefCompiler& c) {
     if (valid) lex_open(c, file);
 }
 
-// Until the shared path helpers take over: a relative name is taken inside `dir`.
-void resolve_in(char* dest, const char* dir, const char* name) {
-    char clean[PATH_SIZE];
-    cad_copy(clean, name, PATH_SIZE);
-    for (char* p = clean; *p; p++)
-        if (*p == '\\') *p = '/';
-    if (clean[0] == '/' || dir[0] == 0) {
-        cad_copy(dest, clean, PATH_SIZE);
-        return;
-    }
-    size_t n = std::strlen(dir);
-    bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
-    bsprintf(dest, PATH_SIZE, "%s%s%s", dir, sep ? "" : "/", clean);
-}
-
-void dir_of(char* dest, const char* path) {
-    cad_copy(dest, path, PATH_SIZE);
-    char* slash = std::strrchr(dest, '/');
-    if (char* back = std::strrchr(dest, '\\'); back && (!slash || back > slash)) slash = back;
-    if (slash) {
-        slash[1] = 0;
-    } else {
-        dest[0] = 0;
-    }
+// The name resolved inside `dir` (absolute), opened for reading; null when either fails.
+FILE* open_in(char* path, const char* dir, const char* nombre) {
+    if (path_resolve(path, nombre, PATH_SIZE, dir) == nullptr) return nullptr;
+    return std::fopen(path, "rb");
 }
 
 const char* top_name(const DefCompiler& c, int& line, int& included) {
@@ -322,14 +303,10 @@ bool lex_open(DefCompiler& c, const char* nombre) {
     FILE* file = nullptr;
     if (c.lex) {
         char dir[PATH_SIZE];
-        dir_of(dir, c.lex->path);
-        resolve_in(path, dir, nombre);
-        file = std::fopen(path, "rb");
+        path_extract(dir, c.lex->path, PATH_DRIVE | PATH_DIR);
+        file = open_in(path, dir, nombre);
     }
-    if (file == nullptr) {
-        resolve_in(path, c.base_dir, nombre);
-        file = std::fopen(path, "rb");
-    }
+    if (file == nullptr) file = open_in(path, c.base_dir, nombre);
     if (file == nullptr) {
         int code = error_code_now();
         report(c, REPORT_ERROR, "%s (%s)", error_text(code), nombre);

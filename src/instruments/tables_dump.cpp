@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "instruments/banks.h"
 
@@ -118,15 +119,12 @@ void put_drum(RecordWriter& w, const drum_def& d) {
     w.zeros(3);
 }
 
-void join_path(char* dest, const char* dir, const char* name) {
-    size_t len = std::strlen(dir);
-    bool sep = len > 0 && dir[len - 1] != '/' && dir[len - 1] != '\\';
-    bsprintf(dest, PATH_SIZE, "%s%s%s", dir, sep ? "/" : "", name);
-}
-
 void write_dump(const char* dir, const char* name, const RecordWriter& w) {
     char path[PATH_SIZE];
-    join_path(path, dir, name);
+    if (path_resolve(path, name, PATH_SIZE, dir) == nullptr) {
+        error_report(error_code_now(), SEGUIR, " (%s)", name);
+        return;
+    }
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) {
         error_report(error_code_now(), SEGUIR, " (%s)", path);

@@ -302,6 +302,13 @@ TEST(Definitions, IncludesAgainstTheBaseDirectory) {
     c.compile(path);
     ASSERT_TRUE(c.ok) << c.out;
     EXPECT_EQ(c.t->total_instruments, 1);
+    // a relative path is taken from the working directory, and so is its base directory
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(files.dir);
+    Compiled relative;
+    relative.compile("defs/main.dat");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(relative.ok) << relative.out;
     Compiled missing;
     missing.compile((files.dir / "nothing.dat").string());
     EXPECT_FALSE(missing.ok);
