@@ -382,12 +382,8 @@ void note_off(VoicePool& pool, int channel, int key) {
     if (j < 0) return;
     for (int i = j; i < pool.count; i++) {
         const Voice& v = pool.voices[pool.order[i]];
-        if (voice_in_use(v) && state_held(v.state) && v.channel == channel && v.key == key) {
-            int n = pool.order[i];
-            voice_order_move(pool, i, j);
-            voice_release(pool, n);
-            return;
-        }
+        if (voice_in_use(v) && state_held(v.state) && v.channel == channel && v.key == key)
+            return release_in_order(pool, i);
     }
 }
 
