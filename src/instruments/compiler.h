@@ -10,6 +10,7 @@
 
 #include "core/strings.h"
 #include "instruments/definitions.h"
+#include "samples/sf2_mapping.h"
 
 const int MAX_ULT_CLEX = 1024;
 const int MAX_ERRORS = 20;
@@ -77,7 +78,14 @@ struct DefCompiler {
 
     id* symbols[SYM_BUCKETS] = {};
     std::vector<EntryPlace> entries;
+    Sf2SampleBases sf2_bases;  // SoundFont files whose samples this compilation registered
 };
+
+// SoundFont entries (sf2_entries.cpp). The instrument entry reads `file, level_offset, transpose` and
+// optionally `, sf2_bank, sf2_preset` up to its closing brace; false when it could not be read, and
+// *built tells whether `ins` now holds an instrument.
+bool sf2_instrument_entry(DefCompiler& c, instrument_def& ins, bool* built);
+void soundfont_block(DefCompiler& c);
 
 // Lexer and reporter.
 bool lex_open(DefCompiler& c, const char* nombre);

@@ -237,16 +237,6 @@ bool numeric_instrument(DefCompiler& c, instrument_def& ins) {
     return expect_char(c, '}');
 }
 
-// The SoundFont form: { file, level_offset, transpose }. Building the instrument from the file belongs
-// to the SoundFont mapping, which is not part of the program yet; the entry is refused.
-bool sf2_instrument_unsupported(DefCompiler& c, instrument_def& ins) {
-    int16_t level_offset, transpose;
-    if (!read_string(c, ins.sf2_file, ',') || !read_s16(c, level_offset, ',') || !read_s16(c, transpose, '}'))
-        return false;
-    report(c, REPORT_ERROR, "SoundFont instruments are not supported yet: '%s'", ins.sf2_file);
-    return true;
-}
-
 void remember_entry(DefCompiler& c, const char* file, int line, bool drum, int index) {
     c.entries.push_back(EntryPlace{file, line, drum, index});
 }
@@ -258,13 +248,15 @@ bool instrument_entry(DefCompiler& c) {
     if (!entry_number(c, program) || !expect_char(c, '{')) return false;
     Pending<instrument_def> ins(instrument_new());
     if (c.cl.tipo == CLEX_CADENA) {
-        bool read = sf2_instrument_unsupported(c, *ins.rec);
-        mem_free(ins.rec->sf2_file);
-        return read;
+        bool built = false;
+        if (!sf2_instrument_entry(c, *ins.rec, &built)) return false;
+        if (!built) return true;
+    } else if (!numeric_instrument(c, *ins.rec)) {
+        return false;
     }
-    if (!numeric_instrument(c, *ins.rec)) return false;
     int index = tables_add_instrument(*c.tables, ins.rec);
     if (index < 0) {
+        ins.rec->sf2_file = static_cast<char*>(mem_free(ins.rec->sf2_file));
         report(c, REPORT_ERROR, "Too many instruments defined (max. %d)", MAX_INSTRUM);
         return true;
     }
@@ -391,6 +383,7 @@ const Block BLOCKS[] = {
     {"INSTRUM", [](DefCompiler& c) { assignment_block(c, instrument_entry); }},
     {"PERCUSION", [](DefCompiler& c) { assignment_block(c, drum_entry); }},
     {"BANCO_DEF", [](DefCompiler& c) { entry_body(c, fallback_entry); }},
+    {"SOUNDFONT", soundfont_block},
 };
 
 void parse_block(DefCompiler& c) {

@@ -11,6 +11,9 @@
 struct DefinitionHooks {
     // A LIBRERIA item, the name as written (the sample store adds the extension and resolves it).
     std::function<void(const char* name)> library_register;
+    // Resolves a SoundFont file name against the samples directory into `dest`; false (errno code set)
+    // when it cannot. Unset: the name is used as written.
+    std::function<bool(const char* name, char* dest, int size)> resolve_sample_path;
     // Where messages, the summary and MOSTRAR output go; null = standard output.
     FILE* out = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "def_helpers.h"
+#include "support/sf2_writer.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ INSTRUM {
     BANCO = GM_BANK;
     0 = { VIB, ENV_PIANO, -1, -1, 0, 0, 0, 0, 1, PIANO_C4, 64, 127, 127 }
 )";
-const char* EXAMPLE_SF2 = "    1 = { \"strings.sf2\", 0, 0 }\n";
 const char* EXAMPLE_TAIL = R"(}
 PERCUSION {
     BANCO = KIT_STD;
@@ -84,19 +84,68 @@ TEST(Definitions, TheExampleCompiles) {
     EXPECT_EQ(find_drum(&c->juego, 0, 42), 0);
 }
 
-// The SoundFont form is read whole and refused until the SoundFont mapping is part of the program.
-TEST(Definitions, SoundFontEntryIsRefusedForNow) {
+// A two-preset SoundFont with a kit: preset 0 (one zone), bank 8 preset 5 (two zones), kit 0 (key 42).
+std::string write_soundfont(const DefFiles& files) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples.push_back(sf2w::Sample{});
+    sf2w::Instrument two;
+    two.zones = {{{{43, sf2w::range(0, 59)}}, 0}, {{{43, sf2w::range(60, 127)}}, 1}};
+    sf2w::Instrument hat;
+    hat.zones = {{{{43, sf2w::range(42, 42)}}, 1}};
+    font.instruments.push_back(two);
+    font.instruments.push_back(hat);
+    sf2w::Preset p5;
+    p5.bank = 8;
+    p5.preset = 5;
+    p5.zones = {{{}, 1}};
+    sf2w::Preset kit;
+    kit.bank = 128;
+    kit.zones = {{{}, 2}};
+    font.presets.push_back(p5);
+    font.presets.push_back(kit);
+    std::string path = (files.dir / "strings.sf2").string();
+    sf2w::write_file(path, font);
+    return path;
+}
+
+TEST(Definitions, SoundFontFormsCompile) {
     DefFiles files;
-    // reported where the lexer stands once the entry's brace is read: the next line
-    auto c = compile_text(files, std::string(EXAMPLE_HEAD) + EXAMPLE_SF2 + EXAMPLE_TAIL);
+    std::string sf2 = write_soundfont(files);
+    std::string entries = "    1 = { \"" + sf2 + "\", 0, 0 }\n" +  // preset 0, samples registered again
+                          "    2 = { \"" + sf2 + "\", 0, 12, 8, 5 }\n" +  // a chosen preset
+                          "    3 = { \"" + sf2 + "\", 0, 0, 8, 6 }\n";    // absent: an error
+    auto c = compile_text(
+        files, std::string(EXAMPLE_HEAD) + entries + EXAMPLE_TAIL + "SOUNDFONT { \"" + sf2 + "\", 0 }\n");
     EXPECT_FALSE(c->ok);
-    EXPECT_TRUE(c->said("main.dat (16): Error: SoundFont instruments are not supported yet: 'strings.sf2'"))
-        << c->out;
-    EXPECT_TRUE(c->said("\nmain.dat: 22 lines, 1 error, 0 warnings")) << c->out;
-    EXPECT_EQ(c->t->total_drums, 1);  // the rest still compiled
-    EXPECT_NE(c->messages.find("1 errors parsing '" + (files.dir / "main.dat").string() + "'"),
-              std::string::npos)
-        << c->messages;
+    EXPECT_TRUE(c->said("Error: '" + sf2 + "' has no preset 6 in bank 8")) << c->out;
+    EXPECT_TRUE(c->said("1 error,")) << c->out;
+    const InstrumentTables& t = *c->t;
+    // two WAV samples, the plain form's two, the extended forms' two registered once, and an unlooped
+    // copy for the hi-hat, whose zone does not loop a sample that has loop points
+    EXPECT_EQ(t.total_samples, 7);
+    int one = find_instrument(&c->juego, 0, 1), two = find_instrument(&c->juego, 0, 2);
+    ASSERT_GE(one, 0);
+    ASSERT_GE(two, 0);
+    EXPECT_STREQ(t.instruments[one]->sf2_file, sf2.c_str());
+    EXPECT_EQ(t.instruments[one]->zone_sample[0], 2);
+    EXPECT_EQ(t.instruments[two]->zone_count, 2);
+    EXPECT_EQ(t.instruments[two]->transpose, 12);
+    EXPECT_EQ(t.instruments[two]->zone_sample[1], 5);
+    int imported = find_instrument(&c->juego, 8, 5);
+    ASSERT_GE(imported, 0);
+    EXPECT_EQ(t.instruments[imported]->zone_sample[0], 4);
+    EXPECT_EQ(find_instrument(&c->juego, 0, 0), t.total_instruments - 2);  // SOUNDFONT replaced program 0
+    int hat = find_drum(&c->juego, 0, 42);
+    ASSERT_GE(hat, 0);
+    EXPECT_EQ(t.drums[hat]->sample, 6);
+    EXPECT_EQ(t.samples[6]->loop_end, t.samples[6]->loop_start);
+}
+
+TEST(Definitions, MissingSoundFontIsACompileError) {
+    DefFiles files;
+    auto c = compile_text(files, std::string(BASICS) + "SOUNDFONT { \"/nonexistent/gm.sf2\", 0 }\n");
+    EXPECT_FALSE(c->ok);
+    EXPECT_TRUE(c->said("error leyendo '/nonexistent/gm.sf2'")) << c->out;
 }
 
 TEST(Definitions, InstrumentFieldsAreLimited) {
