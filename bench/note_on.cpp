@@ -58,9 +58,7 @@ struct NoteOnBench {
         d->envolv = static_cast<int16_t>(ei);
         set_drum(tables_add_drum(*tables, d), &juego, 0, 42);
         bank_fill_defaults(&juego);
-        pool.tables = tables.get();
-        pool.juego = &juego;
-        pool.channels = &chans;
+        voices_attach(pool, tables.get(), &juego, &chans);
         voices_init(pool, RunSettings{});
     }
     ~NoteOnBench() {

@@ -450,6 +450,13 @@ VoiceSink voices_sink(VoicePool& pool) {
     return s;
 }
 
+void voices_attach(VoicePool& pool, const InstrumentTables* tables, const BankSet* juego, Channels* chans) {
+    pool.tables = tables;
+    pool.juego = juego;
+    pool.channels = chans;
+    chans->voices = voices_sink(pool);
+}
+
 void voice_volume(VoicePool& pool, int n, bool from_note_on) {
     Voice& v = pool.voices[n];
     const Channel& ch = chan_of(pool, v.channel);

@@ -113,6 +113,8 @@ void voices_update(VoicePool& pool, int channel, VoiceUpdate what);
 void voices_release_channel(VoicePool& pool, int channel, unsigned state_mask);
 // The hooks the channel handlers call, bound to this pool.
 VoiceSink voices_sink(VoicePool& pool);
+// Points the pool at what note-on reads and plugs the pool into the channels' voice hooks.
+void voices_attach(VoicePool& pool, const InstrumentTables* tables, const BankSet* juego, Channels* chans);
 
 // Takes a voice for a note (cutting the voices it replaces) and moves it to the newest end of the list.
 int voice_allocate(VoicePool& pool, int channel, int key);

@@ -6,11 +6,8 @@ VoiceRig::VoiceRig(uint32_t mixing_rate, int tam_blq) : tables(std::make_unique<
     bank_set_init(&juego);
     run.mixing_rate = mixing_rate;
     run.tam_blq = tam_blq;
-    pool.tables = tables.get();
-    pool.juego = &juego;
-    pool.channels = &chans;
+    voices_attach(pool, tables.get(), &juego, &chans);
     voices_init(pool, run);
-    chans.voices = voices_sink(pool);
 }
 
 VoiceRig::~VoiceRig() {
