@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -114,6 +115,11 @@ int midi_load_bytes(MidiFile& mf, const uint8_t* data, long size, const char* na
 int midi_read_file(MidiFile& mf, const char* name) {
     assert2(!mf.mus_ptr);
     cad_copy(mf.name, name, sizeof mf.name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {  // opens, but its "size" is no size
+        error_set(KERR_EISDIR);
+        return -1;
+    }
     FILE* f = std::fopen(name, "rb");
     if (!f) {
         error_set(error_code_now());

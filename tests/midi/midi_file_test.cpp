@@ -103,6 +103,8 @@ TEST(MidiRead, FileErrors) {
     EXPECT_EQ(error_code_now(), ERR_TAM_CERO);
     EXPECT_EQ(mf.mus_ptr, nullptr);
     EXPECT_EQ(midi_free(mf), -1);
+    EXPECT_EQ(midi_read_file(mf, dir.path.c_str()), -1);
+    EXPECT_EQ(error_code_now(), KERR_EISDIR);
 
     const Bytes file = midi_file_bytes({note_track()});
     bytes_write_file(dir.file("ok.mid"), file);
