@@ -154,6 +154,7 @@ int read_format(Source& src, sample_def* sam, Format& fmt) {
             return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
         fmt.data_bytes = static_cast<long>(sam->sf2_end) - sam->sf2_begin;
         fmt.frames = fmt.data_bytes / 2;
+        bits = SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
     } else {
         const int r =
             fmt.kind == SAMPLE_KIND_WAV

@@ -151,8 +151,8 @@ TEST_F(Store, SoundFontRegionIsReadFromItsOffsets) {
     file.insert(file.end(), data.begin(), data.end());
     file.resize(file.size() + 6, 0xBB);
     write("bank.sf2", file);
-    sample_def* sam = add((dir.path + "/bank.sf2").c_str(), SAMPLE_KIND_SF2 | S16 | SIGNED);
-    sam->sf2_begin = 42;  // the second frame of the data
+    sample_def* sam = add((dir.path + "/bank.sf2").c_str(), SAMPLE_KIND_SF2);  // always 16-bit signed
+    sam->sf2_begin = 42;                                                       // the second frame of the data
     sam->sf2_end = 48;
     ASSERT_EQ(sample_load(st, sam, 0), 0);
     EXPECT_EQ(sam->length, 3);
