@@ -73,18 +73,23 @@ void ret_modu_group(RetModu& rm, const float (*interp3)[3], const float* in, flo
     if (rm.countdown == 0) start_segment(rm);
     rm.countdown--;
 
-    float* buf = rm.buf;
+    float* __restrict buf = rm.buf;
     int32_t fix = rm.read_fix;
     const int32_t step = rm.step_fix, wrap = rm.retardo * 65536;
-    float* w = buf + rm.pos + REVB_BLQ - 1;
+    const float fb = rm.feedback;
+    float v[REVB_BLQ];
     for (int k = 0; k < REVB_BLQ; k++) {
-        if (fix < 0) fix += wrap;
+        fix += wrap & (fix >> 31);  // a read behind the start continues from the end
         const float* s = buf + (fix >> 16);
         const float* wt = interp3[(fix >> 8) & 0xFF];
-        float v = s[0] * wt[0] + s[1] * wt[1] + s[2] * wt[2];
-        out[k] = v;
-        w[-k] = in[k] + rm.feedback * v;
+        v[k] = s[0] * wt[0] + s[1] * wt[1] + s[2] * wt[2];
         fix += step;
+    }
+    // The write follows the reads: the newest frame goes lowest, and no read of this group reaches it.
+    float* __restrict w = buf + rm.pos;
+    for (int k = 0; k < REVB_BLQ; k++) {
+        w[REVB_BLQ - 1 - k] = in[k] + fb * v[k];
+        out[k] = v[k];
     }
     rm.read_fix = fix;
 }

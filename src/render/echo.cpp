@@ -88,29 +88,9 @@ void eco_set_delay(Eco& eco, int num, int value) {
 }
 
 void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r) {
-    float* a = eco.ring[0].buf + eco.ring[0].index;
-    float* b = eco.ring[1].buf + eco.ring[1].index;
-    float* c = eco.ring[2].buf + eco.ring[2].index;
-    float* d = eco.ring[3].buf + eco.ring[3].index;
-    const float fb = eco.feedback, k = eco.damping;
-    float sl = eco.sl, sr = eco.sr;
-    for (int i = 0; i < REVB_BLQ; i++) {
-        float u = a[i] + fb * c[i];
-        float v = b[i] + fb * d[i];
-        a[i] = b[i] = frames[i * MIX_SLOTS + MIX_SLOT_ECHO];
-        u = u + k * (sl - u);
-        v = v + k * (sr - v);
-        sl = u;
-        sr = v;
-        c[i] = u;
-        d[i] = v;
-        out_l[i] = u;
-        out_r[i] = v;
-    }
-    eco.sl = sl;
-    eco.sr = sr;
-    for (EcoRing& r : eco.ring) {
-        r.index += REVB_BLQ;
-        if (r.index >= r.length) r.index = 0;
-    }
+    const float* e = frames + MIX_SLOT_ECHO;
+    V4 l, r;
+    echo_group(eco, v4_set(e[0], e[MIX_SLOTS], e[2 * MIX_SLOTS], e[3 * MIX_SLOTS]), l, r);
+    v4_store(out_l, l);
+    v4_store(out_r, r);
 }

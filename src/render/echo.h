@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/runtime.h"
+#include "render/reverb_v4.h"
 
 const int ECO_RINGS = 4;
 const int ECO_DEFAULT_DELAY = 5000;
@@ -50,6 +51,32 @@ void eco_set_connection(Eco& eco, int value);
 void eco_set_type(Eco& eco, int value);
 // num 1..4, value the 14-bit delay in 0.1 ms.
 void eco_set_delay(Eco& eco, int num, int value);
+
+// One group of the echo send through the rings: the left and right echo outputs.
+inline void echo_group(Eco& eco, V4 send, V4& out_l, V4& out_r) {
+    float* a = eco.ring[0].buf + eco.ring[0].index;
+    float* b = eco.ring[1].buf + eco.ring[1].index;
+    float* c = eco.ring[2].buf + eco.ring[2].index;
+    float* d = eco.ring[3].buf + eco.ring[3].index;
+    const V4 fb = v4_set1(eco.feedback);
+    V4 u = v4_load(a) + fb * v4_load(c);
+    V4 v = v4_load(b) + fb * v4_load(d);
+    v4_store(a, send);
+    v4_store(b, send);
+    const V4 decay = v4_powers(eco.damping);
+    u = v4_smooth(u, eco.damping, decay, eco.sl);
+    v = v4_smooth(v, eco.damping, decay, eco.sr);
+    eco.sl = v4_last(u);
+    eco.sr = v4_last(v);
+    v4_store(c, u);
+    v4_store(d, v);
+    out_l = u;
+    out_r = v;
+    for (EcoRing& r : eco.ring) {
+        r.index += REVB_BLQ;
+        if (r.index >= r.length) r.index = 0;
+    }
+}
 
 // One group: send points at four frames of the mix buffer (five floats each, slot 4 is the echo send);
 // writes the left and right echo outputs.

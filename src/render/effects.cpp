@@ -19,29 +19,39 @@ void effects_free(Effects& fx) {
 
 namespace {
 
+V4 slot_load(const float* fr, int slot) {
+    const float* p = fr + slot;
+    return v4_set(p[0], p[MIX_SLOTS], p[2 * MIX_SLOTS], p[3 * MIX_SLOTS]);
+}
+
+void slot_store(float* fr, int slot, V4 v) {
+    float t[REVB_BLQ];
+    v4_store(t, v);
+    for (int i = 0; i < REVB_BLQ; i++) fr[i * MIX_SLOTS + slot] = t[i];
+}
+
 template <bool ECHO>
 void process_groups(Effects& fx, float* mix, int n) {
     Reverb& rv = fx.reverb;
     Chorus& ch = fx.chorus;
-    const float k = fx.echo_to_revb_level * rv.revb_gain;
-    float el[REVB_BLQ] = {}, er[REVB_BLQ] = {};
+    const V4 k = v4_set1(fx.echo_to_revb_level * rv.revb_gain);
     for (int g = 0; g < n; g += REVB_BLQ) {
         float* fr = mix + g * MIX_SLOTS;
+        V4 left = slot_load(fr, MIX_SLOT_LEFT), right = slot_load(fr, MIX_SLOT_RIGHT);
+        V4 revb = slot_load(fr, MIX_SLOT_REVB);
         if constexpr (ECHO) {
-            echo_process(fx.eco, fr, el, er);
-            for (int i = 0; i < REVB_BLQ; i++)
-                rv.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_REVB] + (el[i] + er[i]) * k;
-        } else {
-            for (int i = 0; i < REVB_BLQ; i++) rv.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_REVB];
+            V4 el, er;
+            echo_group(fx.eco, slot_load(fr, MIX_SLOT_ECHO), el, er);
+            revb = revb + (el + er) * k;
+            left = left + el;
+            right = right + er;
         }
-        for (int i = 0; i < REVB_BLQ; i++) ch.in[i] = fr[i * MIX_SLOTS + MIX_SLOT_CHORUS];
+        v4_store(rv.in, revb);
+        v4_store(ch.in, slot_load(fr, MIX_SLOT_CHORUS));
         reverb_process(rv);
         chorus_process(ch);
-        for (int i = 0; i < REVB_BLQ; i++) {
-            float* f = fr + i * MIX_SLOTS;
-            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + el[i] + rv.out_l[i] + ch.out_l[i];
-            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + er[i] + rv.out_r[i] + ch.out_r[i];
-        }
+        slot_store(fr, MIX_SLOT_LEFT, left + v4_load(rv.out_l) + v4_load(ch.out_l));
+        slot_store(fr, MIX_SLOT_RIGHT, right + v4_load(rv.out_r) + v4_load(ch.out_r));
     }
 }
 

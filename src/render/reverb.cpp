@@ -42,9 +42,9 @@ double cutoff_at(double degrees_44100, uint32_t fs) {
     return degrees_44100 * 44100.0 / fs;
 }
 
-void chain_group(RevbRet* stages, const float* x, float* out) {
-    revb_ret_group(stages[0], x, out);
-    for (int s = 1; s < REVB_STAGES; s++) revb_ret_group(stages[s], out, out);
+V4 chain_group(RevbRet* stages, V4 t) {
+    for (int s = 0; s < REVB_STAGES; s++) t = revb_ret_group(stages[s], t);
+    return t;
 }
 
 }  // namespace
@@ -53,6 +53,18 @@ void reverb_filter_design(ReverbFilter& f, double cutoff, double ripple) {
     double c = std::min(cutoff, 170.0);
     lowpass_design(c, ripple, &f.a, &f.b);
     f.G = (float)(c * c / 32400.0);
+    reverb_filter_prepare(f);
+}
+
+void reverb_filter_prepare(ReverbFilter& f) {
+    // Zero-input response of y[k] = b y[k-1] + a y[k-2] to s1 = 1 and to s2 = 1.
+    float y1[REVB_BLQ + 2] = {0.0f, 1.0f}, y2[REVB_BLQ + 2] = {1.0f, 0.0f};
+    for (int k = 0; k < REVB_BLQ; k++) {
+        y1[k + 2] = f.b * y1[k + 1] + f.a * y1[k];
+        y2[k + 2] = f.b * y2[k + 1] + f.a * y2[k];
+        f.from_s1[k] = y1[k + 2];
+        f.from_s2[k] = y2[k + 2];
+    }
 }
 
 void reverb_init(Reverb& rv, uint32_t fs) {
@@ -78,26 +90,29 @@ void reverb_free(Reverb& rv) {
 }
 
 void reverb_process(Reverb& rv) {
-    float f[REVB_BLQ], x[REVB_BLQ];
     ReverbFilter& flt = rv.filter;
-    float s1 = flt.s1, s2 = flt.s2;
-    for (int k = 0; k < REVB_BLQ; k++) {
-        float y = flt.G * rv.in[k] + flt.b * s1 + flt.a * s2;
-        f[k] = y + 2.0f * s1 + s2;
-        s2 = s1;
-        s1 = y;
-    }
-    flt.s1 = s1;
-    flt.s2 = s2;
+    const float G = flt.G, a = flt.a, b = flt.b;
+    // The response to this group's input from a cleared history, then the history's own part added:
+    // only the last step waits on the previous group.
+    float y0[REVB_BLQ];
+    y0[0] = G * rv.in[0];
+    y0[1] = G * rv.in[1] + b * y0[0];
+    y0[2] = G * rv.in[2] + b * y0[1] + a * y0[0];
+    y0[3] = G * rv.in[3] + b * y0[2] + a * y0[1];
+    const float s1 = flt.s1, s2 = flt.s2;
+    float y[REVB_BLQ + 2] = {s2, s1};
+    for (int k = 0; k < REVB_BLQ; k++) y[k + 2] = y0[k] + flt.from_s1[k] * s1 + flt.from_s2[k] * s2;
+    V4 f = v4_load(y + 2) + v4_set1(2.0f) * v4_load(y + 1) + v4_load(y);
+    flt.s1 = y[5];
+    flt.s2 = y[4];
 
-    // z[1] still holds the right feedback of the previous group when the left chain runs.
-    ret_flt_group(rv.flt[0], rv.out_l, rv.z[0]);
-    for (int k = 0; k < REVB_BLQ; k++) x[k] = f[k] + rv.z[1][k];
-    chain_group(rv.stage[0], x, rv.out_l);
-
-    ret_flt_group(rv.flt[1], rv.out_r, rv.z[1]);
-    for (int k = 0; k < REVB_BLQ; k++) x[k] = f[k] + rv.z[0][k];
-    chain_group(rv.stage[1], x, rv.out_r);
+    // The left chain takes the right feedback of the previous group, the right chain this group's left.
+    V4 zl = ret_flt_group(rv.flt[0], v4_load(rv.out_l));
+    v4_store(rv.out_l, chain_group(rv.stage[0], f + v4_load(rv.z[1])));
+    V4 zr = ret_flt_group(rv.flt[1], v4_load(rv.out_r));
+    v4_store(rv.out_r, chain_group(rv.stage[1], f + zl));
+    v4_store(rv.z[0], zl);
+    v4_store(rv.z[1], zr);
 }
 
 void reverb_set_level(Reverb& rv, double level) {
@@ -140,6 +155,7 @@ void reverb_preset_load(Reverb& rv, int num) {
     rv.filter.a = p.a;
     rv.filter.b = p.b;
     rv.filter.G = p.G;
+    reverb_filter_prepare(rv.filter);
     reverb_set_level(rv, p.level);
     rv.preset_loaded = num;
 }

@@ -14,6 +14,8 @@ const double REVB_DEFAULT_LEVEL = 4.6;
 struct ReverbFilter {
     float a = 0.0f, b = 0.0f, G = 0.0f;  // a for the older history value, b for the latest
     float s1 = 0.0f, s2 = 0.0f;
+    // How frame k of a group answers to the history alone (derived from a and b by reverb_filter_prepare).
+    float from_s1[REVB_BLQ] = {}, from_s2[REVB_BLQ] = {};
 };
 
 struct ReverbPreset {
@@ -45,6 +47,8 @@ struct Reverb {
 
 // Input filter coefficients for a cutoff in degrees (clamped to 170) and a ripple.
 void reverb_filter_design(ReverbFilter& f, double cutoff, double ripple);
+// Derives the per-group history response after a, b changed.
+void reverb_filter_prepare(ReverbFilter& f);
 
 void reverb_init(Reverb& rv, uint32_t fs);
 void reverb_free(Reverb& rv);  // the program keeps its reverb for life; tests release theirs

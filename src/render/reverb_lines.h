@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/runtime.h"
+#include "render/reverb_v4.h"
 
 // Feedback gain applied by a filtered delay per unit of its nominal coefficient.
 const double RET_FLT_GAIN = 0.14776336;
@@ -31,33 +32,27 @@ struct RetFlt {
 
 void revb_ret_init(RevbRet& rb, int base, float coef, uint32_t fs);
 void revb_ret_free(RevbRet& rb);
-// One group through the stage: out[k] = x[k] + d, and the line keeps x[k] + coef x d.
-inline void revb_ret_group(RevbRet& rb, const float* x, float* out) {
+// One group through the stage: returns t + d, and the line keeps t + coef x d.
+inline V4 revb_ret_group(RevbRet& rb, V4 t) {
     float* p = rb.buf + rb.pos;
-    const float g = rb.coef;
-    for (int k = 0; k < REVB_BLQ; k++) {
-        float d = p[k];
-        p[k] = x[k] + g * d;
-        out[k] = x[k] + d;
-    }
+    V4 d = v4_load(p);
+    v4_store(p, t + v4_set1(rb.coef) * d);
     rb.pos += REVB_BLQ;
     if (rb.pos >= rb.retardo) rb.pos = 0;
+    return t + d;
 }
 
 void ret_flt_init(RetFlt& rf, int base, float coef, float damp, uint32_t fs);
 void ret_flt_free(RetFlt& rf);
 void ret_flt_set_coef(RetFlt& rf, float coef);
-// One group: z[k] = the smoothed, scaled value written retardo frames ago; the line then takes in[k].
-inline void ret_flt_group(RetFlt& rf, const float* in, float* z) {
+// One group: the smoothed, scaled values written retardo frames ago; the line then takes `in`.
+inline V4 ret_flt_group(RetFlt& rf, V4 in) {
     float* p = rf.buf + rf.pos;
-    float prev = rf.last;
-    for (int k = 0; k < REVB_BLQ; k++) {
-        float d = rf.gain * p[k];
-        prev = d + rf.damp * (prev - d);
-        z[k] = prev;
-        p[k] = in[k];
-    }
-    rf.last = prev;
+    V4 d = v4_set1(rf.gain) * v4_load(p);
+    v4_store(p, in);
+    V4 z = v4_smooth(d, rf.damp, v4_powers(rf.damp), rf.last);
+    rf.last = v4_last(z);
     rf.pos += REVB_BLQ;
     if (rf.pos >= rf.retardo) rf.pos = 0;
+    return z;
 }

@@ -44,6 +44,7 @@ TEST(Reverb, ImpulseReturnsAtEachStageLength) {
     ReverbRun r;
     r.rv.filter.G = 1.0f;
     r.rv.filter.a = r.rv.filter.b = 0.0f;
+    reverb_filter_prepare(r.rv.filter);
     r.impulse(1700);
     for (int ch = 0; ch < 2; ch++) {
         const std::vector<float>& out = ch == 0 ? r.left : r.right;

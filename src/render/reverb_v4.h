@@ -1,0 +1,83 @@
+// Four floats handled as one: the effects work on groups of four frames, which is one SSE register.
+// Other targets get the same operations on a plain array.
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+
+struct V4 {
+    __m128 v;
+};
+inline V4 v4_load(const float* p) {
+    return {_mm_loadu_ps(p)};
+}
+inline void v4_store(float* p, V4 a) {
+    _mm_storeu_ps(p, a.v);
+}
+inline V4 v4_set1(float x) {
+    return {_mm_set1_ps(x)};
+}
+inline V4 v4_set(float a, float b, float c, float d) {
+    return {_mm_setr_ps(a, b, c, d)};
+}
+inline V4 operator+(V4 a, V4 b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline V4 operator*(V4 a, V4 b) {
+    return {_mm_mul_ps(a.v, b.v)};
+}
+// Lanes moved up by one or two, zeros shifted in: (0, a0, a1, a2) and (0, 0, a0, a1).
+inline V4 v4_shift1(V4 a) {
+    return {_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 4))};
+}
+inline V4 v4_shift2(V4 a) {
+    return {_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 8))};
+}
+inline float v4_last(V4 a) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+#else
+struct V4 {
+    float f[4];
+};
+inline V4 v4_load(const float* p) {
+    return {{p[0], p[1], p[2], p[3]}};
+}
+inline void v4_store(float* p, V4 a) {
+    for (int k = 0; k < 4; k++) p[k] = a.f[k];
+}
+inline V4 v4_set1(float x) {
+    return {{x, x, x, x}};
+}
+inline V4 v4_set(float a, float b, float c, float d) {
+    return {{a, b, c, d}};
+}
+inline V4 operator+(V4 a, V4 b) {
+    return {{a.f[0] + b.f[0], a.f[1] + b.f[1], a.f[2] + b.f[2], a.f[3] + b.f[3]}};
+}
+inline V4 operator*(V4 a, V4 b) {
+    return {{a.f[0] * b.f[0], a.f[1] * b.f[1], a.f[2] * b.f[2], a.f[3] * b.f[3]}};
+}
+inline V4 v4_shift1(V4 a) {
+    return {{0.0f, a.f[0], a.f[1], a.f[2]}};
+}
+inline V4 v4_shift2(V4 a) {
+    return {{0.0f, 0.0f, a.f[0], a.f[1]}};
+}
+inline float v4_last(V4 a) {
+    return a.f[3];
+}
+#endif
+
+// One-pole smoothing over a group, y[k] = x[k] + p x (y[k-1] - x[k]) with y[-1] = prev, as a prefix
+// sum in two steps plus the decay of prev; `decay` holds (p, p^2, p^3, p^4).
+inline V4 v4_smooth(V4 x, float p, V4 decay, float prev) {
+    V4 y = v4_set1(1.0f - p) * x;
+    y = y + v4_set1(p) * v4_shift1(y);
+    y = y + v4_set1(p * p) * v4_shift2(y);
+    return y + decay * v4_set1(prev);
+}
+inline V4 v4_powers(float p) {
+    float p2 = p * p;
+    return v4_set(p, p2, p2 * p, p2 * p2);
+}
