@@ -61,7 +61,7 @@ void ret_modu_free(RetModu& rm) {
     rm.buf = (float*)mem_free(rm.buf);
 }
 
-void ret_modu_group(RetModu& rm, const float (*interp3)[3], const float* in, float* out) {
+void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, float* out) {
     rm.phase += rm.rate;
     if (rm.phase > TWO_PI) rm.phase -= (float)TWO_PI;
     rm.pos -= REVB_BLQ;
@@ -73,30 +73,31 @@ void ret_modu_group(RetModu& rm, const float (*interp3)[3], const float* in, flo
     if (rm.countdown == 0) start_segment(rm);
     rm.countdown--;
 
-    float* __restrict buf = rm.buf;
+    float* buf = rm.buf;
     int32_t fix = rm.read_fix;
     const int32_t step = rm.step_fix, wrap = rm.retardo * 65536;
-    const float fb = rm.feedback;
-    float v[REVB_BLQ];
+    V4 prod[REVB_BLQ];
     for (int k = 0; k < REVB_BLQ; k++) {
         fix += wrap & (fix >> 31);  // a read behind the start continues from the end
-        const float* s = buf + (fix >> 16);
-        const float* wt = interp3[(fix >> 8) & 0xFF];
-        v[k] = s[0] * wt[0] + s[1] * wt[1] + s[2] * wt[2];
+        // buf[i + 3] is inside the guard frames and meets a zero weight.
+        prod[k] = v4_load(buf + (fix >> 16)) * v4_load(weights[(fix >> 8) & 0xFF]);
         fix += step;
     }
-    // The write follows the reads: the newest frame goes lowest, and no read of this group reaches it.
-    float* __restrict w = buf + rm.pos;
-    for (int k = 0; k < REVB_BLQ; k++) {
-        w[REVB_BLQ - 1 - k] = in[k] + fb * v[k];
-        out[k] = v[k];
-    }
     rm.read_fix = fix;
+    V4 v = v4_sums3(prod[0], prod[1], prod[2], prod[3]);
+    v4_store(out, v);
+    // The newest frame goes lowest; no read of this group reaches the frames written here.
+    V4 w = v4_load(in) + v4_set1(rm.feedback) * v;
+    float t[REVB_BLQ];
+    v4_store(t, w);
+    float* p = buf + rm.pos;
+    for (int k = 0; k < REVB_BLQ; k++) p[REVB_BLQ - 1 - k] = t[k];
 }
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]) {
     assert2(interp3 != nullptr);
-    ch.interp3 = interp3;
+    for (int ph = 0; ph < 256; ph++)
+        for (int t = 0; t < 4; t++) ch.weights[ph][t] = t < 3 ? interp3[ph][t] : 0.0f;
     ret_modu_init(ch.line[0], LINE_BASE, LINE_FEEDBACK, LINE_RATE, (float)M_PI,
                   (float)(MODUL_LEFT * fs / 44100.0), LINE_RESTA, fs);
     ret_modu_init(ch.line[1], LINE_BASE, LINE_FEEDBACK, LINE_RATE, 0.0f, (float)(MODUL_RIGHT * fs / 44100.0),
@@ -109,6 +110,6 @@ void chorus_free(Chorus& ch) {
 }
 
 void chorus_process(Chorus& ch) {
-    ret_modu_group(ch.line[1], ch.interp3, ch.in, ch.out_r);
-    ret_modu_group(ch.line[0], ch.interp3, ch.in, ch.out_l);
+    ret_modu_group(ch.line[1], ch.weights, ch.in, ch.out_r);
+    ret_modu_group(ch.line[0], ch.weights, ch.in, ch.out_l);
 }

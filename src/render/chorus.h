@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/runtime.h"
+#include "render/reverb_v4.h"
 
 const int RET_MODU_GUARD = 6;  // frames copied past the end for the interpolation
 
@@ -27,7 +28,8 @@ struct RetModu {
 // line[0] is left, line[1] right.
 struct Chorus {
     RetModu line[2];
-    const float (*interp3)[3] = nullptr;  // 256 phases of 3-point weights
+    // The 256 phases of 3-point weights, each padded with a zero so that one phase is one vector.
+    float weights[256][4] = {};
     float in[REVB_BLQ] = {};
     float out_l[REVB_BLQ] = {};
     float out_r[REVB_BLQ] = {};
@@ -36,7 +38,7 @@ struct Chorus {
 void ret_modu_init(RetModu& rm, int base, float feedback, float rate, float phase, float modul, int resta,
                    uint32_t fs);
 void ret_modu_free(RetModu& rm);
-void ret_modu_group(RetModu& rm, const float (*interp3)[3], const float* in, float* out);
+void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, float* out);
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]);
 void chorus_free(Chorus& ch);

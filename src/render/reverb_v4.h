@@ -36,6 +36,12 @@ inline V4 v4_shift2(V4 a) {
 inline float v4_last(V4 a) {
     return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
+// (a0 + a1) + a2, and the same for b, c, d: four 3-term dot products finished at once.
+inline V4 v4_sums3(V4 a, V4 b, V4 c, V4 d) {
+    __m128 t0 = a.v, t1 = b.v, t2 = c.v, t3 = d.v;
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    return {_mm_add_ps(_mm_add_ps(t0, t1), t2)};
+}
 #else
 struct V4 {
     float f[4];
@@ -66,6 +72,10 @@ inline V4 v4_shift2(V4 a) {
 }
 inline float v4_last(V4 a) {
     return a.f[3];
+}
+inline V4 v4_sums3(V4 a, V4 b, V4 c, V4 d) {
+    return {{a.f[0] + a.f[1] + a.f[2], b.f[0] + b.f[1] + b.f[2], c.f[0] + c.f[1] + c.f[2],
+             d.f[0] + d.f[1] + d.f[2]}};
 }
 #endif
 

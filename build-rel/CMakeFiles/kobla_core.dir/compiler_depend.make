@@ -2209,25 +2209,18 @@ CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: /work/wt-effects/src/render/c
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
   /usr/include/c++/12/cstddef \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
-  /usr/include/c++/12/cmath \
-  /usr/include/c++/12/bits/cpp_type_traits.h \
-  /usr/include/c++/12/ext/type_traits.h \
-  /usr/include/math.h \
-  /usr/include/x86_64-linux-gnu/bits/math-vector.h \
-  /usr/include/x86_64-linux-gnu/bits/libm-simd-decl-stubs.h \
-  /usr/include/x86_64-linux-gnu/bits/floatn.h \
-  /usr/include/x86_64-linux-gnu/bits/floatn-common.h \
-  /usr/include/x86_64-linux-gnu/bits/flt-eval-method.h \
-  /usr/include/x86_64-linux-gnu/bits/fp-logb.h \
-  /usr/include/x86_64-linux-gnu/bits/fp-fast.h \
-  /usr/include/x86_64-linux-gnu/bits/mathcalls-helper-functions.h \
-  /usr/include/x86_64-linux-gnu/bits/mathcalls.h \
-  /usr/include/x86_64-linux-gnu/bits/mathcalls-narrow.h \
-  /usr/include/x86_64-linux-gnu/bits/iscanonical.h \
-  /usr/include/c++/12/bits/std_abs.h \
+  /work/wt-effects/src/render/reverb_v4.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h \
+  /usr/include/c++/12/stdlib.h \
+  /usr/include/c++/12/cstdlib \
   /usr/include/stdlib.h \
   /usr/include/x86_64-linux-gnu/bits/waitflags.h \
   /usr/include/x86_64-linux-gnu/bits/waitstatus.h \
+  /usr/include/x86_64-linux-gnu/bits/floatn.h \
+  /usr/include/x86_64-linux-gnu/bits/floatn-common.h \
   /usr/include/x86_64-linux-gnu/bits/types/locale_t.h \
   /usr/include/x86_64-linux-gnu/bits/types/__locale_t.h \
   /usr/include/x86_64-linux-gnu/sys/types.h \
@@ -2255,6 +2248,20 @@ CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: /work/wt-effects/src/render/c
   /usr/include/alloca.h \
   /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
   /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
+  /usr/include/c++/12/bits/std_abs.h \
+  /usr/include/c++/12/cmath \
+  /usr/include/c++/12/bits/cpp_type_traits.h \
+  /usr/include/c++/12/ext/type_traits.h \
+  /usr/include/math.h \
+  /usr/include/x86_64-linux-gnu/bits/math-vector.h \
+  /usr/include/x86_64-linux-gnu/bits/libm-simd-decl-stubs.h \
+  /usr/include/x86_64-linux-gnu/bits/flt-eval-method.h \
+  /usr/include/x86_64-linux-gnu/bits/fp-logb.h \
+  /usr/include/x86_64-linux-gnu/bits/fp-fast.h \
+  /usr/include/x86_64-linux-gnu/bits/mathcalls-helper-functions.h \
+  /usr/include/x86_64-linux-gnu/bits/mathcalls.h \
+  /usr/include/x86_64-linux-gnu/bits/mathcalls-narrow.h \
+  /usr/include/x86_64-linux-gnu/bits/iscanonical.h \
   /usr/include/c++/12/bits/specfun.h \
   /usr/include/c++/12/bits/stl_algobase.h \
   /usr/include/c++/12/bits/functexcept.h \
@@ -2334,7 +2341,6 @@ CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: /work/wt-effects/src/render/c
   /usr/include/c++/12/bits/stl_heap.h \
   /usr/include/c++/12/bits/stl_tempbuf.h \
   /usr/include/c++/12/bits/uniform_int_dist.h \
-  /usr/include/c++/12/cstdlib \
   /usr/include/c++/12/string \
   /usr/include/c++/12/bits/stringfwd.h \
   /usr/include/c++/12/bits/char_traits.h \
@@ -2432,13 +2438,7 @@ CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: /work/wt-effects/src/render/c
   /usr/include/c++/12/bits/exception_ptr.h \
   /usr/include/c++/12/bits/cxxabi_init_exception.h \
   /usr/include/c++/12/bits/nested_exception.h \
-  /work/wt-effects/src/render/reverb_lines.h \
-  /work/wt-effects/src/render/reverb_v4.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h \
-  /usr/include/c++/12/stdlib.h
+  /work/wt-effects/src/render/reverb_lines.h
 
 CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: /work/wt-effects/src/render/echo.cpp \
   /usr/include/stdc-predef.h \
@@ -2471,10 +2471,48 @@ CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: /work/wt-effects/src/render/ech
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
   /usr/include/c++/12/cstddef \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
-  /usr/include/c++/12/cstring \
-  /usr/include/string.h \
+  /work/wt-effects/src/render/reverb_v4.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h \
+  /usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h \
+  /usr/include/c++/12/stdlib.h \
+  /usr/include/c++/12/cstdlib \
+  /usr/include/stdlib.h \
+  /usr/include/x86_64-linux-gnu/bits/waitflags.h \
+  /usr/include/x86_64-linux-gnu/bits/waitstatus.h \
+  /usr/include/x86_64-linux-gnu/bits/floatn.h \
+  /usr/include/x86_64-linux-gnu/bits/floatn-common.h \
   /usr/include/x86_64-linux-gnu/bits/types/locale_t.h \
   /usr/include/x86_64-linux-gnu/bits/types/__locale_t.h \
+  /usr/include/x86_64-linux-gnu/sys/types.h \
+  /usr/include/x86_64-linux-gnu/bits/types/clock_t.h \
+  /usr/include/x86_64-linux-gnu/bits/types/clockid_t.h \
+  /usr/include/x86_64-linux-gnu/bits/types/time_t.h \
+  /usr/include/x86_64-linux-gnu/bits/types/timer_t.h \
+  /usr/include/endian.h \
+  /usr/include/x86_64-linux-gnu/bits/endian.h \
+  /usr/include/x86_64-linux-gnu/bits/endianness.h \
+  /usr/include/x86_64-linux-gnu/bits/byteswap.h \
+  /usr/include/x86_64-linux-gnu/bits/uintn-identity.h \
+  /usr/include/x86_64-linux-gnu/sys/select.h \
+  /usr/include/x86_64-linux-gnu/bits/select.h \
+  /usr/include/x86_64-linux-gnu/bits/types/sigset_t.h \
+  /usr/include/x86_64-linux-gnu/bits/types/__sigset_t.h \
+  /usr/include/x86_64-linux-gnu/bits/types/struct_timeval.h \
+  /usr/include/x86_64-linux-gnu/bits/types/struct_timespec.h \
+  /usr/include/x86_64-linux-gnu/bits/pthreadtypes.h \
+  /usr/include/x86_64-linux-gnu/bits/thread-shared-types.h \
+  /usr/include/x86_64-linux-gnu/bits/pthreadtypes-arch.h \
+  /usr/include/x86_64-linux-gnu/bits/atomic_wide_counter.h \
+  /usr/include/x86_64-linux-gnu/bits/struct_mutex.h \
+  /usr/include/x86_64-linux-gnu/bits/struct_rwlock.h \
+  /usr/include/alloca.h \
+  /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
+  /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
+  /usr/include/c++/12/bits/std_abs.h \
+  /usr/include/c++/12/cstring \
+  /usr/include/string.h \
   /usr/include/strings.h \
   /work/wt-effects/src/core/errors.h \
   /usr/include/c++/12/functional \
@@ -2540,38 +2578,6 @@ CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: /work/wt-effects/src/render/ech
   /usr/include/c++/12/bits/stl_heap.h \
   /usr/include/c++/12/bits/stl_tempbuf.h \
   /usr/include/c++/12/bits/uniform_int_dist.h \
-  /usr/include/c++/12/cstdlib \
-  /usr/include/stdlib.h \
-  /usr/include/x86_64-linux-gnu/bits/waitflags.h \
-  /usr/include/x86_64-linux-gnu/bits/waitstatus.h \
-  /usr/include/x86_64-linux-gnu/bits/floatn.h \
-  /usr/include/x86_64-linux-gnu/bits/floatn-common.h \
-  /usr/include/x86_64-linux-gnu/sys/types.h \
-  /usr/include/x86_64-linux-gnu/bits/types/clock_t.h \
-  /usr/include/x86_64-linux-gnu/bits/types/clockid_t.h \
-  /usr/include/x86_64-linux-gnu/bits/types/time_t.h \
-  /usr/include/x86_64-linux-gnu/bits/types/timer_t.h \
-  /usr/include/endian.h \
-  /usr/include/x86_64-linux-gnu/bits/endian.h \
-  /usr/include/x86_64-linux-gnu/bits/endianness.h \
-  /usr/include/x86_64-linux-gnu/bits/byteswap.h \
-  /usr/include/x86_64-linux-gnu/bits/uintn-identity.h \
-  /usr/include/x86_64-linux-gnu/sys/select.h \
-  /usr/include/x86_64-linux-gnu/bits/select.h \
-  /usr/include/x86_64-linux-gnu/bits/types/sigset_t.h \
-  /usr/include/x86_64-linux-gnu/bits/types/__sigset_t.h \
-  /usr/include/x86_64-linux-gnu/bits/types/struct_timeval.h \
-  /usr/include/x86_64-linux-gnu/bits/types/struct_timespec.h \
-  /usr/include/x86_64-linux-gnu/bits/pthreadtypes.h \
-  /usr/include/x86_64-linux-gnu/bits/thread-shared-types.h \
-  /usr/include/x86_64-linux-gnu/bits/pthreadtypes-arch.h \
-  /usr/include/x86_64-linux-gnu/bits/atomic_wide_counter.h \
-  /usr/include/x86_64-linux-gnu/bits/struct_mutex.h \
-  /usr/include/x86_64-linux-gnu/bits/struct_rwlock.h \
-  /usr/include/alloca.h \
-  /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
-  /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
-  /usr/include/c++/12/bits/std_abs.h \
   /usr/include/c++/12/string \
   /usr/include/c++/12/bits/stringfwd.h \
   /usr/include/c++/12/bits/char_traits.h \
@@ -2669,14 +2675,7 @@ CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: /work/wt-effects/src/render/ech
   /usr/include/c++/12/bits/exception_ptr.h \
   /usr/include/c++/12/bits/cxxabi_init_exception.h \
   /usr/include/c++/12/bits/nested_exception.h \
-  /work/wt-effects/src/render/mixer.h \
-  /work/wt-effects/src/render/reverb_lines.h \
-  /work/wt-effects/src/render/reverb_v4.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h \
-  /usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h \
-  /usr/include/c++/12/stdlib.h
+  /work/wt-effects/src/render/mixer.h
 
 CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: /work/wt-effects/src/render/effects.cpp \
   /usr/include/stdc-predef.h \
@@ -2710,10 +2709,6 @@ CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: /work/wt-effects/src/render/
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
   /usr/include/c++/12/cstddef \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
-  /work/wt-effects/src/render/echo.h \
-  /work/wt-effects/src/render/mixer.h \
-  /work/wt-effects/src/render/reverb.h \
-  /work/wt-effects/src/render/reverb_lines.h \
   /work/wt-effects/src/render/reverb_v4.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
@@ -2754,6 +2749,10 @@ CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: /work/wt-effects/src/render/
   /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
   /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
   /usr/include/c++/12/bits/std_abs.h \
+  /work/wt-effects/src/render/echo.h \
+  /work/wt-effects/src/render/mixer.h \
+  /work/wt-effects/src/render/reverb.h \
+  /work/wt-effects/src/render/reverb_lines.h \
   /work/wt-effects/src/core/errors.h \
   /usr/include/c++/12/functional \
   /usr/include/c++/12/bits/stl_function.h \
@@ -2899,9 +2898,6 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: /work/wt-effects/src/re
   /usr/include/c++/12/cstddef \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
   /work/wt-effects/src/render/echo.h \
-  /work/wt-effects/src/render/mixer.h \
-  /work/wt-effects/src/render/reverb.h \
-  /work/wt-effects/src/render/reverb_lines.h \
   /work/wt-effects/src/render/reverb_v4.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
@@ -2942,6 +2938,9 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: /work/wt-effects/src/re
   /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
   /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
   /usr/include/c++/12/bits/std_abs.h \
+  /work/wt-effects/src/render/mixer.h \
+  /work/wt-effects/src/render/reverb.h \
+  /work/wt-effects/src/render/reverb_lines.h \
   /work/wt-effects/src/synth/channels.h
 
 CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o: /work/wt-effects/src/render/mixer.cpp \
@@ -6184,16 +6183,6 @@ CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o: /work/wt-effects/src/synth/voi
 
 /work/wt-effects/src/render/echo.cpp:
 
-/usr/include/c++/12/stdlib.h:
-
-/usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h:
-
-/usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h:
-
-/usr/lib/gcc/x86_64-linux-gnu/12/include/rdseedintrin.h:
-
-/usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h:
-
 /work/wt-effects/src/render/reverb_lines.h:
 
 /usr/lib/gcc/x86_64-linux-gnu/12/include/avx512bwintrin.h:
@@ -6235,6 +6224,16 @@ CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o: /work/wt-effects/src/synth/voi
 /usr/include/x86_64-linux-gnu/bits/fp-logb.h:
 
 /usr/include/x86_64-linux-gnu/bits/math-vector.h:
+
+/usr/include/c++/12/stdlib.h:
+
+/usr/lib/gcc/x86_64-linux-gnu/12/include/mm_malloc.h:
+
+/usr/lib/gcc/x86_64-linux-gnu/12/include/mmintrin.h:
+
+/usr/lib/gcc/x86_64-linux-gnu/12/include/rdseedintrin.h:
+
+/usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h:
 
 /work/wt-effects/src/render/chorus.cpp:
 

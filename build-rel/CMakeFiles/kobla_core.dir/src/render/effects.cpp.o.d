@@ -25,7 +25,6 @@ CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
  /usr/include/c++/12/cstddef \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
- /work/wt-effects/src/render/echo.h \
  /work/wt-effects/src/render/reverb_v4.h \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
@@ -61,8 +60,8 @@ CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: \
  /usr/include/x86_64-linux-gnu/bits/struct_rwlock.h /usr/include/alloca.h \
  /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
  /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
- /usr/include/c++/12/bits/std_abs.h /work/wt-effects/src/render/mixer.h \
- /work/wt-effects/src/render/reverb.h \
+ /usr/include/c++/12/bits/std_abs.h /work/wt-effects/src/render/echo.h \
+ /work/wt-effects/src/render/mixer.h /work/wt-effects/src/render/reverb.h \
  /work/wt-effects/src/render/reverb_lines.h \
  /work/wt-effects/src/core/errors.h /usr/include/c++/12/functional \
  /usr/include/c++/12/bits/stl_function.h /usr/include/c++/12/bits/move.h \
