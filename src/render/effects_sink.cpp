@@ -19,3 +19,10 @@ EffectSink effects_sink(Effects& fx) {
     s.eco_free = [](void* ctx) { eco_free(fx_of(ctx).eco); };
     return s;
 }
+
+void effects_startup(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs, Channels& chans) {
+    if (cfg.use_digital_effects) effects_init(fx, fs);
+    for (int i = 0; i < 3; i++) fx.echo_params[i] = cfg.echo_params[i];
+    fx.echo_to_revb_level = cfg.echo_to_revb_level;
+    chans.effects = effects_sink(fx);
+}

@@ -1,7 +1,13 @@
-// The channel layer's view of the effects: its EffectSink filled with this engine's reverb and echo.
+// The effects as the rest of the engine meets them: the channel layer's EffectSink, and the start-up step.
 #pragma once
 
+#include "config/cfg.h"
 #include "render/effects.h"
 #include "synth/channels.h"
 
 EffectSink effects_sink(Effects& fx);
+
+// The start-up step of the effects, after the mixer tables: with digital effects on, builds the reverb,
+// chorus and echo for the mixing rate; in every case takes the echo settings from cfg and hands the
+// channel layer the effects (its setters store their values even when the echo is not built).
+void effects_startup(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs, Channels& chans);
