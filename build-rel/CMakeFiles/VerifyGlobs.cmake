@@ -7,6 +7,9 @@ file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/bench/*.cpp")
 set(OLD_GLOB
   "/work/wt-effects/bench/effects.cpp"
   "/work/wt-effects/bench/kernel.cpp"
+  "/work/wt-effects/bench/midi_decode.cpp"
+  "/work/wt-effects/bench/note_on.cpp"
+  "/work/wt-effects/bench/sample_load.cpp"
   "/work/wt-effects/bench/sf2_import.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
@@ -17,6 +20,8 @@ endif()
 # KOBLA_DATA_FILES at CMakeLists.txt:44 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/data/*")
 set(OLD_GLOB
+  "/work/wt-effects/data/GM.NOM"
+  "/work/wt-effects/data/demo.mid"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -36,6 +41,8 @@ endif()
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/src/app/*.cpp")
 set(OLD_GLOB
   "/work/wt-effects/src/app/main.cpp"
+  "/work/wt-effects/src/app/record.cpp"
+  "/work/wt-effects/src/app/song.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -82,8 +89,13 @@ endif()
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/src/instruments/*.cpp")
 set(OLD_GLOB
   "/work/wt-effects/src/instruments/banks.cpp"
+  "/work/wt-effects/src/instruments/definitions.cpp"
+  "/work/wt-effects/src/instruments/instruments_load.cpp"
+  "/work/wt-effects/src/instruments/lexer.cpp"
+  "/work/wt-effects/src/instruments/symbols.cpp"
   "/work/wt-effects/src/instruments/tables.cpp"
   "/work/wt-effects/src/instruments/tables_dump.cpp"
+  "/work/wt-effects/src/instruments/values.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -93,6 +105,9 @@ endif()
 # dir_sources at CMakeLists.txt:27 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/src/midi/*.cpp")
 set(OLD_GLOB
+  "/work/wt-effects/src/midi/midi_file.cpp"
+  "/work/wt-effects/src/midi/prescan.cpp"
+  "/work/wt-effects/src/midi/sequencer.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -102,6 +117,7 @@ endif()
 # KOBLA_PLATFORM_SOURCES at CMakeLists.txt:37 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/wt-effects/src/platform/*.cpp")
 set(OLD_GLOB
+  "/work/wt-effects/src/platform/file_mark.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -117,6 +133,8 @@ set(OLD_GLOB
   "/work/wt-effects/src/render/effects_sink.cpp"
   "/work/wt-effects/src/render/mixer.cpp"
   "/work/wt-effects/src/render/mixer_tables.cpp"
+  "/work/wt-effects/src/render/renderer.cpp"
+  "/work/wt-effects/src/render/renderer_record.cpp"
   "/work/wt-effects/src/render/reverb.cpp"
   "/work/wt-effects/src/render/reverb_lines.cpp"
   )

@@ -9,6 +9,9 @@ set(CMAKE_DEPENDS_LANGUAGES
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/wt-effects/src/app/main.cpp" "CMakeFiles/kobla.dir/src/app/main.cpp.o" "gcc" "CMakeFiles/kobla.dir/src/app/main.cpp.o.d"
+  "/work/wt-effects/src/app/record.cpp" "CMakeFiles/kobla.dir/src/app/record.cpp.o" "gcc" "CMakeFiles/kobla.dir/src/app/record.cpp.o.d"
+  "/work/wt-effects/src/app/song.cpp" "CMakeFiles/kobla.dir/src/app/song.cpp.o" "gcc" "CMakeFiles/kobla.dir/src/app/song.cpp.o.d"
+  "/work/wt-effects/src/platform/file_mark.cpp" "CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o" "gcc" "CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o.d"
   )
 
 # Targets to which this target links.

@@ -83,18 +83,66 @@ CMakeFiles/kobla.dir/src/app/main.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla.dir/src/app/main.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/app/main.cpp -o CMakeFiles/kobla.dir/src/app/main.cpp.s
 
+CMakeFiles/kobla.dir/src/app/record.cpp.o: CMakeFiles/kobla.dir/flags.make
+CMakeFiles/kobla.dir/src/app/record.cpp.o: /work/wt-effects/src/app/record.cpp
+CMakeFiles/kobla.dir/src/app/record.cpp.o: CMakeFiles/kobla.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Building CXX object CMakeFiles/kobla.dir/src/app/record.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla.dir/src/app/record.cpp.o -MF CMakeFiles/kobla.dir/src/app/record.cpp.o.d -o CMakeFiles/kobla.dir/src/app/record.cpp.o -c /work/wt-effects/src/app/record.cpp
+
+CMakeFiles/kobla.dir/src/app/record.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla.dir/src/app/record.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/app/record.cpp > CMakeFiles/kobla.dir/src/app/record.cpp.i
+
+CMakeFiles/kobla.dir/src/app/record.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla.dir/src/app/record.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/app/record.cpp -o CMakeFiles/kobla.dir/src/app/record.cpp.s
+
+CMakeFiles/kobla.dir/src/app/song.cpp.o: CMakeFiles/kobla.dir/flags.make
+CMakeFiles/kobla.dir/src/app/song.cpp.o: /work/wt-effects/src/app/song.cpp
+CMakeFiles/kobla.dir/src/app/song.cpp.o: CMakeFiles/kobla.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object CMakeFiles/kobla.dir/src/app/song.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla.dir/src/app/song.cpp.o -MF CMakeFiles/kobla.dir/src/app/song.cpp.o.d -o CMakeFiles/kobla.dir/src/app/song.cpp.o -c /work/wt-effects/src/app/song.cpp
+
+CMakeFiles/kobla.dir/src/app/song.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla.dir/src/app/song.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/app/song.cpp > CMakeFiles/kobla.dir/src/app/song.cpp.i
+
+CMakeFiles/kobla.dir/src/app/song.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla.dir/src/app/song.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/app/song.cpp -o CMakeFiles/kobla.dir/src/app/song.cpp.s
+
+CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o: CMakeFiles/kobla.dir/flags.make
+CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o: /work/wt-effects/src/platform/file_mark.cpp
+CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o: CMakeFiles/kobla.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o -MF CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o.d -o CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o -c /work/wt-effects/src/platform/file_mark.cpp
+
+CMakeFiles/kobla.dir/src/platform/file_mark.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla.dir/src/platform/file_mark.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/platform/file_mark.cpp > CMakeFiles/kobla.dir/src/platform/file_mark.cpp.i
+
+CMakeFiles/kobla.dir/src/platform/file_mark.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla.dir/src/platform/file_mark.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/platform/file_mark.cpp -o CMakeFiles/kobla.dir/src/platform/file_mark.cpp.s
+
 # Object files for target kobla
 kobla_OBJECTS = \
-"CMakeFiles/kobla.dir/src/app/main.cpp.o"
+"CMakeFiles/kobla.dir/src/app/main.cpp.o" \
+"CMakeFiles/kobla.dir/src/app/record.cpp.o" \
+"CMakeFiles/kobla.dir/src/app/song.cpp.o" \
+"CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o"
 
 # External object files for target kobla
 kobla_EXTERNAL_OBJECTS =
 
 kobla: CMakeFiles/kobla.dir/src/app/main.cpp.o
+kobla: CMakeFiles/kobla.dir/src/app/record.cpp.o
+kobla: CMakeFiles/kobla.dir/src/app/song.cpp.o
+kobla: CMakeFiles/kobla.dir/src/platform/file_mark.cpp.o
 kobla: CMakeFiles/kobla.dir/build.make
 kobla: libkobla_core.a
 kobla: CMakeFiles/kobla.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX executable kobla"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Linking CXX executable kobla"
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/kobla.dir/link.txt --verbose=$(VERBOSE)
 
 # Rule to build all files generated by this target.

@@ -181,10 +181,66 @@ CMakeFiles/kobla_core.dir/src/instruments/banks.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/banks.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/banks.cpp -o CMakeFiles/kobla_core.dir/src/instruments/banks.cpp.s
 
+CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o: /work/wt-effects/src/instruments/definitions.cpp
+CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o -c /work/wt-effects/src/instruments/definitions.cpp
+
+CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/instruments/definitions.cpp > CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.i
+
+CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/definitions.cpp -o CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.s
+
+CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o: /work/wt-effects/src/instruments/instruments_load.cpp
+CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o -c /work/wt-effects/src/instruments/instruments_load.cpp
+
+CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/instruments/instruments_load.cpp > CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.i
+
+CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/instruments_load.cpp -o CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.s
+
+CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o: /work/wt-effects/src/instruments/lexer.cpp
+CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o -c /work/wt-effects/src/instruments/lexer.cpp
+
+CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/instruments/lexer.cpp > CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.i
+
+CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/lexer.cpp -o CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.s
+
+CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o: /work/wt-effects/src/instruments/symbols.cpp
+CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o -c /work/wt-effects/src/instruments/symbols.cpp
+
+CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/instruments/symbols.cpp > CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.i
+
+CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/symbols.cpp -o CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.s
+
 CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o: /work/wt-effects/src/instruments/tables.cpp
 CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o -c /work/wt-effects/src/instruments/tables.cpp
 
 CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.i: cmake_force
@@ -198,7 +254,7 @@ CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o: /work/wt-effects/src/instruments/tables_dump.cpp
 CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o -c /work/wt-effects/src/instruments/tables_dump.cpp
 
 CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.i: cmake_force
@@ -209,10 +265,24 @@ CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/tables_dump.cpp -o CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.s
 
+CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o: /work/wt-effects/src/instruments/values.cpp
+CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Building CXX object CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o -MF CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o.d -o CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o -c /work/wt-effects/src/instruments/values.cpp
+
+CMakeFiles/kobla_core.dir/src/instruments/values.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/instruments/values.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/instruments/values.cpp > CMakeFiles/kobla_core.dir/src/instruments/values.cpp.i
+
+CMakeFiles/kobla_core.dir/src/instruments/values.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/instruments/values.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/instruments/values.cpp -o CMakeFiles/kobla_core.dir/src/instruments/values.cpp.s
+
 CMakeFiles/kobla_core.dir/src/samples/library.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/library.cpp.o: /work/wt-effects/src/samples/library.cpp
 CMakeFiles/kobla_core.dir/src/samples/library.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/library.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_16) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/library.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/library.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/library.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/library.cpp.o -c /work/wt-effects/src/samples/library.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/library.cpp.i: cmake_force
@@ -226,7 +296,7 @@ CMakeFiles/kobla_core.dir/src/samples/library.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o: /work/wt-effects/src/samples/sample_data.cpp
 CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_17) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o -c /work/wt-effects/src/samples/sample_data.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.i: cmake_force
@@ -240,7 +310,7 @@ CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o: /work/wt-effects/src/samples/sample_load.cpp
 CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_18) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o -c /work/wt-effects/src/samples/sample_load.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.i: cmake_force
@@ -254,7 +324,7 @@ CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o: /work/wt-effects/src/samples/sample_store.cpp
 CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_19) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o -c /work/wt-effects/src/samples/sample_store.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.i: cmake_force
@@ -268,7 +338,7 @@ CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o: /work/wt-effects/src/samples/samples_dir.cpp
 CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_20) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o -c /work/wt-effects/src/samples/samples_dir.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.i: cmake_force
@@ -282,7 +352,7 @@ CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o: /work/wt-effects/src/samples/sf2_mapping.cpp
 CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_16) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_21) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o -c /work/wt-effects/src/samples/sf2_mapping.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.i: cmake_force
@@ -296,7 +366,7 @@ CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o: /work/wt-effects/src/samples/sf2_reader.cpp
 CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_17) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_22) "Building CXX object CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o -MF CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o.d -o CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o -c /work/wt-effects/src/samples/sf2_reader.cpp
 
 CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.i: cmake_force
@@ -307,10 +377,52 @@ CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/samples/sf2_reader.cpp -o CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.s
 
+CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o: /work/wt-effects/src/midi/midi_file.cpp
+CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_23) "Building CXX object CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o -MF CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o.d -o CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o -c /work/wt-effects/src/midi/midi_file.cpp
+
+CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/midi/midi_file.cpp > CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.i
+
+CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/midi/midi_file.cpp -o CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.s
+
+CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o: /work/wt-effects/src/midi/prescan.cpp
+CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_24) "Building CXX object CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o -MF CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o.d -o CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o -c /work/wt-effects/src/midi/prescan.cpp
+
+CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/midi/prescan.cpp > CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.i
+
+CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/midi/prescan.cpp -o CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.s
+
+CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o: /work/wt-effects/src/midi/sequencer.cpp
+CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_25) "Building CXX object CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o -MF CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o.d -o CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o -c /work/wt-effects/src/midi/sequencer.cpp
+
+CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/midi/sequencer.cpp > CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.i
+
+CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/midi/sequencer.cpp -o CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.s
+
 CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o: /work/wt-effects/src/synth/channels.cpp
 CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_18) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_26) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o -MF CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o.d -o CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o -c /work/wt-effects/src/synth/channels.cpp
 
 CMakeFiles/kobla_core.dir/src/synth/channels.cpp.i: cmake_force
@@ -324,7 +436,7 @@ CMakeFiles/kobla_core.dir/src/synth/channels.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o: /work/wt-effects/src/synth/envelope.cpp
 CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_19) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_27) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o -MF CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o.d -o CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o -c /work/wt-effects/src/synth/envelope.cpp
 
 CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.i: cmake_force
@@ -338,7 +450,7 @@ CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o: /work/wt-effects/src/synth/synth_tables.cpp
 CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_20) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_28) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o -MF CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o.d -o CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o -c /work/wt-effects/src/synth/synth_tables.cpp
 
 CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.i: cmake_force
@@ -352,7 +464,7 @@ CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o: /work/wt-effects/src/synth/voices.cpp
 CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_21) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_29) "Building CXX object CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o -MF CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o.d -o CMakeFiles/kobla_core.dir/src/synth/voices.cpp.o -c /work/wt-effects/src/synth/voices.cpp
 
 CMakeFiles/kobla_core.dir/src/synth/voices.cpp.i: cmake_force
@@ -366,7 +478,7 @@ CMakeFiles/kobla_core.dir/src/synth/voices.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: /work/wt-effects/src/render/chorus.cpp
 CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_22) "Building CXX object CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_30) "Building CXX object CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/chorus.cpp.o -c /work/wt-effects/src/render/chorus.cpp
 
 CMakeFiles/kobla_core.dir/src/render/chorus.cpp.i: cmake_force
@@ -380,7 +492,7 @@ CMakeFiles/kobla_core.dir/src/render/chorus.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: /work/wt-effects/src/render/echo.cpp
 CMakeFiles/kobla_core.dir/src/render/echo.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_23) "Building CXX object CMakeFiles/kobla_core.dir/src/render/echo.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_31) "Building CXX object CMakeFiles/kobla_core.dir/src/render/echo.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/echo.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/echo.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/echo.cpp.o -c /work/wt-effects/src/render/echo.cpp
 
 CMakeFiles/kobla_core.dir/src/render/echo.cpp.i: cmake_force
@@ -394,7 +506,7 @@ CMakeFiles/kobla_core.dir/src/render/echo.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: /work/wt-effects/src/render/effects.cpp
 CMakeFiles/kobla_core.dir/src/render/effects.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_24) "Building CXX object CMakeFiles/kobla_core.dir/src/render/effects.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_32) "Building CXX object CMakeFiles/kobla_core.dir/src/render/effects.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/effects.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/effects.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/effects.cpp.o -c /work/wt-effects/src/render/effects.cpp
 
 CMakeFiles/kobla_core.dir/src/render/effects.cpp.i: cmake_force
@@ -408,7 +520,7 @@ CMakeFiles/kobla_core.dir/src/render/effects.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: /work/wt-effects/src/render/effects_sink.cpp
 CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_25) "Building CXX object CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_33) "Building CXX object CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o -c /work/wt-effects/src/render/effects_sink.cpp
 
 CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.i: cmake_force
@@ -422,7 +534,7 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o: /work/wt-effects/src/render/mixer.cpp
 CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_26) "Building CXX object CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_34) "Building CXX object CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o -c /work/wt-effects/src/render/mixer.cpp
 
 CMakeFiles/kobla_core.dir/src/render/mixer.cpp.i: cmake_force
@@ -436,7 +548,7 @@ CMakeFiles/kobla_core.dir/src/render/mixer.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o: /work/wt-effects/src/render/mixer_tables.cpp
 CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_27) "Building CXX object CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_35) "Building CXX object CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o -c /work/wt-effects/src/render/mixer_tables.cpp
 
 CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.i: cmake_force
@@ -447,10 +559,38 @@ CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/render/mixer_tables.cpp -o CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.s
 
+CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o: /work/wt-effects/src/render/renderer.cpp
+CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_36) "Building CXX object CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o -c /work/wt-effects/src/render/renderer.cpp
+
+CMakeFiles/kobla_core.dir/src/render/renderer.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/render/renderer.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/render/renderer.cpp > CMakeFiles/kobla_core.dir/src/render/renderer.cpp.i
+
+CMakeFiles/kobla_core.dir/src/render/renderer.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/render/renderer.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/render/renderer.cpp -o CMakeFiles/kobla_core.dir/src/render/renderer.cpp.s
+
+CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o: CMakeFiles/kobla_core.dir/flags.make
+CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o: /work/wt-effects/src/render/renderer_record.cpp
+CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_37) "Building CXX object CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o -c /work/wt-effects/src/render/renderer_record.cpp
+
+CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/wt-effects/src/render/renderer_record.cpp > CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.i
+
+CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/wt-effects/src/render/renderer_record.cpp -o CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.s
+
 CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o: /work/wt-effects/src/render/reverb.cpp
 CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_28) "Building CXX object CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_38) "Building CXX object CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o -c /work/wt-effects/src/render/reverb.cpp
 
 CMakeFiles/kobla_core.dir/src/render/reverb.cpp.i: cmake_force
@@ -464,7 +604,7 @@ CMakeFiles/kobla_core.dir/src/render/reverb.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o: /work/wt-effects/src/render/reverb_lines.cpp
 CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_29) "Building CXX object CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_39) "Building CXX object CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o -MF CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o.d -o CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o -c /work/wt-effects/src/render/reverb_lines.cpp
 
 CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.i: cmake_force
@@ -478,7 +618,7 @@ CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o: /work/wt-effects/src/audio/wav.cpp
 CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_30) "Building CXX object CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_40) "Building CXX object CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o -MF CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o.d -o CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o -c /work/wt-effects/src/audio/wav.cpp
 
 CMakeFiles/kobla_core.dir/src/audio/wav.cpp.i: cmake_force
@@ -492,7 +632,7 @@ CMakeFiles/kobla_core.dir/src/audio/wav.cpp.s: cmake_force
 CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o: CMakeFiles/kobla_core.dir/flags.make
 CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o: /work/wt-effects/src/audio/wcs.cpp
 CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o: CMakeFiles/kobla_core.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_31) "Building CXX object CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_41) "Building CXX object CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o -MF CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o.d -o CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o -c /work/wt-effects/src/audio/wcs.cpp
 
 CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.i: cmake_force
@@ -513,8 +653,13 @@ kobla_core_OBJECTS = \
 "CMakeFiles/kobla_core.dir/src/core/version.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/core/wildcard.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/instruments/banks.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/samples/library.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o" \
@@ -522,6 +667,9 @@ kobla_core_OBJECTS = \
 "CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o" \
@@ -532,6 +680,8 @@ kobla_core_OBJECTS = \
 "CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o" \
+"CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o" \
 "CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o" \
@@ -548,8 +698,13 @@ libkobla_core.a: CMakeFiles/kobla_core.dir/src/core/strings.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/core/version.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/core/wildcard.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/banks.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/definitions.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/instruments_load.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/lexer.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/symbols.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/tables.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/tables_dump.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/instruments/values.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/library.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/sample_data.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/sample_load.cpp.o
@@ -557,6 +712,9 @@ libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/sample_store.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/samples_dir.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/sf2_mapping.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/samples/sf2_reader.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/midi/midi_file.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/midi/prescan.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/midi/sequencer.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/synth/channels.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/synth/envelope.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/synth/synth_tables.cpp.o
@@ -567,13 +725,15 @@ libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/effects.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/mixer.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/mixer_tables.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/renderer.cpp.o
+libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/renderer_record.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/reverb.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/render/reverb_lines.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/audio/wav.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/src/audio/wcs.cpp.o
 libkobla_core.a: CMakeFiles/kobla_core.dir/build.make
 libkobla_core.a: CMakeFiles/kobla_core.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_32) "Linking CXX static library libkobla_core.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/wt-effects/build-rel/CMakeFiles --progress-num=$(CMAKE_PROGRESS_42) "Linking CXX static library libkobla_core.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/kobla_core.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/kobla_core.dir/link.txt --verbose=$(VERBOSE)
 

@@ -2897,7 +2897,6 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: /work/wt-effects/src/re
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
   /usr/include/c++/12/cstddef \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
-  /work/wt-effects/src/render/echo.h \
   /work/wt-effects/src/render/reverb_v4.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
   /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
@@ -2938,6 +2937,7 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: /work/wt-effects/src/re
   /usr/include/x86_64-linux-gnu/bits/stdlib-bsearch.h \
   /usr/include/x86_64-linux-gnu/bits/stdlib-float.h \
   /usr/include/c++/12/bits/std_abs.h \
+  /work/wt-effects/src/render/echo.h \
   /work/wt-effects/src/render/mixer.h \
   /work/wt-effects/src/render/reverb.h \
   /work/wt-effects/src/render/reverb_lines.h \

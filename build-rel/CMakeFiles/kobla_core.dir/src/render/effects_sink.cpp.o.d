@@ -1,7 +1,7 @@
 CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: \
  /work/wt-effects/src/render/effects_sink.cpp /usr/include/stdc-predef.h \
  /work/wt-effects/src/render/effects_sink.h \
- /work/wt-effects/src/render/effects.h /usr/include/c++/12/cstdint \
+ /work/wt-effects/src/config/cfg.h /usr/include/c++/12/cstdint \
  /usr/include/x86_64-linux-gnu/c++/12/bits/c++config.h \
  /usr/include/x86_64-linux-gnu/c++/12/bits/os_defines.h \
  /usr/include/features.h /usr/include/features-time64.h \
@@ -21,11 +21,12 @@ CMakeFiles/kobla_core.dir/src/render/effects_sink.cpp.o: \
  /usr/include/x86_64-linux-gnu/bits/wchar.h \
  /usr/include/x86_64-linux-gnu/bits/stdint-intn.h \
  /usr/include/x86_64-linux-gnu/bits/stdint-uintn.h \
- /work/wt-effects/src/render/chorus.h /work/wt-effects/src/core/runtime.h \
  /work/wt-effects/src/core/strings.h /usr/include/c++/12/cstdarg \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/stdarg.h \
  /usr/include/c++/12/cstddef \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h \
+ /work/wt-effects/src/render/effects.h \
+ /work/wt-effects/src/render/chorus.h /work/wt-effects/src/core/runtime.h \
  /work/wt-effects/src/render/reverb_v4.h \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/emmintrin.h \
  /usr/lib/gcc/x86_64-linux-gnu/12/include/xmmintrin.h \
