@@ -24,7 +24,14 @@ struct DefinitionHooks {
 bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
                          const DefinitionHooks& hooks = {});
 
-// Start-up's part: clears the tables and the bank set (which must be initialised or zeroed), compiles
+// Start-up's two steps. instruments_compile clears the tables and the bank set (which must be
+// initialised or zeroed) and compiles `dat_path`. instruments_complete_defaults refuses, after its
+// message, a definition without program 0 of bank 0 or key 42 of kit 0, and otherwise completes bank 0
+// and kit 0. The program must not start when either returns false.
+bool instruments_compile(InstrumentTables& t, BankSet* juego, const char* dat_path,
+                         const DefinitionHooks& hooks);
+bool instruments_complete_defaults(BankSet* juego, const char* dat_path);
+// Both steps: clears the tables and the bank set (which must be initialised or zeroed), compiles
 // `dat_path` and completes bank 0 and kit 0. False, after the messages, when the definition has errors
 // or lacks program 0 of bank 0 or key 42 of kit 0; the program must not start then.
 bool instruments_load(InstrumentTables& t, BankSet* juego, const char* dat_path,
