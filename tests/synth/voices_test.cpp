@@ -165,6 +165,22 @@ TEST(VoiceNoteOff, SustainPedalHoldsUntilReleased) {
     EXPECT_FALSE(voice_in_use(r.voice(held)));
 }
 
+TEST(VoiceNoteOff, ChannelReleasesMoveAheadOfHeldVoices) {
+    Rig r;
+    r.pool.count = 4;
+    voices_reset(r.pool);
+    r.note_on(1, 70);  // the oldest, still held at the end
+    for (int k : {60, 61, 62}) r.note_on(0, k);
+    chan_controller(r.chans, 0, 123, 0);  // all notes off
+    for (int i = 0; i < 3; i++) EXPECT_EQ(r.voice(r.pool.order[i]).state, RELE) << i;
+    EXPECT_EQ(r.voice(r.pool.order[3]).key, 70);
+    r.note_on(2, 40);
+    r.note_on(2, 41);
+    r.note_on(2, 42);
+    EXPECT_EQ(r.voice(r.pool.order[0]).key, 70);  // stolen last
+    EXPECT_EQ(r.voice(r.pool.order[0]).state, ACTI);
+}
+
 TEST(VoiceNoteOff, FreedVoiceNeverCapturesALaterNoteOff) {
     Rig r;
     r.note_on(0, 60);
@@ -259,14 +275,16 @@ TEST(VoiceFormulas, Volume) {
     EXPECT_NEAR(low.volume_factor, c127 * c127 * (100 * 100 * 0.000062), 1e-6);
     EXPECT_NEAR(low.velocity_brightness, 0.7 + 0.4 * c127, 1e-6);
     r.note_on(0, 127, 127);
-    EXPECT_NEAR(r.voice(r.newest()).volume_factor / low.volume_factor, 1.0 - 8 * 127 / 4096.0, 1e-6);  // 0.752
+    EXPECT_NEAR(r.voice(r.newest()).volume_factor / low.volume_factor, 1.0 - 8 * 127 / 4096.0,
+                1e-6);       // 0.752
     r.note_on(9, 127, 127);  // no key scaling on drums
     EXPECT_NEAR(r.voice(r.newest()).volume_factor, low.volume_factor, 1e-7);
 
     int n = r.pool.order[r.pool.count - 2];
     chan_controller(r.chans, 0, 7, 50);
     chan_controller(r.chans, 0, 11, 64);
-    EXPECT_NEAR(r.voice(n).volume_factor, c127 * (50 * 50 * 0.000062) * (64 * 64 * 0.000062) * (1 - 8 * 127 / 4096.0), 1e-6);
+    EXPECT_NEAR(r.voice(n).volume_factor,
+                c127 * (50 * 50 * 0.000062) * (64 * 64 * 0.000062) * (1 - 8 * 127 / 4096.0), 1e-6);
     chan_controller(r.chans, 0, 7, 0);
     EXPECT_EQ(r.voice(n).volume_factor, 0.0f);
 }
