@@ -145,3 +145,32 @@ TEST(Sequencer, SkipForwardMutesNoteOnsButKeepsOtherMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthReset, ClearsTheSongStateForTheNextOne) {
+    MidiTrack t;
+    t.meta(0, 3, "Karaoke").meta(0, 1, "la").tempo(0, 300000).program(0, 4, 9).cc(0, 4, 7, 10).on(0, 4, 60);
+    t.raw(0, {0x3E, 0x40}).end(96);  // leaves a running status behind
+    Song song;
+    ASSERT_EQ(song.load(midi_file_bytes({t})), 0);
+    seq_block_step(song.ctx);
+    ASSERT_EQ(song.mf.lyrics_found, 1);
+    ASSERT_EQ(song.seq.tempo, 300000);
+    song.log.calls.clear();
+    synth_reset(song.ctx);
+    EXPECT_EQ(song.mf.lyrics_found, 0);
+    EXPECT_EQ(song.mf.lyric_count, 0);
+    EXPECT_STREQ(song.mf.track_name[0], "");
+    EXPECT_STREQ(song.mf.track_text[0], "");
+    EXPECT_EQ(song.mf.running_status[0], 0);
+    EXPECT_EQ(song.seq.tracks_active, 0);
+    EXPECT_EQ(song.seq.tempo, 500000);
+    EXPECT_EQ(song.seq.tick, 0.0);
+    EXPECT_EQ(song.play.song_pos, 0.0);
+    EXPECT_EQ(song.chans.chan[4].program, 0);
+    EXPECT_EQ(song.chans.chan[4].volume, 100);
+    EXPECT_EQ(song.log.calls, (std::vector<std::string>{"macro 0", "voices reset"}));
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ inline void install_recorders(Channels& cs, VoiceLog& log) {
     cs.voices.release = [](void* c, int ch, unsigned states) {
         static_cast<VoiceLog*>(c)->add("rel " + std::to_string(ch) + " " + std::to_string(states));
     };
+    cs.voices.reset = [](void* c) { static_cast<VoiceLog*>(c)->add("voices reset"); };
     cs.effects.ctx = &log;
     cs.effects.reverb_select_macro = [](void* c, int m) {
         static_cast<VoiceLog*>(c)->add("macro " + std::to_string(m));
