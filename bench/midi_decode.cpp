@@ -1,5 +1,6 @@
 // Decoding speed of the MIDI layer, in events per second: the merged walk over all tracks with the
-// event heap (as the pre-scan does it), and the full pre-scan, on a generated song and on a real one.
+// event heap (as the pre-scan does it), the full pre-scan, and playback block by block (channel
+// handlers acting, no voices), on a generated song and on a real one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -114,6 +115,22 @@ void run_prescan(benchmark::State& state, Loaded& s) {
     state.counters["events/s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
 }
 
+// Playback: every block step of the song, the channel handlers acting (no voices attached).
+void run_playback(benchmark::State& state, Loaded& s) {
+    if (!s.ok) {
+        state.SkipWithError("song not loaded");
+        return;
+    }
+    const int64_t per_song = merged_walk(s);
+    int64_t events = 0;
+    for (auto _ : state) {
+        seq_rewind(s.ctx);
+        while (s.seq.tracks_active) seq_block_step(s.ctx);
+        events += per_song;
+    }
+    state.counters["events/s"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
+}
+
 const char* real_song() {
     static std::string path =
         std::string(KOBLA_SOURCE_DIR) + "/../shared/corpus/midi-good/planetblupi_music009.mid";
@@ -130,22 +147,25 @@ void BM_PrescanGenerated(benchmark::State& state) {
     run_prescan(state, s);
 }
 
-void BM_DecodeRealSong(benchmark::State& state) {
+void on_real_song(benchmark::State& state, void (*run)(benchmark::State&, Loaded&)) {
     if (!std::filesystem::exists(real_song())) {
         state.SkipWithError("corpus absent");
         return;
     }
     Loaded s(real_song());
-    run_walk(state, s);
+    run(state, s);
+}
+
+void BM_DecodeRealSong(benchmark::State& state) {
+    on_real_song(state, run_walk);
 }
 
 void BM_PrescanRealSong(benchmark::State& state) {
-    if (!std::filesystem::exists(real_song())) {
-        state.SkipWithError("corpus absent");
-        return;
-    }
-    Loaded s(real_song());
-    run_prescan(state, s);
+    on_real_song(state, run_prescan);
+}
+
+void BM_PlaybackRealSong(benchmark::State& state) {
+    on_real_song(state, run_playback);
 }
 
 }  // namespace
@@ -154,3 +174,4 @@ BENCHMARK(BM_DecodeGenerated);
 BENCHMARK(BM_PrescanGenerated);
 BENCHMARK(BM_DecodeRealSong);
 BENCHMARK(BM_PrescanRealSong);
+BENCHMARK(BM_PlaybackRealSong);
