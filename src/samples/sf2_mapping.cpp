@@ -258,6 +258,11 @@ bool read_file(sfinfo* sf, const char* path, const Sf2Report& report) {
     char text[256];
     if (sf->error[0] != '\0')
         bsprintf(text, sizeof text, "error leyendo '%s': %s", path, sf->error);
+    else if (error_code_now() == KERR_ENOENT)
+        bsprintf(text, sizeof text,
+                 "error leyendo '%s': %s (install a General MIDI SoundFont, such as Debian's "
+                 "timgm6mb-soundfont package, or name one with -s FILE)",
+                 path, error_text(KERR_ENOENT));
     else
         bsprintf(text, sizeof text, "error leyendo '%s': %s", path, error_text(error_code_now()));
     report(true, text);
