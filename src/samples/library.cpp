@@ -185,7 +185,13 @@ FILE* lib_find(LIBRERIA_T* lib, const char* nombre_obj, long* tam) {
     FILE* f = std::fopen(lib->nombre, "rb");
     if (f == nullptr) return nullptr;
     const long data = posic.pos + LIB_OBJ_HEADER_SIZE + lib_obj_name_len(cab) + lib_obj_text_len(cab);
-    if (std::fseek(f, data, SEEK_SET) != 0) {
+    // An object that claims more bytes than the archive holds is damaged: its readers size their
+    // buffers by the claim.
+    long archive_size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) archive_size = std::ftell(f);
+    const bool fits = archive_size >= 0 && data + lib_obj_data_size(cab) <= archive_size;
+    if (archive_size >= 0 && !fits) error_set(ERR_FORMATO);
+    if (!fits || std::fseek(f, data, SEEK_SET) != 0) {
         const int saved = errno;
         std::fclose(f);
         errno = saved;
