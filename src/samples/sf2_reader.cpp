@@ -17,6 +17,7 @@ struct ByteSource {
 
     bool read_at(uint64_t pos, void* dest, uint64_t n) const {
         if (pos > size || n > size - pos) return false;
+        if (n == 0) return true;  // an empty chunk has no buffer to copy into
         if (image != nullptr) {
             std::memcpy(dest, image + pos, n);
             return true;
