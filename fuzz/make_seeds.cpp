@@ -1,0 +1,111 @@
+// Writes the generated seed inputs of every harness: make_seeds DIR makes DIR/<harness>/<n>.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+#include "support/sf2_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& dir, const std::vector<Bytes>& seeds) {
+    fs::create_directories(dir);
+    for (size_t i = 0; i < seeds.size(); i++)
+        bytes_write_file((dir / ("gen" + std::to_string(i))).string(), seeds[i]);
+}
+
+std::vector<Bytes> midi_seeds() {
+    MidiTrack a;
+    a.meta(0, 3, "Melody").tempo(0, 400000).program(0, 0, 25).cc(0, 0, 7, 100).cc(0, 0, 91, 40);
+    a.on(0, 0, 60).on(24, 0, 64).off(24, 0, 60).raw(0, {0xE0, 0x00, 0x50}).off(24, 0, 64);
+    a.raw(0, {0xB0, 101, 0}).raw(0, {100, 0}).raw(0, {6, 12}).on(0, 0, 67, 90).off(96, 0, 67).end(0);
+    MidiTrack drums;
+    drums.meta(0, 3, "@KMIDI KARAOKE FILE").on(0, 9, 36).on(0, 9, 42).off(48, 9, 36).off(0, 9, 42);
+    drums.meta(0, 1, "@Ttitle").meta(12, 1, "/Hel").meta(12, 1, "lo").end(0);
+    MidiTrack sys;
+    sys.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    sys.sysex(0, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+    sys.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).cc(10, 1, 0, 127).program(0, 1, 48).on(0, 1, 50).end(200);
+    MidiTrack single;
+    single.on(0, 2, 70).raw(10, {72, 80}).raw(10, {70, 0}).raw(0, {72, 0}).end(5);
+    return {midi_file_bytes({a, drums, sys}, 96, 1), midi_file_bytes({single}, 480, 0),
+            midi_file_bytes({single, a}, 120, 2)};
+}
+
+std::vector<Bytes> sf2_seeds() {
+    using namespace sf2w;
+    Font two = minimal_font();
+    two.samples.push_back(Sample{"second", std::vector<int16_t>(100, 300), 22050, 72, -3, 10, 90});
+    Instrument inst;
+    inst.has_global = true;
+    inst.global = {{34, amount(-1200)}, {38, amount(0)}, {48, amount(40)}};
+    inst.zones = {{{{43, range(0, 60)}, {54, 1}, {58, amount(64)}}, 0}, {{{43, range(61, 127)}, {57, 1}}, 1}};
+    two.instruments.push_back(inst);
+    Preset melodic{"organ", 16, 8, true, {{44, range(0, 100)}}, {{{{48, amount(10)}}, 1}}};
+    Preset kit{"kit", 0, 128, false, {}, {{{}, 0}, {{{43, range(36, 40)}}, 1}}};
+    two.presets.push_back(melodic);
+    two.presets.push_back(kit);
+    two.add_sm24 = true;
+    Font plain = minimal_font();
+    plain.write_eos_sample = false;
+    return {build(minimal_font()), build(two), build(plain)};
+}
+
+std::vector<Bytes> wav_seeds() {
+    std::vector<Bytes> seeds;
+    WavSpec s16;
+    s16.data = Bytes(200, 0x11);
+    seeds.push_back(wav_bytes(s16));
+    WavSpec s8;
+    s8.bits = 8;
+    s8.data = Bytes(60, 0x80);
+    s8.fmt_extra = 2;
+    s8.chunk_before_data = "LIST";
+    seeds.push_back(wav_bytes(s8));
+    WavSpec st;
+    st.channels = 2;
+    st.data = Bytes(64, 0x22);
+    seeds.push_back(wav_bytes(st));
+    return seeds;
+}
+
+std::vector<Bytes> wcs_seeds() {
+    std::vector<uint16_t> ramp(300);
+    for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<uint16_t>(i * 97);
+    return {wcs_bytes(22050, 16, 0, {ramp}), wcs_bytes(11025, 8, 2, {std::vector<uint16_t>(80, 7)}),
+            wcs_bytes(44100, 16, 1, {ramp, ramp})};
+}
+
+// The library harness's input: archive length, archive, index.
+Bytes library_input(const Bytes& lbr, const Bytes& ind) {
+    Bytes in{static_cast<uint8_t>(lbr.size()), static_cast<uint8_t>(lbr.size() >> 8)};
+    in.insert(in.end(), lbr.begin(), lbr.end());
+    in.insert(in.end(), ind.begin(), ind.end());
+    return in;
+}
+
+std::vector<Bytes> library_seeds() {
+    const Bytes lbr = lbr_bytes({{"piano", "a piano", Bytes(40, 0x90)}, {"Bass", "", Bytes(17, 0x30)}});
+    const Bytes other = lbr_bytes({{"x", "", Bytes(3, 1)}});
+    return {library_input(lbr, ind_bytes(lbr)), library_input(lbr, {}), library_input(lbr, ind_bytes(other))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    const fs::path dir = argv[1];
+    put(dir / "fuzz_midi", midi_seeds());
+    put(dir / "fuzz_sf2", sf2_seeds());
+    put(dir / "fuzz_wav", wav_seeds());
+    put(dir / "fuzz_wcs", wcs_seeds());
+    put(dir / "fuzz_library", library_seeds());
+    return 0;
+}

@@ -1,0 +1,224 @@
+#include "support/fuzz_inputs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "midi/sequencer.h"
+#include "render/renderer.h"
+#include "samples/library.h"
+#include "samples/sample_store.h"
+#include "samples/sf2_mapping.h"
+#include "samples/sf2_reader.h"
+#include "support/sample_files.h"
+#include "support/voice_rig.h"
+
+namespace {
+
+const int RENDER_BUFFERS = 12;  // of 2 blocks of 128 frames: about 0.07 s of sound
+const int SKIP_SECONDS = 4;
+const int SF2_PRESETS_WALKED = 4;
+const int SF2_SAMPLES_LOADED = 8;
+const int LIB_OBJECTS_WALKED = 64;
+
+std::string write_scratch(const char* name, const uint8_t* data, size_t size) {
+    const std::string path = fuzz_scratch_file(name);
+    bytes_write_file(path, Bytes(data, data + size));
+    return path;
+}
+
+FILE* null_log() {
+    static FILE* devnull = std::fopen("/dev/null", "w");
+    return devnull;
+}
+
+struct SongRig : VoiceRig {
+    CONFIG_PROG cfg{};
+    MidiFile mf;
+    Sequencer seq;
+    PlaybackState play;
+    SeqContext ctx{mf, seq, chans, play};
+    Renderer r;
+
+    SongRig() {
+        const int sample = add_sample(2000, 60, 100, 1900);
+        const int env = add_envelope(0, 2, 0, 10, 100, 5, 1);
+        for (int prog : {0, 1, 25, 48}) add_instrument(0, prog, sample, env);
+        add_drum(0, 36, sample, env);
+        add_drum(0, 42, sample, env, 1);
+        add_drum(0, 46, sample, env, 1);
+        bank_fill_defaults(&juego);
+        build_mixer_tables();
+        run.blocks_per_buffer = 2;
+        run.samples_per_buffer = 2 * run.tam_blq;
+        seq_configure(seq, run.mixing_rate, run.tam_blq, 0);
+        renderer_init(r, cfg, run, play, pool);
+        r.output_active = 1;
+        r.hooks.sequencer_ctx = &ctx;
+        r.hooks.sequencer_step = [](void* c) { seq_block_step(*static_cast<SeqContext*>(c)); };
+    }
+};
+
+sample_def* named_sample(const char* name, uint16_t declared_info) {
+    sample_def* s = sample_new();
+    const size_t n = std::strlen(name) + 1;
+    s->nombre_arch = static_cast<char*>(mem_alloc(static_cast<long>(n)));
+    std::memcpy(s->nombre_arch, name, n);
+    s->declared_info = declared_info;
+    return s;
+}
+
+int load_and_drop(SampleStore& st, sample_def* s) {
+    const int r = sample_load(st, s, 1);
+    if (r == 0) sample_unload(s);
+    mem_free(s->nombre_arch);
+    mem_free(s);
+    return r;
+}
+
+int load_sample_file(const uint8_t* data, size_t size, const char* name, uint16_t declared_kind) {
+    const std::string path = write_scratch(name, data, size);
+    SampleStore st;
+    st.log = null_log();
+    sample_def* s = named_sample(path.c_str(), declared_kind);
+    // A loop inside short samples, so the loop preparation runs too.
+    s->loop_start = SamplePos{4, 0};
+    s->loop_end = SamplePos{40, 0};
+    s->looped = 1;
+    return load_and_drop(st, s);
+}
+
+void load_some_samples(InstrumentTables& t) {
+    SampleStore st;
+    st.log = null_log();
+    for (int i = 0; i < t.total_samples && i < SF2_SAMPLES_LOADED; i++) {
+        sample_def* s = t.samples[i];
+        if (!s->datos && s->nombre_arch && sample_load(st, s, 0) == 0) sample_unload(s);
+    }
+}
+
+int sf2_walk_image(const uint8_t* data, size_t size) {
+    sfinfo sf;
+    sf2_init(&sf);
+    const int read = sf2_read_image(&sf, data, size);
+    if (read == 0) {
+        // The last preset header only ends the list; the mapping checks which arrays are there.
+        const int presets = sf.phdr.empty() ? 0 : static_cast<int>(sf.phdr.size()) - 1;
+        for (int p = 0; p < presets && p < SF2_PRESETS_WALKED; p++) {
+            const bool honour = p % 2 == 1;
+            const int zones = sf2_zone_count(&sf, p, honour);
+            Sf2ZoneData z;
+            for (int n = 0; n < zones; n++) sf2_zone(&sf, &z, p, n, honour);
+        }
+        const int count = sf2_sample_count(&sf);
+        Sf2SampleHeader h;
+        for (int n = 0; n < count; n++) sf2_sample_header(&sf, &h, n);
+    }
+    sf2_free(&sf);
+    return read;
+}
+
+void lib_walk(LIBRERIA_T* lib) {
+    LibPosic posic;
+    pos_init(lib, &posic);
+    char name[LIB_TEXT_SIZE], text[LIB_TEXT_SIZE];
+    uint8_t cab[LIB_OBJ_HEADER_SIZE];
+    for (int i = 0; i < LIB_OBJECTS_WALKED && i < lib_object_count(lib); i++)
+        if (pos_next(lib, &posic) != 0 || read_entry(lib, &posic, cab, name, text, i % 2) != 0) break;
+}
+
+}  // namespace
+
+std::string fuzz_scratch_file(const char* name) {
+    static ScratchDir dir;
+    return dir.file(name);
+}
+
+void fuzz_quiet_errors() {
+    static const bool done = [] {
+        error_set_sink([](const char*) {});
+        return true;
+    }();
+    (void)done;
+}
+
+int fuzz_midi_input(const uint8_t* data, size_t size) {
+    static SongRig* rig = new SongRig;  // built once: the tables and the pool serve every input
+    SongRig& g = *rig;
+    if (midi_load_bytes(g.mf, data, static_cast<long>(size), "fuzz.mid") < 0) return -1;
+    synth_reset(g.ctx);
+    renderer_reset_counts(g.r);
+    const int parsed = seq_parse(g.ctx);
+    if (parsed == 0) {
+        seq_prescan(g.ctx, *g.tables, g.juego);
+        g.play.playing = 1;
+        int16_t out[2 * 2 * 128];
+        for (int i = 0; i < RENDER_BUFFERS && g.seq.tracks_active; i++)
+            render_callback(g.r, out, g.run.samples_per_buffer);
+        seq_skip(g.ctx, SKIP_SECONDS);
+        g.play.playing = 0;
+    }
+    midi_free(g.mf);
+    return parsed == 0 ? 0 : -1;
+}
+
+int fuzz_sf2_input(const uint8_t* data, size_t size) {
+    if (sf2_walk_image(data, size) != 0) return -1;
+    const std::string path = write_scratch("fuzz.sf2", data, size);
+    const Sf2Report quiet = [](bool, const char*) {};
+    auto* t = new InstrumentTables{};
+    instrument_def ins;
+    const int built = sf2_build_instrument(*t, path.c_str(), 0, 0, &ins, quiet);
+    if (built == 0) mem_free(ins.sf2_file);
+    load_some_samples(*t);
+    tables_clear(*t);
+
+    BankSet juego;
+    bank_set_init(&juego);
+    Sf2SampleBases bases;
+    const int imported = sf2_import(*t, &juego, bases, path.c_str(), 0, quiet);
+    load_some_samples(*t);
+    tables_clear(*t);
+    bank_set_free(&juego);
+    delete t;
+    return built == 0 && imported == 0 ? 0 : -1;
+}
+
+int fuzz_wav_input(const uint8_t* data, size_t size) {
+    return load_sample_file(data, size, "fuzz.wav", SAMPLE_KIND_WAV);
+}
+
+int fuzz_wcs_input(const uint8_t* data, size_t size) {
+    return load_sample_file(data, size, "fuzz.wcs", SAMPLE_KIND_WCS);
+}
+
+int fuzz_library_input(const uint8_t* data, size_t size) {
+    const size_t head = size >= 2 ? 2 : size;
+    const size_t rest = size - head;
+    size_t lbr_size = size >= 2 ? data[0] | data[1] << 8 : 0;
+    if (lbr_size > rest) lbr_size = rest;
+    write_scratch("FUZZ.LBR", data + head, lbr_size);
+    if (rest > lbr_size)
+        write_scratch("FUZZ.IND", data + head + lbr_size, rest - lbr_size);
+    else
+        std::remove(fuzz_scratch_file("FUZZ.IND").c_str());
+
+    SampleStore st;
+    st.log = null_log();
+    std::snprintf(st.samples_dir, sizeof st.samples_dir, "%s", fuzz_scratch_file("").c_str());
+    library_register(st, "FUZZ");
+    libraries_open(st);
+    int loaded = -1;
+    if (LIBRERIA_T* lib = st.libraries->lib) {
+        lib_walk(lib);
+        char name[LIB_TEXT_SIZE] = "piano";
+        if (lib->indice && lib->indice->usados > 0)
+            std::memcpy(name, din_item<LibIndexEntry>(lib->indice, 0)->nombre, sizeof name);
+        name[LIB_TEXT_SIZE - 1] = '\0';
+        // 8-bit frames: any object length is whole frames.
+        loaded = load_and_drop(st, named_sample(name, SAMPLE_KIND_RAW));
+    }
+    libraries_close(st);
+    return loaded;
+}
