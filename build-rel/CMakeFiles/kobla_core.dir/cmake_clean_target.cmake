@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libkobla_core.a"
-)
