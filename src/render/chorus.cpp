@@ -23,11 +23,11 @@ double triangle(float phase) {
 }
 
 void start_segment(RetModu& rm) {
-    rm.read_fix = (int32_t)std::lrint(rm.read_pos * 65536.0);
+    rm.read_fix = fx_lrint(rm.read_pos * 65536.0);
     double t = triangle(rm.phase);
     double target = (rm.pos - 9) - (t + 1.0) * rm.modul - rm.resta;
     rm.read_step = (target - rm.read_pos) / 16.0;
-    rm.step_fix = (int32_t)std::lrint(rm.read_step * 65536.0);
+    rm.step_fix = fx_lrint(rm.read_step * 65536.0);
     // Where the fixed-point stepping will really be after the segment.
     rm.read_pos = rm.step_fix / 4096.0 + rm.read_fix / 65536.0;
     rm.countdown = SEGMENT_GROUPS;
@@ -61,7 +61,7 @@ void ret_modu_free(RetModu& rm) {
     rm.buf = (float*)mem_free(rm.buf);
 }
 
-void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, float* out) {
+inline void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, float* out) {
     rm.phase += rm.rate;
     if (rm.phase > TWO_PI) rm.phase -= (float)TWO_PI;
     rm.pos -= REVB_BLQ;
@@ -87,11 +87,13 @@ void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, flo
     V4 v = v4_sums3(prod[0], prod[1], prod[2], prod[3]);
     v4_store(out, v);
     // The newest frame goes lowest; no read of this group reaches the frames written here.
-    V4 w = v4_load(in) + v4_set1(rm.feedback) * v;
-    float t[REVB_BLQ];
-    v4_store(t, w);
-    float* p = buf + rm.pos;
-    for (int k = 0; k < REVB_BLQ; k++) p[REVB_BLQ - 1 - k] = t[k];
+    v4_store(buf + rm.pos, v4_reverse(v4_load(in) + v4_set1(rm.feedback) * v));
+}
+
+void ret_modu_block(RetModu& rm, const float (*weights)[4], const float* in, float* out, int n) {
+    RetModu m = rm;  // a local copy the compiler may keep in registers
+    for (int i = 0; i < n; i += REVB_BLQ) ret_modu_group(m, weights, in + i, out + i);
+    rm = m;
 }
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]) {
@@ -109,7 +111,11 @@ void chorus_free(Chorus& ch) {
     ret_modu_free(ch.line[1]);
 }
 
+void chorus_process_block(Chorus& ch, const float* in, float* out_l, float* out_r, int n) {
+    ret_modu_block(ch.line[1], ch.weights, in, out_r, n);
+    ret_modu_block(ch.line[0], ch.weights, in, out_l, n);
+}
+
 void chorus_process(Chorus& ch) {
-    ret_modu_group(ch.line[1], ch.weights, ch.in, ch.out_r);
-    ret_modu_group(ch.line[0], ch.weights, ch.in, ch.out_l);
+    chorus_process_block(ch, ch.in, ch.out_l, ch.out_r, REVB_BLQ);
 }

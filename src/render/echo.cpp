@@ -94,3 +94,12 @@ void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r) {
     v4_store(out_l, l);
     v4_store(out_r, r);
 }
+
+void echo_block(Eco& eco, const float* send, float* out_l, float* out_r, int n) {
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        V4 l, r;
+        echo_group(eco, v4_load(send + i), l, r);
+        v4_store(out_l + i, l);
+        v4_store(out_r + i, r);
+    }
+}

@@ -19,51 +19,48 @@ void effects_free(Effects& fx) {
 
 namespace {
 
-V4 slot_load(const float* fr, int slot) {
-    const float* p = fr + slot;
-    return v4_set(p[0], p[MIX_SLOTS], p[2 * MIX_SLOTS], p[3 * MIX_SLOTS]);
-}
-
-void slot_store(float* fr, int slot, V4 v) {
-    float t[REVB_BLQ];
-    v4_store(t, v);
-    for (int i = 0; i < REVB_BLQ; i++) fr[i * MIX_SLOTS + slot] = t[i];
+// Slot `slot` of n interleaved mix frames into a plain array.
+void slot_gather(const float* mix, int slot, float* to, int n) {
+    for (int i = 0; i < n; i++) to[i] = mix[i * MIX_SLOTS + slot];
 }
 
 template <bool ECHO>
-void process_groups(Effects& fx, float* mix, int n) {
-    Reverb& rv = fx.reverb;
-    Chorus& ch = fx.chorus;
-    const V4 k = v4_set1(fx.echo_to_revb_level * rv.revb_gain);
-    for (int g = 0; g < n; g += REVB_BLQ) {
-        float* fr = mix + g * MIX_SLOTS;
-        V4 left = slot_load(fr, MIX_SLOT_LEFT), right = slot_load(fr, MIX_SLOT_RIGHT);
-        V4 revb = slot_load(fr, MIX_SLOT_REVB);
+void process_block(Effects& fx, float* mix, int n) {
+    EffectsScratch& b = fx.scratch;
+    float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
+          *cr = b.cr;
+    slot_gather(mix, MIX_SLOT_REVB, revb, n);
+    slot_gather(mix, MIX_SLOT_CHORUS, chorus, n);
+    if constexpr (ECHO) {
+        slot_gather(mix, MIX_SLOT_ECHO, b.send, n);
+        echo_block(fx.eco, b.send, el, er, n);
+        const V4 k = v4_set1(fx.echo_to_revb_level * fx.reverb.revb_gain);
+        for (int i = 0; i < n; i += REVB_BLQ)
+            v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
+    }
+    reverb_process_block(fx.reverb, revb, rl, rr, n);
+    chorus_process_block(fx.chorus, chorus, cl, cr, n);
+    for (int i = 0; i < n; i++) {
+        float* f = mix + i * MIX_SLOTS;
         if constexpr (ECHO) {
-            V4 el, er;
-            echo_group(fx.eco, slot_load(fr, MIX_SLOT_ECHO), el, er);
-            revb = revb + (el + er) * k;
-            left = left + el;
-            right = right + er;
+            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + el[i] + rl[i] + cl[i];
+            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + er[i] + rr[i] + cr[i];
+        } else {
+            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
+            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
         }
-        v4_store(rv.in, revb);
-        v4_store(ch.in, slot_load(fr, MIX_SLOT_CHORUS));
-        reverb_process(rv);
-        chorus_process(ch);
-        slot_store(fr, MIX_SLOT_LEFT, left + v4_load(rv.out_l) + v4_load(ch.out_l));
-        slot_store(fr, MIX_SLOT_RIGHT, right + v4_load(rv.out_r) + v4_load(ch.out_r));
     }
 }
 
 }  // namespace
 
 void effects_process(Effects& fx, float* mix, int n) {
-    assert2(n % REVB_BLQ == 0);
+    assert2(n % REVB_BLQ == 0 && n <= REVB_MAX_BLOCK);
     if (fx.eco.echo_switch) {
         fx.eco.feedback = fx.echo_params[0];
         fx.eco.damping = fx.echo_params[2];
-        process_groups<true>(fx, mix, n);
+        process_block<true>(fx, mix, n);
     } else {
-        process_groups<false>(fx, mix, n);
+        process_block<false>(fx, mix, n);
     }
 }

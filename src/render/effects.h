@@ -9,6 +9,19 @@
 #include "render/mixer.h"
 #include "render/reverb.h"
 
+// One block's sends and outputs laid out per signal, for the block operations of the effects.
+struct EffectsScratch {
+    alignas(16) float revb[REVB_MAX_BLOCK];
+    alignas(16) float chorus[REVB_MAX_BLOCK];
+    alignas(16) float send[REVB_MAX_BLOCK];
+    alignas(16) float el[REVB_MAX_BLOCK];
+    alignas(16) float er[REVB_MAX_BLOCK];
+    alignas(16) float rl[REVB_MAX_BLOCK];
+    alignas(16) float rr[REVB_MAX_BLOCK];
+    alignas(16) float cl[REVB_MAX_BLOCK];
+    alignas(16) float cr[REVB_MAX_BLOCK];
+};
+
 struct Effects {
     Reverb reverb;
     Chorus chorus;
@@ -18,6 +31,7 @@ struct Effects {
     // Settings copied from the configuration at start-up.
     float echo_params[3] = {0.4f, 0.3f, 0.5f};
     float echo_to_revb_level = 0.55f;
+    EffectsScratch scratch;
 };
 
 // Start-up, only with digital effects on (after the mixer tables): reverb, chorus and echo for the

@@ -10,6 +10,7 @@
 const int MAX_DAT_REVB = 10;
 const int REVB_STAGES = 4;
 const double REVB_DEFAULT_LEVEL = 4.6;
+const int REVB_MAX_BLOCK = 128;  // frames one call of the block operations may take
 
 struct ReverbFilter {
     float a = 0.0f, b = 0.0f, G = 0.0f;  // a for the older history value, b for the latest
@@ -53,6 +54,9 @@ void reverb_filter_prepare(ReverbFilter& f);
 void reverb_init(Reverb& rv, uint32_t fs);
 void reverb_free(Reverb& rv);  // the program keeps its reverb for life; tests release theirs
 void reverb_process(Reverb& rv);
+// The same for n frames (whole groups, at most REVB_MAX_BLOCK and at most the damped delays' length)
+// from in to out_l, out_r; out_l and out_r of the record end up holding the last group's output.
+void reverb_process_block(Reverb& rv, const float* in, float* out_l, float* out_r, int n);
 void reverb_set_level(Reverb& rv, double level);
 // fs is the mixing rate the named presets' filter cutoffs are scaled for.
 void reverb_presets_init(Reverb& rv, uint32_t fs);

@@ -32,27 +32,61 @@ struct RetFlt {
 
 void revb_ret_init(RevbRet& rb, int base, float coef, uint32_t fs);
 void revb_ret_free(RevbRet& rb);
-// One group through the stage: returns t + d, and the line keeps t + coef x d.
-inline V4 revb_ret_group(RevbRet& rb, V4 t) {
-    float* p = rb.buf + rb.pos;
-    V4 d = v4_load(p);
-    v4_store(p, t + v4_set1(rb.coef) * d);
-    rb.pos += REVB_BLQ;
-    if (rb.pos >= rb.retardo) rb.pos = 0;
-    return t + d;
+// n frames (whole groups) through the four stages of one channel, in place: each stage's output is
+// t + d, and its line keeps t + coef x d. The four lines advance together, one group at a time.
+inline void revb_chain_block(RevbRet* st, float* t, int n) {
+    float* buf[4];
+    int32_t pos[4], len[4];
+    V4 g[4];
+    for (int s = 0; s < 4; s++) {
+        buf[s] = st[s].buf;
+        pos[s] = st[s].pos;
+        len[s] = st[s].retardo;
+        g[s] = v4_set1(st[s].coef);
+    }
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        V4 x = v4_load(t + i);
+        for (int s = 0; s < 4; s++) {
+            float* p = buf[s] + pos[s];
+            V4 d = v4_load(p);
+            v4_store(p, x + g[s] * d);
+            x = x + d;
+            pos[s] += REVB_BLQ;
+            if (pos[s] >= len[s]) pos[s] = 0;
+        }
+        v4_store(t + i, x);
+    }
+    for (int s = 0; s < 4; s++) st[s].pos = pos[s];
 }
 
 void ret_flt_init(RetFlt& rf, int base, float coef, float damp, uint32_t fs);
 void ret_flt_free(RetFlt& rf);
 void ret_flt_set_coef(RetFlt& rf, float coef);
-// One group: the smoothed, scaled values written retardo frames ago; the line then takes `in`.
-inline V4 ret_flt_group(RetFlt& rf, V4 in) {
-    float* p = rf.buf + rf.pos;
-    V4 d = v4_set1(rf.gain) * v4_load(p);
-    v4_store(p, in);
-    V4 z = v4_smooth(d, rf.damp, v4_powers(rf.damp), rf.last);
-    rf.last = v4_last(z);
-    rf.pos += REVB_BLQ;
-    if (rf.pos >= rf.retardo) rf.pos = 0;
-    return z;
+// The feedback of n frames: the smoothed, scaled values written retardo frames ago. The line itself is
+// written afterwards by ret_flt_write_block, from the same starting position.
+inline void ret_flt_read_block(RetFlt& rf, float* z, int n) {
+    const V4 gain = v4_set1(rf.gain), decay = v4_powers(rf.damp);
+    const float damp = rf.damp;
+    float last = rf.last;
+    int32_t pos = rf.pos;
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        V4 y = v4_smooth(gain * v4_load(rf.buf + pos), damp, decay, last);
+        last = v4_last(y);
+        v4_store(z + i, y);
+        pos += REVB_BLQ;
+        if (pos >= rf.retardo) pos = 0;
+    }
+    rf.last = last;
+    rf.pos = pos;
+}
+
+// Stores, group by group from `start`, the output of the group before: `first` for the block's first
+// group, then out[0 .. n - 4).
+inline void ret_flt_write_block(RetFlt& rf, int32_t start, V4 first, const float* out, int n) {
+    int32_t pos = start;
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        v4_store(rf.buf + pos, i == 0 ? first : v4_load(out + i - REVB_BLQ));
+        pos += REVB_BLQ;
+        if (pos >= rf.retardo) pos = 0;
+    }
 }

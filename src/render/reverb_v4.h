@@ -2,8 +2,16 @@
 // Other targets get the same operations on a plain array.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+
+// Rounds in the current rounding mode (to nearest while rendering), as lrint does, without a call.
+inline int32_t fx_lrint(double x) {
+    return _mm_cvtsd_si32(_mm_set_sd(x));
+}
 
 struct V4 {
     __m128 v;
@@ -36,6 +44,9 @@ inline V4 v4_shift2(V4 a) {
 inline float v4_last(V4 a) {
     return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
+inline V4 v4_reverse(V4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))};
+}
 // (a0 + a1) + a2, and the same for b, c, d: four 3-term dot products finished at once.
 inline V4 v4_sums3(V4 a, V4 b, V4 c, V4 d) {
     __m128 t0 = a.v, t1 = b.v, t2 = c.v, t3 = d.v;
@@ -43,6 +54,9 @@ inline V4 v4_sums3(V4 a, V4 b, V4 c, V4 d) {
     return {_mm_add_ps(_mm_add_ps(t0, t1), t2)};
 }
 #else
+inline int32_t fx_lrint(double x) {
+    return (int32_t)std::lrint(x);
+}
 struct V4 {
     float f[4];
 };
@@ -72,6 +86,9 @@ inline V4 v4_shift2(V4 a) {
 }
 inline float v4_last(V4 a) {
     return a.f[3];
+}
+inline V4 v4_reverse(V4 a) {
+    return {{a.f[3], a.f[2], a.f[1], a.f[0]}};
 }
 inline V4 v4_sums3(V4 a, V4 b, V4 c, V4 d) {
     return {{a.f[0] + a.f[1] + a.f[2], b.f[0] + b.f[1] + b.f[2], c.f[0] + c.f[1] + c.f[2],

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -110,6 +111,26 @@ TEST(ChorusDeath, OffsetOutsideTheLineIsFatal) {
     RetModu rm;
     EXPECT_EXIT(ret_modu_init(rm, 1840, 0.05f, 0.0f, 0.0f, 1000.0f, 10, 44100),
                 ::testing::ExitedWithCode(255), "resta");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Chorus, BlockEqualsGroupByGroup) {
+    ChorusRun groups, blocks;
+    std::vector<float> in(6400), out_l(in.size()), out_r(in.size());
+    for (size_t n = 0; n < in.size(); n++) in[n] = float((n * 7919) % 2001) - 1000.0f;
+    for (size_t n = 0; n < in.size(); n += REVB_BLQ) {
+        std::copy(&in[n], &in[n] + REVB_BLQ, groups.ch.in);
+        chorus_process(groups.ch);
+        groups.left.insert(groups.left.end(), groups.ch.out_l, groups.ch.out_l + REVB_BLQ);
+        groups.right.insert(groups.right.end(), groups.ch.out_r, groups.ch.out_r + REVB_BLQ);
+    }
+    for (size_t n = 0; n < in.size(); n += 64)
+        chorus_process_block(blocks.ch, &in[n], &out_l[n], &out_r[n], 64);
+    EXPECT_EQ(out_l, groups.left);
+    EXPECT_EQ(out_r, groups.right);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -188,6 +189,30 @@ TEST(ReverbDeath, PresetNumberOutOfRangeIsFatal) {
 TEST(ReverbDeath, LineShorterThanAGroupIsFatal) {
     RevbRet rb;
     EXPECT_EXIT(revb_ret_init(rb, 384, -0.6f, 100), ::testing::ExitedWithCode(255), "retardo");
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer hands whole blocks to the reverb; a block must give exactly what the same frames give
+// four at a time, across the damped delays' return and with the level and filter of a loaded preset.
+TEST(Reverb, BlockEqualsGroupByGroup) {
+    ReverbRun groups, blocks;
+    reverb_presets_init(groups.rv, 44100);
+    reverb_presets_init(blocks.rv, 44100);
+    std::vector<float> in(12800), out_l(in.size()), out_r(in.size());
+    uint32_t seed = 1;
+    for (float& x : in) x = float((seed = seed * 1664525 + 1013904223) >> 16) - 32768.0f;
+    for (size_t n = 0; n < in.size(); n += REVB_BLQ) {
+        std::copy(&in[n], &in[n] + REVB_BLQ, groups.rv.in);
+        reverb_process(groups.rv);
+        groups.left.insert(groups.left.end(), groups.rv.out_l, groups.rv.out_l + REVB_BLQ);
+    }
+    for (size_t n = 0; n < in.size(); n += 128)
+        reverb_process_block(blocks.rv, &in[n], &out_l[n], &out_r[n], 128);
+    for (size_t n = 0; n < in.size(); n++) ASSERT_EQ(out_l[n], groups.left[n]) << n;
+    EXPECT_EQ(blocks.rv.flt[1].pos, groups.rv.flt[1].pos);
 }
 
 }  // namespace
