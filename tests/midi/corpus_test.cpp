@@ -1,6 +1,7 @@
 // Real files from the shared corpus: measured lengths, and robustness on malformed files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,19 +35,26 @@ fs::path corpus(const char* sub) {
     return fs::path(KOBLA_CORPUS_DIR) / sub;
 }
 
-// file -> seconds, or a negative value for a file the reader must refuse.
-std::map<std::string, double> expected_lengths(const fs::path& dir) {
-    std::map<std::string, double> out;
+struct Expected {
+    double seconds = -1.0;  // negative: the reader must refuse the file
+    std::string reason;     // what LENGTHS.md says after "refused:"
+};
+
+std::map<std::string, Expected> expected_lengths(const fs::path& dir) {
+    std::map<std::string, Expected> out;
     std::ifstream in(dir / "LENGTHS.md");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream row(line);
         std::string bar, name, sep, value;
         if (!(row >> bar >> name >> sep >> value) || bar != "|" || sep != "|" || name == "file") continue;
-        if (value == "refused:")
-            out[name] = -1.0;
-        else if (value.find_first_not_of("0123456789.") == std::string::npos)
-            out[name] = std::stod(value);
+        if (value == "refused:") {
+            std::string reason;
+            std::getline(row, reason, '|');
+            out[name] = Expected{-1.0, reason};
+        } else if (value.find_first_not_of("0123456789.") == std::string::npos) {
+            out[name] = Expected{std::stod(value), ""};
+        }
     }
     return out;
 }
@@ -66,20 +74,25 @@ TEST(MidiCorpus, GoodFilesHaveTheirMeasuredLengths) {
     const auto lengths = expected_lengths(dir);
     ASSERT_GE(lengths.size(), 10u);
     SmallBankSet banks;
-    for (const auto& [name, seconds] : lengths) {
+    for (const auto& [name, expected] : lengths) {
         SCOPED_TRACE(name);
         CaptureSink msgs;
         Song song;
         const int r = open_song(song, banks, dir / name);
-        if (seconds < 0) {
+        if (expected.seconds < 0) {
             EXPECT_EQ(r, -1);
             EXPECT_EQ(error_code_now(), ERR_FORMATO);
-            EXPECT_GT(msgs.count(), 0u);
+            int tracks = 0;
+            if (std::sscanf(expected.reason.c_str(), " too many tracks (%d)", &tracks) == 1)
+                EXPECT_TRUE(msgs.contains("has too many tracks (" + std::to_string(tracks) + ", max. 128)"))
+                    << msgs.last();
+            else
+                EXPECT_GT(msgs.count(), 0u);
             continue;
         }
         ASSERT_EQ(r, 0);
-        EXPECT_NEAR(song.play.song_len, seconds, 0.005);
-        EXPECT_EQ(banks.tables->instruments[0]->used + banks.tables->drums[0]->used >= 1, true);
+        EXPECT_NEAR(song.play.song_len, expected.seconds, 0.005);
+        EXPECT_TRUE(banks.tables->instruments[0]->used);  // every song plays melodic notes
     }
 }
 
