@@ -69,6 +69,11 @@ int64_t midi_read_vlq(const uint8_t*& p, const uint8_t* end);
 uint16_t midi_be16(const uint8_t* p);
 uint32_t midi_be32(const uint8_t* p);
 
+// Microseconds per quarter note of a set-tempo event; 0 when it has fewer than 3 bytes.
+inline int midi_meta_tempo(const MidiEvent& ev) {
+    return ev.len >= 3 ? (ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2] : 0;
+}
+
 // Copies at most 29 bytes of a text event and a terminating zero.
 void midi_copy_text(char* dest, const uint8_t* text, uint32_t len);
 // The karaoke tests on a track name of the current track, while no lyrics track is known.

@@ -70,8 +70,8 @@ void scan_meta(Scan& s, int t, const MidiEvent& ev) {
             midi_karaoke_test(mf, ev.data, ev.len);
             break;
         case 81:
-            if (ev.len < 3) break;
-            seq_set_tempo(seq, mf, (ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]);
+            if (midi_meta_tempo(ev) <= 0) break;  // ignored, as in playback
+            seq_set_tempo(seq, mf, midi_meta_tempo(ev));
             if (!s.tempo_seen) seq.initial_tempo = seq.tempo;
             s.tempo_seen = 1;
             break;

@@ -52,8 +52,7 @@ void act_meta(SeqContext& c, int t, const MidiEvent& ev) {
             midi_copy_text(mf.track_text[t], ev.data, ev.len);
             break;
         case 81:
-            if (ev.len >= 3)
-                seq_set_tempo(c.seq, mf, int((ev.data[0] << 16) | (ev.data[1] << 8) | ev.data[2]));
+            seq_set_tempo(c.seq, mf, midi_meta_tempo(ev));
             break;
         default:
             break;

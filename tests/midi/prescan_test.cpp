@@ -170,3 +170,18 @@ TEST_F(PrescanTest, LateTempoEventSetsTheInitialTempo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrescanTest, TempoOfZeroOrTooShortIsIgnored) {
+    MidiTrack t;
+    t.raw(0, {0xFF, 0x51, 0x03, 0, 0, 0}).raw(0, {0xFF, 0x51, 0x01, 0x07}).on(96, 0, 60).end();
+    scan({t});
+    EXPECT_NEAR(song.play.song_len, 0.5, 1e-9);
+    EXPECT_EQ(song.seq.initial_tempo, 500000);
+    EXPECT_GT(song.seq.ticks_per_block, 0.5);
+    song.run(1000);
+    EXPECT_EQ(song.seq.tracks_active, 0);
+}
+
+}  // namespace
