@@ -77,6 +77,13 @@ int parse_header(MidiFile& mf, const uint8_t* data) {
     return mf.division ? 0 : -1;  // no tick would ever pass
 }
 
+uint8_t* new_image(MidiFile& mf, long size) {
+    mf.mus_ptr = static_cast<uint8_t*>(mem_alloc(size));
+    mf.size = size;
+    mf.end = mf.mus_ptr + size;
+    return mf.mus_ptr;
+}
+
 }  // namespace
 
 uint16_t midi_be16(const uint8_t* p) {
@@ -105,10 +112,7 @@ int midi_load_bytes(MidiFile& mf, const uint8_t* data, long size, const char* na
         error_set(ERR_TAM_CERO);
         return -1;
     }
-    mf.mus_ptr = static_cast<uint8_t*>(mem_alloc(size));
-    std::memcpy(mf.mus_ptr, data, size);
-    mf.size = size;
-    mf.end = mf.mus_ptr + size;
+    std::memcpy(new_image(mf, size), data, size);
     return 0;
 }
 
@@ -137,18 +141,15 @@ int midi_read_file(MidiFile& mf, const char* name) {
         error_set(ERR_TAM_CERO);
         return -1;
     }
-    mf.mus_ptr = static_cast<uint8_t*>(mem_alloc(size));
-    const size_t got = std::fread(mf.mus_ptr, 1, size_t(size), f);
+    const size_t got = std::fread(new_image(mf, size), 1, size_t(size), f);
     const int read_error = got != size_t(size);
     const int code = std::ferror(f) ? error_code_now() : KERR_EIO;
     std::fclose(f);
     if (read_error) {
-        mf.mus_ptr = static_cast<uint8_t*>(mem_free(mf.mus_ptr));
+        midi_free(mf);
         error_set(code);
         return -1;
     }
-    mf.size = size;
-    mf.end = mf.mus_ptr + size;
     return 0;
 }
 
@@ -162,9 +163,10 @@ int midi_free(MidiFile& mf) {
     return 0;
 }
 
-int midi_parse(MidiFile& mf) {
-    assert2(mf.mus_ptr);
-    const int saved_errno = errno;
+namespace {
+
+// The chunk walk of midi_parse.
+int parse_chunks(MidiFile& mf) {
     if (find_smf(mf) < 0) return -1;
     const uint8_t* const base = mf.smf;
     const long n = mf.smf_size;
@@ -198,6 +200,18 @@ int midi_parse(MidiFile& mf) {
         pos = data + size;
     }
     if (pos > n || !headers || !tracks || tracks < mf.num_tracks) return fail_format();
+    return 0;
+}
+
+}  // namespace
+
+int midi_parse(MidiFile& mf) {
+    assert2(mf.mus_ptr);
+    const int saved_errno = errno;
+    if (parse_chunks(mf) < 0) {
+        mf.num_tracks = 0;  // nothing to rewind or play
+        return -1;
+    }
     errno = saved_errno;
     return 0;
 }
