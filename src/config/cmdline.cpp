@@ -1,0 +1,350 @@
+#include "config/cmdline.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "config/msg_box.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/strings.h"
+#include "core/version.h"
+
+namespace {
+
+#ifdef _WIN32
+const bool SLASH_STARTS_OPTION = true;
+#else
+const bool SLASH_STARTS_OPTION = false;  // "/x" would clash with absolute paths
+#endif
+
+const int NUM_TEXT_SIZE = 64;
+
+// The system's own help text, with "/" before each option; on hosts where options start with "-"
+// only, every "/" in it is shown as "-".
+const char texto_ayuda[] =
+    "\n"
+    "command line options:\n"
+    "\n"
+    "  %s [<file[.MID]>] [option...]\n"
+    "\n"
+    "options:                                               -x- = turn switch x off\n"
+    "  /?     \t show this help (also /h).\n"
+    "  /rxxx  \t play the given midi file in single-instance mode.\n"
+    "  /lxxx  \t use the given directory as the local directory.\n"
+    "  /fxxx  \t use the specified configuration file (def: /f%s).\n"
+    "  /c#    \t active MIDI channels mask (hexadecimal) (0..FFFF, def: %X).\n"
+    "  /gxxx  \t write a WAV file, instead of using the sound card.\n"
+    "  /v     \t show the options read from the config file.\n"
+    "  /m#    \t mixing frequency (min. %u Hz)\n"
+    "  /t     \t load all samples\n"
+    "  /e#    \t advance to the given position (in seconds) before starting to play.\n"
+    "  /n#    \t main volume (dB)";
+
+const CmdOption opciones[] = {
+    {'?', "help", CMD_PASS, 0, 0, 0, nullptr, "\n  --help \t show this help (same as -?)."},
+    {'h', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
+    {'v', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
+    {0, "version", CMD_PASS, 0, 0, 0, nullptr, "\n  --version \t show the version and exit."},
+    {'f', nullptr, CMD_SKIP_VALUE, 0, 0, 0, nullptr, nullptr},
+    {'l', nullptr, CMD_SKIP_VALUE, 0, 0, 0, nullptr, nullptr},
+    {'r', nullptr, CMD_SKIP_VALUE, 0, 0, 0, nullptr, nullptr},
+    {'a', nullptr, CMD_SWITCH, offsetof(CONFIG_PROG, marcar_samples), 0, 0, nullptr, nullptr},
+    {'d', nullptr, CMD_SWITCH, offsetof(CONFIG_PROG, volcado), 0, 0, nullptr, nullptr},
+    {'i', nullptr, CMD_SWITCH, offsetof(CONFIG_PROG, info_modulos), 0, 0, nullptr, nullptr},
+    {'t', nullptr, CMD_SWITCH, offsetof(CONFIG_PROG, cargar_todo), 0, 0, nullptr, nullptr},
+    {'c', nullptr, CMD_HEX, offsetof(CONFIG_PROG, mascara_canales), 0, 0xFFFF, nullptr, nullptr},
+    {'e', nullptr, CMD_DEC, offsetof(CONFIG_PROG, avance), 0, 2147483647.0, nullptr, nullptr},
+    {'m', nullptr, CMD_DEC, offsetof(CONFIG_PROG, mixing_freq), 11025, 2147483647.0, nullptr, nullptr},
+    {'n', nullptr, CMD_FLOAT, offsetof(CONFIG_PROG, main_volume), -79, 24, nullptr, nullptr},
+    {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
+};
+
+bool es_opcion(const char* a) { return a[0] == '-' || (SLASH_STARTS_OPTION && a[0] == '/'); }
+bool es_largo(const char* a) { return a[0] == '-' && a[1] == '-' && a[2] != 0; }
+char letra_de(const char* a) { return static_cast<char>(std::tolower(static_cast<unsigned char>(a[1]))); }
+
+// The long name of "--name" or "--name=value" equals nombre.
+bool largo_es(const char* a, const char* nombre) {
+    size_t len = std::strlen(nombre);
+    return std::strncmp(a + 2, nombre, len) == 0 && (a[2 + len] == 0 || a[2 + len] == '=');
+}
+
+const CmdOption* busca_opcion(const char* a) {
+    for (const CmdOption& o : opciones) {
+        if (es_largo(a) ? o.largo != nullptr && largo_es(a, o.largo) : o.letra != 0 && o.letra == letra_de(a))
+            return &o;
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* campo_de(CONFIG_PROG* cfg, size_t offset) {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(cfg) + offset);
+}
+
+void fallo(CmdError* no_val, const char* motivo) {
+    no_val->no_val = 1;
+    no_val->motivo = motivo;
+}
+
+// A value glued to the option (pegado) or in the next argument.
+int lee_valor(const char* pegado, char* dest, int dest_nby, int argc, char** argum, int* argn, CmdError* no_val) {
+    if (*pegado == 0) {
+        if (*argn + 1 >= argc) {
+            fallo(no_val, "incomplete");
+            return -1;
+        }
+        pegado = argum[++*argn];
+    }
+    if (dest != nullptr) cad_copy(dest, pegado, dest_nby);
+    return 0;
+}
+
+// The value of "--name=value" or "--name value".
+int lee_valor_largo(const CmdOption& o, char* dest, int dest_nby, int argc, char** argum, int* argn,
+                    CmdError* no_val) {
+    const char* a = argum[*argn] + 2 + std::strlen(o.largo);
+    if (*a == '=') {
+        if (a[1] == 0) {
+            fallo(no_val, "incomplete");
+            return -1;
+        }
+        cad_copy(dest, a + 1, dest_nby);
+        return 0;
+    }
+    return lee_valor("", dest, dest_nby, argc, argum, argn, no_val);
+}
+
+void merge_ext(char* campo, const char* ext) {
+    char con_ext[PATH_SIZE];
+    path_merge(con_ext, campo, ext);
+    cad_copy(campo, con_ext, PATH_SIZE);
+}
+
+// Reads the option at argum[*argn] into its field; -1 after a reader error.
+int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val) {
+    int argc = cfg->argumentos.argc;
+    char** argum = cfg->argumentos.argv;
+    const char* a = argum[*argn];
+    bool largo = es_largo(a);
+    if (o.tipo == CMD_PASS) return 0;
+    if (o.tipo == CMD_SWITCH) {
+        if (!largo) return cmd_switch(a, campo_de<int>(cfg, o.campo), no_val);
+        if (a[2 + std::strlen(o.largo)] != 0) return fallo(no_val, ""), -1;
+        *campo_de<int>(cfg, o.campo) = 1;
+        return 0;
+    }
+    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SKIP_VALUE;
+    char num[NUM_TEXT_SIZE];
+    char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
+    int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;
+    int r = largo ? lee_valor_largo(o, dest != nullptr ? dest : num, size, argc, argum, argn, no_val)
+                  : cmd_text(dest, size, argc, argum, argn, no_val);
+    if (r != 0) return r;
+    switch (o.tipo) {
+        case CMD_TEXT:
+            if (o.ext != nullptr) merge_ext(dest, o.ext);
+            return 0;
+        case CMD_DEC:
+        case CMD_HEX:
+            return cmd_int(num, o.tipo == CMD_HEX ? 16 : 10, static_cast<long>(o.min), static_cast<long>(o.max),
+                           campo_de<uint32_t>(cfg, o.campo), no_val);
+        case CMD_FLOAT: return cmd_float(num, o.min, o.max, campo_de<float>(cfg, o.campo), no_val);
+        default: return 0;
+    }
+}
+
+// The base for names typed on the command line: the working directory at start-up.
+const char* base_inicio(const CONFIG_PROG* cfg) {
+    return cfg->argumentos.start_dir[0] != 0 ? cfg->argumentos.start_dir : nullptr;
+}
+
+void lee_dir_local(CONFIG_PROG* cfg) {
+    char ruta[PATH_SIZE + 1];
+    if (path_resolve(ruta, cfg->dir_local, PATH_SIZE, base_inicio(cfg)) == nullptr)
+        error_report(error_code_now(), SALIR, " (%s)", cfg->dir_local);
+    if (path_check_dir(ruta) == nullptr) error_report(error_code_now(), SALIR, " (%s)", ruta);
+    cad_copy(cfg->dir_local, ruta, PATH_SIZE);
+}
+
+// One option of the first pass; -1 after a reader error.
+int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
+    const char* a = cfg->argumentos.argv[*argn];
+    if (es_largo(a)) {
+        if (largo_es(a, "help") && a[6] == 0) *ayuda = 1;
+        if (largo_es(a, "version") && a[9] == 0) {
+            info_box("%s\n", banner_text());
+            std::exit(0);
+        }
+        return 0;
+    }
+    int argc = cfg->argumentos.argc;
+    char** argum = cfg->argumentos.argv;
+    switch (letra_de(a)) {
+        case '?':
+        case 'h': return cmd_switch(a, ayuda, no_val);
+        case 'v': return cmd_switch(a, &cfg->ver_opciones, no_val);
+        case 'f':
+            if (cmd_text(cfg->arch_cfg, PATH_SIZE, argc, argum, argn, no_val) != 0) return -1;
+            merge_ext(cfg->arch_cfg, ".cfg");
+            return 0;
+        case 'l':
+            if (cmd_text(cfg->dir_local, PATH_SIZE, argc, argum, argn, no_val) != 0) return -1;
+            lee_dir_local(cfg);
+            return 0;
+        default: return 0;
+    }
+}
+
+bool existe_archivo(const char* ruta) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(ruta, ec);
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+void lee_archivo(CONFIG_PROG* cfg, const char* a) {
+    char ruta[PATH_SIZE + 1];
+    if (path_resolve(ruta, a, PATH_SIZE, base_inicio(cfg)) == nullptr)
+        error_report(error_code_now(), SALIR, " (%s)", a);
+    path_check_dir(ruta);
+    char dir[PATH_SIZE + 1];
+    path_extract(dir, ruta, PATH_DRIVE | PATH_DIR);
+    if (path_check_dir(dir) == nullptr) error_report(error_code_now(), SALIR, " (%s)", dir);
+    cad_copy(cfg->dir_mid, dir, PATH_SIZE);
+    char parte[PATH_SIZE];
+    path_extract(parte, ruta, PATH_NAME | PATH_EXT);
+    if (parte[0] == 0) return;
+    char nombre[PATH_SIZE];
+    path_merge(nombre, parte, "*.mid");
+    if (std::strpbrk(nombre, "*?[") != nullptr) {
+        for (char* e : cfg->extens) e[0] = 0;
+        cad_copy(cfg->extens[0], nombre, CFG_EXTENS_SIZE);
+        return;
+    }
+    // On a case-sensitive file system the name as stored is the name as typed.
+    cad_copy(cfg->arch_mid, existe_archivo(ruta) ? parte : nombre, PATH_SIZE);
+}
+
+void muestra_ayuda(const CONFIG_PROG* cfg) {
+    char frmt[sizeof texto_ayuda];
+    std::memcpy(frmt, texto_ayuda, sizeof texto_ayuda);
+    if (!SLASH_STARTS_OPTION)
+        for (char* p = frmt; *p != 0; p++)
+            if (*p == '/') *p = '-';
+    char texto[1024];
+    bsprintf(texto, sizeof texto, frmt, cfg->nombre_prog, cfg->arch_cfg, cfg->mascara_canales, 11025u);
+    info_box("%s", texto);
+    for (const CmdOption& o : opciones)
+        if (o.ayuda != nullptr) info_box("%s", o.ayuda);
+    info_box("\n");
+}
+
+}  // namespace
+
+void cmd_pre_pass(int argc, char** argv, char* dest) {
+    CmdError no_val;
+    for (int argn = 1; argn < argc; argn++) {
+        const char* a = argv[argn];
+        if (!es_opcion(a) || es_largo(a) || letra_de(a) != 'r') continue;
+        if (cmd_text(dest, PATH_SIZE, argc, argv, &argn, &no_val) != 0) break;
+    }
+}
+
+void cmd_first_pass(CONFIG_PROG* cfg) {
+    assert2(cfg);
+    int ayuda = 0;
+    for (int argn = 1; argn < cfg->argumentos.argc; argn++) {
+        if (!es_opcion(cfg->argumentos.argv[argn])) continue;
+        CmdError no_val;
+        if (primera_opcion(cfg, &argn, &ayuda, &no_val) != 0)
+            cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
+    }
+    if (ayuda) cmd_help(cfg, nullptr);
+}
+
+void cmd_second_pass(CONFIG_PROG* cfg) {
+    assert2(cfg);
+    for (int argn = 1; argn < cfg->argumentos.argc; argn++) {
+        const char* a = cfg->argumentos.argv[argn];
+        if (!es_opcion(a)) {
+            lee_archivo(cfg, a);
+            continue;
+        }
+        const CmdOption* o = busca_opcion(a);
+        if (o == nullptr) cmd_help(cfg, a);
+        CmdError no_val;
+        if (lee_opcion(cfg, *o, &argn, &no_val) != 0) cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
+    }
+}
+
+int cmd_switch(const char* argum, int* opc, CmdError* no_val) {
+    assert2(argum && opc && no_val);
+    const char* resto = argum[0] != 0 && argum[1] != 0 ? argum + 2 : "x";
+    if (*resto == 0) {
+        *opc = 1;
+    } else if (*resto == '-') {
+        *opc = 0;
+    } else {
+        fallo(no_val, "");
+        return -1;
+    }
+    return 0;
+}
+
+int cmd_text(char* dest, int dest_nby, int argc, char** argum, int* argn, CmdError* no_val) {
+    assert2(argum && argn && no_val);
+    assert2(dest == nullptr || dest_nby > 1);
+    const char* a = argum[*argn];
+    return lee_valor(a[0] != 0 && a[1] != 0 ? a + 2 : "", dest, dest_nby, argc, argum, argn, no_val);
+}
+
+int cmd_int(const char* cad, int base, long min, long max, uint32_t* dest, CmdError* no_val) {
+    assert2(cad && dest && no_val);
+    assert2(base == 10 || base == 16);
+    char* fin = nullptr;
+    errno = 0;
+    long long v = std::strtoll(cad, &fin, base);
+    if (fin == cad) {
+        fallo(no_val, "invalid data");
+        return -1;
+    }
+    if (errno == ERANGE || v < min || v > max) {
+        fallo(no_val, "out of range");
+        return -1;
+    }
+    *dest = static_cast<uint32_t>(v);
+    return 0;
+}
+
+int cmd_float(const char* cad, double min, double max, float* dest, CmdError* no_val) {
+    assert2(cad && dest && no_val);
+    char* fin = nullptr;
+    double v = std::strtod(cad, &fin);
+    if (fin == cad) {
+        fallo(no_val, "invalid data");
+        return -1;
+    }
+    if (!(v >= min && v <= max)) {
+        fallo(no_val, "out of range");
+        return -1;
+    }
+    *dest = static_cast<float>(v);
+    return 0;
+}
+
+void cmd_help(CONFIG_PROG* cfg, const char* argum, const char* motivo) {
+    if (argum != nullptr) info_box("\ninvalid option: %s\n%s", argum, motivo);
+    cfg_defaults(cfg, cfg->argumentos);
+    muestra_ayuda(cfg);
+    std::exit(1);
+}
+
+const char* banner_text() {
+    static char texto[128];
+    bsprintf(texto, sizeof texto, "\nKOBLA v%s  (comp. %s)  %s", version_text(&kobla_version),
+             version_date_text(&kobla_version), "English version");
+    return texto;
+}
