@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/cfg.h"
+#include "config/program_names.h"
 #include "core/runtime.h"
 #include "instruments/banks.h"
 #include "instruments/tables.h"
@@ -28,4 +29,6 @@ struct Engine {
     Effects fx;
     Renderer render;
     RecordState record;
+    ProgramNames program_names{};
+    bool closing = false;  // the main window was closed: the run loop ends
 };

@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "app/engine.h"
+#include "app/startup.h"
 
-int main() {
-    std::printf("\nKOBLA v%s  (comp. %s)  %s\n", "2.04", __DATE__, "English version");
-    return 0;
+int main(int argc, char** argv) {
+    static Engine engine;
+    return run_program(engine, argc, argv);
 }

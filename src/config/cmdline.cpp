@@ -174,11 +174,7 @@ void lee_dir_local(CONFIG_PROG* cfg) {
 int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
     const char* a = cfg->argumentos.argv[*argn];
     if (es_largo(a)) {
-        if (largo_es(a, "help") && a[6] == 0) *ayuda = 1;
-        if (largo_es(a, "version") && a[9] == 0) {
-            info_box("%s\n", banner_text());
-            std::exit(0);
-        }
+        if (std::strcmp(a, "--help") == 0) *ayuda = 1;
         return 0;
     }
     int argc = cfg->argumentos.argc;
@@ -251,6 +247,12 @@ void cmd_pre_pass(int argc, char** argv, char* dest) {
         if (!es_opcion(a) || es_largo(a) || letra_de(a) != 'r') continue;
         if (cmd_text(dest, PATH_SIZE, argc, argv, &argn, &no_val) != 0) break;
     }
+}
+
+bool cmd_version_requested(int argc, char** argv) {
+    for (int argn = 1; argn < argc; argn++)
+        if (std::strcmp(argv[argn], "--version") == 0) return true;
+    return false;
 }
 
 void cmd_first_pass(CONFIG_PROG* cfg) {

@@ -35,6 +35,8 @@ struct CmdError {
     const char* motivo = "";
 };
 
+// "--version" among the arguments: the program shows its banner and ends before anything else.
+bool cmd_version_requested(int argc, char** argv);
 void cmd_pre_pass(int argc, char** argv, char* dest);
 void cmd_first_pass(CONFIG_PROG* cfg);
 void cmd_second_pass(CONFIG_PROG* cfg);
