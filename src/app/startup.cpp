@@ -24,7 +24,9 @@ void take_program_path(Engine& e, int argc, char** argv) {
         path_resolve(args.exe_path, argv[0], PATH_SIZE, nullptr);
 }
 
-void install_console_services() { key_pause_set(platform_key_pause); }
+void install_console_services() {
+    key_pause_set(platform_key_pause);
+}
 
 // With /r and a running instance, hands the file over and ends; there is no IPC yet, so the file is
 // simply ours to play.
@@ -63,9 +65,15 @@ void list_module_info(Engine& e) {
 }
 
 void prepare_file_list(Engine&) {}  // the console file selector's list
-void set_record_mode(Engine& e) { run_set_record_mode(&e.cfg, &e.run); }
-void apply_main_volume(Engine& e) { main_volume_set(&e.run, e.cfg.main_volume); }
-void compute_block_geometry(Engine& e) { run_set_block_geometry(&e.cfg, &e.run); }
+void set_record_mode(Engine& e) {
+    run_set_record_mode(&e.cfg, &e.run);
+}
+void apply_main_volume(Engine& e) {
+    main_volume_set(&e.run, e.cfg.main_volume);
+}
+void compute_block_geometry(Engine& e) {
+    run_set_block_geometry(&e.cfg, &e.run);
+}
 void build_synthesis_tables(Engine&) {}  // pitch, velocity, pan, filter and interpolation tables
 
 void init_effects(Engine& e) {
@@ -78,10 +86,12 @@ void alloc_record_buffer(Engine& e) {
     // samples per buffer x 4 bytes
 }
 
-void compile_instruments(Engine&) {}  // clear the banks, resolve dat_file, compile it (errors: exit -1)
-void fill_default_banks(Engine&) {}   // bank_fill_defaults
+void compile_instruments(Engine&) {}   // clear the banks, resolve dat_file, compile it (errors: exit -1)
+void fill_default_banks(Engine&) {}    // bank_fill_defaults
 void prepare_sample_store(Engine&) {}  // index files of the sample library archives
-void read_program_names(Engine& e) { program_names_read(&e.cfg, &e.program_names); }
+void read_program_names(Engine& e) {
+    program_names_read(&e.cfg, &e.program_names);
+}
 
 void dump_instrument_tables(Engine& e) {
     if (!e.cfg.volcado) return;
@@ -92,7 +102,9 @@ void dump_instrument_tables(Engine& e) {
 void clear_console(Engine&) {}
 
 // No sound output exists yet, so opening it fails as it would on a host without a sound card.
-int open_sound_card(Engine&) { return -1; }
+int open_sound_card(Engine&) {
+    return -1;
+}
 
 void open_output(Engine& e) {
     if (e.run.grabar) return;  // the WAV output is marked active when it is created
@@ -109,8 +121,10 @@ void open_wav_output(Engine&) {}         // asks before overwriting, then create
 void install_block_callback(Engine&) {}  // the renderer becomes the sound card's render routine
 
 void connect_output(Engine& e) {
-    if (e.run.grabar) open_wav_output(e);
-    else install_block_callback(e);
+    if (e.run.grabar)
+        open_wav_output(e);
+    else
+        install_block_callback(e);
 }
 
 void start_display_timer(Engine&) {}
@@ -121,8 +135,8 @@ void open_start_file(Engine& e) {
     // complete the name with the default MIDI extension, then open and play it
 }
 
-void show_console_screen(Engine&) {}    // information screen 8
-void show_status_readouts(Engine&) {}   // rate, bits, channels, sample memory, instruments, samples
+void show_console_screen(Engine&) {}   // information screen 8
+void show_status_readouts(Engine&) {}  // rate, bits, channels, sample memory, instruments, samples
 void reopen_info_windows(Engine&) {}
 
 void startup(Engine& e) {
@@ -162,7 +176,9 @@ void pump_messages(Engine&) {}
 
 // Renders one buffer in record mode. Nothing renders yet and no window can be closed, so the
 // program ends here as it will once a given song has been rendered.
-void playback_step(Engine& e) { e.closing = true; }
+void playback_step(Engine& e) {
+    e.closing = true;
+}
 
 void run_loop(Engine& e) {
     while (!e.closing) {

@@ -12,7 +12,9 @@ int FALTAN_DATOS = -1;
 
 namespace {
 
-bool es_blanco(char c) { return c == ' ' || c == '\t'; }
+bool es_blanco(char c) {
+    return c == ' ' || c == '\t';
+}
 
 const char* salta_blancos(const char* p) {
     while (es_blanco(*p)) p++;
@@ -186,7 +188,8 @@ int dat_find_key(ARCH_DATOS_T* dat, const char* clave, int desde, char* dest, in
             cad_copy(dest, salta_blancos(p + 1), dest_nby);
             char* coma = std::strchr(dest, ';');
             if (coma != nullptr) *coma = 0;
-            for (size_t len = std::strlen(dest); len > 0 && es_blanco(dest[len - 1]); len--) dest[len - 1] = 0;
+            for (size_t len = std::strlen(dest); len > 0 && es_blanco(dest[len - 1]); len--)
+                dest[len - 1] = 0;
         }
         return n;
     }
@@ -197,5 +200,6 @@ void dat_report_line(int code, int action, ARCH_DATOS_T* dat, int num) {
     check(dat);
     if (num < 1) num = dat->lin_cursor;
     LINEA_DAT* lin = dat_line(dat, num);
-    error_report(code, action, " (línea %d):\n%s", num, lin != nullptr && lin->txt != nullptr ? lin->txt : "");
+    error_report(code, action, " (línea %d):\n%s", num,
+                 lin != nullptr && lin->txt != nullptr ? lin->txt : "");
 }

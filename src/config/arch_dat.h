@@ -11,8 +11,14 @@ const uint32_t NUM_ID_ARCH_DATOS_T = 'A' | ('D' << 8) | ('a' << 16) | (static_ca
 // Longest line kept; a longer physical line continues as further lines.
 const int DAT_LINE_MAX = 256;
 
-enum : int { LIN_DESCONOCIDA = 0, LIN_CABEZA = 1, LIN_SECCION = 2, LIN_CLAVE = 3, LIN_COMENTARIO = 4,
-             LIN_VACIA = 5 };
+enum : int {
+    LIN_DESCONOCIDA = 0,
+    LIN_CABEZA = 1,
+    LIN_SECCION = 2,
+    LIN_CLAVE = 3,
+    LIN_COMENTARIO = 4,
+    LIN_VACIA = 5
+};
 
 struct LINEA_DAT {
     LINEA_DAT* ant;

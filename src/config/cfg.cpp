@@ -72,8 +72,8 @@ bool lee_unsigned(Lector& l, const char* clave, uint32_t* campo, double min, dou
     if (dat_get_ulong(l.dat, CFG_SECTION, clave, campo) != 0) return false;
     if (l.cfg->ver_opciones) info_box("\n%s = %lu", clave, static_cast<unsigned long>(*campo));
     if (*campo < min || *campo > max)
-        error_message(SALIR, "Out of range\n\n%s = %d\n\nvalid range: %d .. %d", clave, static_cast<int>(*campo),
-                      static_cast<int>(min), static_cast<int>(max));
+        error_message(SALIR, "Out of range\n\n%s = %d\n\nvalid range: %d .. %d", clave,
+                      static_cast<int>(*campo), static_cast<int>(min), static_cast<int>(max));
     return true;
 }
 
@@ -81,7 +81,8 @@ void lee_float(Lector& l, const char* clave, float* campo, double min, double ma
     if (dat_get_float(l.dat, CFG_SECTION, clave, campo) != 0) return;
     if (l.cfg->ver_opciones) info_box("\n%s = %f", clave, *campo);
     if (!(*campo >= min && *campo <= max))
-        error_message(SALIR, "Out of range\n\n%s = %.3f\n\nvalid range: %.3f .. %.3f", clave, *campo, min, max);
+        error_message(SALIR, "Out of range\n\n%s = %.3f\n\nvalid range: %.3f .. %.3f", clave, *campo, min,
+                      max);
 }
 
 void lee_texto(Lector& l, const char* clave, char* campo, bool es_dat) {
@@ -106,7 +107,8 @@ void lee_info_screen(Lector& l, const char* clave, uint32_t* v) {
     if (linea == 0) return;
     int n = procesa_datos(valor, "&d,&d", &v[0], &v[1]);
     if (l.cfg->ver_opciones)
-        info_box("\n%s = %lu, %lu", clave, static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]));
+        info_box("\n%s = %lu, %lu", clave, static_cast<unsigned long>(v[0]),
+                 static_cast<unsigned long>(v[1]));
     if (n < 2) dat_report_line(FALTAN_DATOS, SALIR, l.dat, linea);
     if (v[0] > 12 || v[1] > 12) error_message(SALIR, "Out of range (param: %s)", clave);
 }
@@ -124,14 +126,24 @@ void lee_echo_params(Lector& l, const char* clave, float* v) {
 
 void lee_clave(Lector& l, const ClaveCfg& c, const char* clave) {
     switch (c.tipo) {
-        case CL_SI_NO: lee_si_no(l, clave, campo_de<int>(l.cfg, c.campo)); break;
-        case CL_UNSIGNED: lee_unsigned(l, clave, campo_de<uint32_t>(l.cfg, c.campo), c.min, c.max); break;
-        case CL_FLOAT: lee_float(l, clave, campo_de<float>(l.cfg, c.campo), c.min, c.max); break;
+        case CL_SI_NO:
+            lee_si_no(l, clave, campo_de<int>(l.cfg, c.campo));
+            break;
+        case CL_UNSIGNED:
+            lee_unsigned(l, clave, campo_de<uint32_t>(l.cfg, c.campo), c.min, c.max);
+            break;
+        case CL_FLOAT:
+            lee_float(l, clave, campo_de<float>(l.cfg, c.campo), c.min, c.max);
+            break;
         case CL_TEXT:
             lee_texto(l, clave, campo_de<char>(l.cfg, c.campo), c.campo == offsetof(CONFIG_PROG, dat_file));
             break;
-        case CL_INFO_SCREEN: lee_info_screen(l, clave, campo_de<uint32_t>(l.cfg, c.campo)); break;
-        case CL_ECHO_PARAMS: lee_echo_params(l, clave, campo_de<float>(l.cfg, c.campo)); break;
+        case CL_INFO_SCREEN:
+            lee_info_screen(l, clave, campo_de<uint32_t>(l.cfg, c.campo));
+            break;
+        case CL_ECHO_PARAMS:
+            lee_echo_params(l, clave, campo_de<float>(l.cfg, c.campo));
+            break;
     }
 }
 
@@ -214,8 +226,10 @@ void cfg_read_file(CONFIG_PROG* cfg) {
     cfg_resolve_local(cfg, ruta, cfg->arch_cfg, PATH_SIZE);
     if (cfg->ver_opciones) info_box("\nconfiguration file: %s\n", ruta);
     Lector l{cfg, dat_create(), ruta};
-    if (dat_read_file(l.dat, ruta, 0) != 0) error_report(error_code_now(), SEGUIR, " (%s)", ruta);
-    else lee_seccion(l);
+    if (dat_read_file(l.dat, ruta, 0) != 0)
+        error_report(error_code_now(), SEGUIR, " (%s)", ruta);
+    else
+        lee_seccion(l);
     dat_destroy(l.dat);
     if (cfg->ver_opciones) key_pause();
 }

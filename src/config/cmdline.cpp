@@ -62,9 +62,15 @@ const CmdOption opciones[] = {
     {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
 };
 
-bool es_opcion(const char* a) { return a[0] == '-' || (SLASH_STARTS_OPTION && a[0] == '/'); }
-bool es_largo(const char* a) { return a[0] == '-' && a[1] == '-' && a[2] != 0; }
-char letra_de(const char* a) { return static_cast<char>(std::tolower(static_cast<unsigned char>(a[1]))); }
+bool es_opcion(const char* a) {
+    return a[0] == '-' || (SLASH_STARTS_OPTION && a[0] == '/');
+}
+bool es_largo(const char* a) {
+    return a[0] == '-' && a[1] == '-' && a[2] != 0;
+}
+char letra_de(const char* a) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
+}
 
 // The long name of "--name" or "--name=value" equals nombre.
 bool largo_es(const char* a, const char* nombre) {
@@ -91,7 +97,8 @@ void fallo(CmdError* no_val, const char* motivo) {
 }
 
 // A value glued to the option (pegado) or in the next argument.
-int lee_valor(const char* pegado, char* dest, int dest_nby, int argc, char** argum, int* argn, CmdError* no_val) {
+int lee_valor(const char* pegado, char* dest, int dest_nby, int argc, char** argum, int* argn,
+              CmdError* no_val) {
     if (*pegado == 0) {
         if (*argn + 1 >= argc) {
             fallo(no_val, "incomplete");
@@ -150,10 +157,12 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
             return 0;
         case CMD_DEC:
         case CMD_HEX:
-            return cmd_int(num, o.tipo == CMD_HEX ? 16 : 10, static_cast<long>(o.min), static_cast<long>(o.max),
-                           campo_de<uint32_t>(cfg, o.campo), no_val);
-        case CMD_FLOAT: return cmd_float(num, o.min, o.max, campo_de<float>(cfg, o.campo), no_val);
-        default: return 0;
+            return cmd_int(num, o.tipo == CMD_HEX ? 16 : 10, static_cast<long>(o.min),
+                           static_cast<long>(o.max), campo_de<uint32_t>(cfg, o.campo), no_val);
+        case CMD_FLOAT:
+            return cmd_float(num, o.min, o.max, campo_de<float>(cfg, o.campo), no_val);
+        default:
+            return 0;
     }
 }
 
@@ -181,8 +190,10 @@ int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
     char** argum = cfg->argumentos.argv;
     switch (letra_de(a)) {
         case '?':
-        case 'h': return cmd_switch(a, ayuda, no_val);
-        case 'v': return cmd_switch(a, &cfg->ver_opciones, no_val);
+        case 'h':
+            return cmd_switch(a, ayuda, no_val);
+        case 'v':
+            return cmd_switch(a, &cfg->ver_opciones, no_val);
         case 'f':
             if (cmd_text(cfg->arch_cfg, PATH_SIZE, argc, argum, argn, no_val) != 0) return -1;
             merge_ext(cfg->arch_cfg, ".cfg");
@@ -191,7 +202,8 @@ int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
             if (cmd_text(cfg->dir_local, PATH_SIZE, argc, argum, argn, no_val) != 0) return -1;
             lee_dir_local(cfg);
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -278,7 +290,8 @@ void cmd_second_pass(CONFIG_PROG* cfg) {
         const CmdOption* o = busca_opcion(a);
         if (o == nullptr) cmd_help(cfg, a);
         CmdError no_val;
-        if (lee_opcion(cfg, *o, &argn, &no_val) != 0) cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
+        if (lee_opcion(cfg, *o, &argn, &no_val) != 0)
+            cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
     }
 }
 

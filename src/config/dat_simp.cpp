@@ -10,7 +10,9 @@ namespace {
 
 const int VALOR_SIZE = PATH_SIZE;
 
-bool es_blanco(char c) { return c == ' ' || c == '\t'; }
+bool es_blanco(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The key's line in the section (0 when either is missing), its value in dest.
 int busca_valor(ARCH_DATOS_T* dat, const char* seccion, const char* clave, char* dest, int tam_dest) {
@@ -101,7 +103,8 @@ int dat_set_value(ARCH_DATOS_T* dat, const char* seccion, const char* clave, con
     const char* comentario = std::strchr(p, ';');
     if (comentario != nullptr) {
         int hueco = static_cast<int>(comentario - txt) - antes - static_cast<int>(std::strlen(valor));
-        bsprintf(linea, sizeof linea, "%.*s%s%*s%s", antes, txt, valor, hueco > 0 ? hueco : 0, "", comentario);
+        bsprintf(linea, sizeof linea, "%.*s%s%*s%s", antes, txt, valor, hueco > 0 ? hueco : 0, "",
+                 comentario);
     } else {
         bsprintf(linea, sizeof linea, "%.*s%s", antes, txt, valor);
     }

@@ -22,9 +22,13 @@ KeyPauseFn pause_fn = pause_stdout;
 
 }  // namespace
 
-void info_box_set(InfoBoxFn fn) { box_fn = fn ? std::move(fn) : InfoBoxFn(box_stdout); }
+void info_box_set(InfoBoxFn fn) {
+    box_fn = fn ? std::move(fn) : InfoBoxFn(box_stdout);
+}
 
-void key_pause_set(KeyPauseFn fn) { pause_fn = fn ? std::move(fn) : KeyPauseFn(pause_stdout); }
+void key_pause_set(KeyPauseFn fn) {
+    pause_fn = fn ? std::move(fn) : KeyPauseFn(pause_stdout);
+}
 
 void info_box(const char* fmt, ...) {
     char text[1024];
@@ -35,4 +39,6 @@ void info_box(const char* fmt, ...) {
     box_fn(text);
 }
 
-void key_pause() { pause_fn(); }
+void key_pause() {
+    pause_fn();
+}

@@ -26,21 +26,25 @@ struct TipoValores {
 
 const char* const valores_si_no[] = {"NO 0", "OFF 0", "SI 1", "ON 1", "YES 1", nullptr};
 const char* const valores_bucle[] = {"NO 0", "LOCAL 1", "GLOBAL 2", nullptr};
-const char* const valores_signo[] = {"U 0", "SIN_SIGNO 0", "UNSIGNED 0", "S 1", "CON_SIGNO 1", "SIGNED 1",
-                                     nullptr};
+const char* const valores_signo[] = {"U 0",         "SIN_SIGNO 0", "UNSIGNED 0", "S 1",
+                                     "CON_SIGNO 1", "SIGNED 1",    nullptr};
 const char* const valores_mnst[] = {"MN 0", "MONO 0", "ST 1", "ESTEREO 1", "STEREO 1", nullptr};
 
 const TipoValores tipos[NUM_TIPOS] = {
-    {"tipo_si_no", valores_si_no, nullptr},
-    {"tipo_bucle", valores_bucle, nullptr},
-    {"tipo_nota", nullptr, tipo_nota_convert},
-    {"tipo_sample_signo", valores_signo, nullptr},
+    {"tipo_si_no", valores_si_no, nullptr},      {"tipo_bucle", valores_bucle, nullptr},
+    {"tipo_nota", nullptr, tipo_nota_convert},   {"tipo_sample_signo", valores_signo, nullptr},
     {"tipo_sample_mnst", valores_mnst, nullptr},
 };
 
-bool es_blanco(char c) { return c == ' ' || c == '\t'; }
-bool es_ident_inicio(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool es_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool es_blanco(char c) {
+    return c == ' ' || c == '\t';
+}
+bool es_ident_inicio(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool es_ident(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 const char* salta_blancos(const char* p) {
     while (es_blanco(*p)) p++;
@@ -154,8 +158,10 @@ bool lee_entero(const char* txt, char conv, long* valor, const char** fin) {
     if (end == txt) return false;
     if (conv == 'd') {
         const long long max = UINT32_MAX;
-        if (v > max || v < -max || errno == ERANGE) v = max;
-        else if (v < 0) v += max + 1;  // a minus sign wraps, as unsigned reading does
+        if (v > max || v < -max || errno == ERANGE)
+            v = max;
+        else if (v < 0)
+            v += max + 1;  // a minus sign wraps, as unsigned reading does
     } else {
         if (v > INT32_MAX) v = INT32_MAX;
         if (v < INT32_MIN) v = INT32_MIN;
@@ -175,12 +181,24 @@ bool guarda_entero(char conv, long v, void* dest) {
     }
     if (dest == nullptr) return true;
     switch (conv) {
-        case 'b': *static_cast<uint8_t*>(dest) = static_cast<uint8_t>(v); break;
-        case 'c': *static_cast<int8_t*>(dest) = static_cast<int8_t>(v); break;
-        case 's': *static_cast<int16_t*>(dest) = static_cast<int16_t>(v); break;
-        case 'w': *static_cast<uint16_t*>(dest) = static_cast<uint16_t>(v); break;
-        case 'l': *static_cast<int32_t*>(dest) = static_cast<int32_t>(v); break;
-        default: *static_cast<uint32_t*>(dest) = static_cast<uint32_t>(v); break;
+        case 'b':
+            *static_cast<uint8_t*>(dest) = static_cast<uint8_t>(v);
+            break;
+        case 'c':
+            *static_cast<int8_t*>(dest) = static_cast<int8_t>(v);
+            break;
+        case 's':
+            *static_cast<int16_t*>(dest) = static_cast<int16_t>(v);
+            break;
+        case 'w':
+            *static_cast<uint16_t*>(dest) = static_cast<uint16_t>(v);
+            break;
+        case 'l':
+            *static_cast<int32_t*>(dest) = static_cast<int32_t>(v);
+            break;
+        default:
+            *static_cast<uint32_t*>(dest) = static_cast<uint32_t>(v);
+            break;
     }
     return true;
 }
@@ -205,9 +223,12 @@ bool lee_numero(const char*& e, const Campo& campo, void* dest) {
         double v = std::strtod(txt, &end);
         ok = end != txt;
         fin = end;
-        if (!ok) error_message(SEGUIR, "Número no válido: %s", txt);
-        else if (dest != nullptr && campo.conv == 'f') *static_cast<float*>(dest) = static_cast<float>(v);
-        else if (dest != nullptr) *static_cast<double*>(dest) = v;
+        if (!ok)
+            error_message(SEGUIR, "Número no válido: %s", txt);
+        else if (dest != nullptr && campo.conv == 'f')
+            *static_cast<float*>(dest) = static_cast<float>(v);
+        else if (dest != nullptr)
+            *static_cast<double*>(dest) = v;
     } else {
         error_message(SEGUIR, "Número no válido: %s", txt);
     }
@@ -267,10 +288,14 @@ int tipo_nota_convert(const char* ident, const char* const* tipo, char* dest, in
     int nota = clases[letra - 'A'];
     const char* p = ident + 1;
     for (; *p != 0 && !std::isdigit(static_cast<unsigned char>(*p)); p++) {
-        if (*p == '#' || *p == 'X' || *p == 'x') nota++;
-        else if (*p == 'B' || *p == 'b') nota--;
-        else if (*p == '-') break;
-        else return -1;
+        if (*p == '#' || *p == 'X' || *p == 'x')
+            nota++;
+        else if (*p == 'B' || *p == 'b')
+            nota--;
+        else if (*p == '-')
+            break;
+        else
+            return -1;
     }
     char* end = nullptr;
     long octava = std::strtol(p, &end, 10);

@@ -11,7 +11,8 @@ void run_settings_from_cfg(const CONFIG_PROG* cfg, RunSettings* run) {
     run->mixing_rate = cfg->mixing_freq;
     run->mono_recording = cfg->mono_recording;
     run->start_file[0] = 0;
-    if (cfg->arch_mid[0] != 0 && path_resolve(run->start_file, cfg->arch_mid, PATH_SIZE, cfg->dir_mid) == nullptr)
+    if (cfg->arch_mid[0] != 0 &&
+        path_resolve(run->start_file, cfg->arch_mid, PATH_SIZE, cfg->dir_mid) == nullptr)
         error_report(error_code_now(), SALIR, " (%s)", cfg->arch_mid);
     run->seek_seconds = static_cast<int>(cfg->avance);
     run->digital_effects = cfg->use_digital_effects;

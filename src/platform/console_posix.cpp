@@ -1,9 +1,9 @@
-#include "platform/console.h"
-
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/console.h"
 
 int platform_exe_path(char* dest, int size) {
     ssize_t n = readlink("/proc/self/exe", dest, size - 1);
