@@ -75,6 +75,7 @@ struct DefCompiler {
     bool token_cut = false;  // the current token did not fit token_text
     int error_count = 0;
     int warning_count = 0;
+    bool cancelled = false;  // too many messages, and hooks.cancelled took over from ending the process
 
     id* symbols[SYM_BUCKETS] = {};
     std::vector<EntryPlace> entries;

@@ -269,6 +269,7 @@ const char* top_name(const DefCompiler& c, int& line, int& included) {
 
 void vreport_at(DefCompiler& c, int kind, const char* file, int line, const char* fmt, va_list ap) {
     assert2(kind == REPORT_ERROR || kind == REPORT_WARNING);
+    if (c.cancelled) return;
     int& count = kind == REPORT_ERROR ? c.error_count : c.warning_count;
     if (count >= (kind == REPORT_ERROR ? MAX_ERRORS : MAX_WARNINGS)) {
         while (c.lex && c.lex->parent) lex_close(c);
@@ -276,7 +277,10 @@ void vreport_at(DefCompiler& c, int kind, const char* file, int line, const char
         std::fprintf(c.out, "Too many %s: analysis cancelled", kind == REPORT_ERROR ? "errors" : "warnings");
         if (c.lex) lex_summary(c);
         std::fflush(c.out);
-        std::exit(-1);
+        if (!c.hooks.cancelled) std::exit(-1);
+        c.cancelled = true;
+        c.hooks.cancelled();
+        return;
     }
     count++;
     if (file == nullptr && c.lex) {
@@ -331,7 +335,7 @@ bool lex_open(DefCompiler& c, const char* nombre) {
 void lex_close(DefCompiler& c) {
     LexFile* f = c.lex;
     assert2(f);
-    if (f->parent == nullptr && (c.error_count != 0 || c.warning_count != 0)) lex_summary(c);
+    if (f->parent == nullptr && !c.cancelled && (c.error_count != 0 || c.warning_count != 0)) lex_summary(c);
     std::fclose(f->file);
     if (f->parent) f->parent->included_lines += f->included_lines + f->line;
     c.lex = f->parent;
@@ -373,7 +377,7 @@ void report_at(DefCompiler& c, int kind, const char* file, int line, const char*
 int lex_next(DefCompiler& c) {
     for (;;) {
         clear_token(c);
-        if (c.lex == nullptr) return c.cl.tipo = CLEX_ERR;
+        if (c.lex == nullptr || c.cancelled) return c.cl.tipo = CLEX_ERR;
         int ch = cur(c);
         if (ch == ' ' || ch == '\t') {
             advance(c);
