@@ -94,6 +94,31 @@ std::vector<Bytes> library_seeds() {
     return {library_input(lbr, ind_bytes(lbr)), library_input(lbr, {}), library_input(lbr, ind_bytes(other))};
 }
 
+std::vector<Bytes> text_seeds(const std::vector<std::string>& texts) {
+    std::vector<Bytes> seeds;
+    for (const std::string& t : texts) seeds.emplace_back(t.begin(), t.end());
+    return seeds;
+}
+
+std::vector<Bytes> definitions_seeds() {
+    return text_seeds({
+        "INFO_DAT { \"KOBLA\", \"0.18\" }\nDEFINE { KIT_STD = 0, GM_BANK = 0, X = 0x10 + 010 - 2.5 }\n"
+        "SAMPLE_WAV {\n  PIANO_C4 = { \"piano_c4.wav\", 0, 60, 1200, 800 }\n"
+        "  KICK = { \"kick.wav\", -5, 36, 0, 0 }\n}\n"
+        "SAMPLE_RAW { S = { \"s.raw\", 16, 1, 0, 22050, -40, 60, 100:8, 50:8 } }\n"
+        "ENVOLV {\n  ENV_PIANO = { 0, 1, 0, 120, 80, 20, 4 }\n  ENV_DRUM = { 0, 0, 0, 60, 0, 10, 2 }\n}\n"
+        "MODUL { VIB = { 5500, 300, 10, 0 } }\n"
+        "INSTRUM {\n  BANCO = GM_BANK;\n"
+        "  0 = { VIB, ENV_PIANO, -1, -1, 0, 0, 0, 0, 1, PIANO_C4, 64, 127, 127 }\n"
+        "  1 = { -1, ENV_PIANO, -1, -1, 0, 0, 0, 0, 2, PIANO_C4, 64, 127, 59, KICK, 64, 127, 127 }\n}\n"
+        "PERCUSION {\n  BANCO = KIT_STD;\n  42 = { ENV_DRUM, -1, -1, 0, 0, 0, 0, KICK, 64, 127, 0 }\n}\n"
+        "BANCO_DEF { INST = { 1, 127, 0 } }\nMOSTRAR { X, GM_BANK }\nFIN_DEF { X }\n",
+        "/* a /* nested */ comment */ // line\n#inc \"fuzz.dat\"\nLIBRERIA { \"drums\", \"more.lbr\", }\n"
+        "FOO { a { b } c }\nDEFINE { A = 1 } DEFINE { A = A + 1 } MOSTRAR { A }\n42\n",
+        "SOUNDFONT { \"fuzz.sf2\", 0 }\nINSTRUM { BANCO = 0; 5 = { \"fuzz.sf2\", 0, 0, 0, 0 } }\n",
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,5 +132,6 @@ int main(int argc, char** argv) {
     put(dir / "fuzz_wav", wav_seeds());
     put(dir / "fuzz_wcs", wcs_seeds());
     put(dir / "fuzz_library", library_seeds());
+    put(dir / "fuzz_definitions", definitions_seeds());
     return 0;
 }

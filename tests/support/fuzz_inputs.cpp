@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "instruments/definitions.h"
 #include "midi/sequencer.h"
 #include "render/renderer.h"
 #include "samples/library.h"
@@ -12,6 +13,7 @@
 #include "samples/sf2_mapping.h"
 #include "samples/sf2_reader.h"
 #include "support/sample_files.h"
+#include "support/sf2_writer.h"
 #include "support/voice_rig.h"
 
 namespace {
@@ -221,4 +223,27 @@ int fuzz_library_input(const uint8_t* data, size_t size) {
     }
     libraries_close(st);
     return loaded;
+}
+
+int fuzz_definitions_input(const uint8_t* data, size_t size) {
+    // A SoundFont beside the text, for its SOUNDFONT blocks and SoundFont instruments to read.
+    static const bool font_written = [] {
+        sf2w::write_file(fuzz_scratch_file("fuzz.sf2"), sf2w::minimal_font());
+        return true;
+    }();
+    (void)font_written;
+    const std::string path = write_scratch("fuzz.dat", data, size);
+    auto* t = new InstrumentTables{};
+    BankSet juego;
+    bank_set_init(&juego);
+    DefinitionHooks hooks;
+    hooks.out = null_log();
+    hooks.library_register = [](const char*) {};
+    hooks.cancelled = [] {};
+    const bool ok = compile_definitions(*t, &juego, path.c_str(), hooks);
+    if (ok) bank_fill_defaults(&juego);
+    tables_clear(*t);
+    bank_set_free(&juego);
+    delete t;
+    return ok ? 0 : -1;
 }

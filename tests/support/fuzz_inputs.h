@@ -20,6 +20,9 @@ int fuzz_wcs_input(const uint8_t* data, size_t size);
 // A 2-byte little-endian archive length, a sample library archive, then its index (no index file
 // when nothing follows): opened as start-up does, walked, objects looked up and loaded as samples.
 int fuzz_library_input(const uint8_t* data, size_t size);
+// A definition text compiled from a file in the scratch directory, which is also where its includes
+// are looked for; the bank defaults completed after it.
+int fuzz_definitions_input(const uint8_t* data, size_t size);
 
 // A directory of this process's own under the temporary directory, removed at exit.
 std::string fuzz_scratch_file(const char* name);
