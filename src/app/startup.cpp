@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/cmdline.h"
 #include "config/msg_box.h"
@@ -10,6 +11,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "instruments/definitions.h"
 #include "platform/console.h"
 
 namespace {
@@ -86,8 +88,22 @@ void alloc_record_buffer(Engine& e) {
     // samples per buffer x 4 bytes
 }
 
-void compile_instruments(Engine&) {}   // clear the banks, resolve dat_file, compile it (errors: exit -1)
-void fill_default_banks(Engine&) {}    // bank_fill_defaults
+// The samples directory is needed already here: SoundFont entries are resolved against it.
+void compile_instruments(Engine& e) {
+    samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
+    char path[PATH_SIZE];
+    cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
+    DefinitionHooks hooks;
+    hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
+    hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
+        return samples_resolve(e.samples, dest, name, size) != nullptr;
+    };
+    if (!instruments_compile(e.tables, &e.juego, path, hooks)) std::exit(-1);
+}
+
+void fill_default_banks(Engine& e) {
+    if (!instruments_complete_defaults(&e.juego, e.cfg.dat_file)) std::exit(-1);
+}
 void prepare_sample_store(Engine&) {}  // index files of the sample library archives
 void read_program_names(Engine& e) {
     program_names_read(&e.cfg, &e.program_names);
@@ -95,7 +111,7 @@ void read_program_names(Engine& e) {
 
 void dump_instrument_tables(Engine& e) {
     if (!e.cfg.volcado) return;
-    // usage of the instrument tables and their dump files
+    tables_dump(e.tables, e.cfg.dir_local, stdout);
     key_pause();
 }
 
