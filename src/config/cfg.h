@@ -54,6 +54,7 @@ struct CONFIG_PROG {
     char arch_mid[PATH_SIZE];
     char samples_dir[PATH_SIZE];
     char dat_file[PATH_SIZE];
+    char soundfont[PATH_SIZE];  // when set, played instead of dat_file
     char dir_mid[PATH_SIZE];
     char extens[CFG_NUM_EXTENS][CFG_EXTENS_SIZE];
 };

@@ -60,6 +60,8 @@ const CmdOption opciones[] = {
     {'m', nullptr, CMD_DEC, offsetof(CONFIG_PROG, mixing_freq), 11025, 2147483647.0, nullptr, nullptr},
     {'n', nullptr, CMD_FLOAT, offsetof(CONFIG_PROG, main_volume), -79, 24, nullptr, nullptr},
     {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
+    {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
+     "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
 };
 
 bool es_opcion(const char* a) {

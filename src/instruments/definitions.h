@@ -34,6 +34,10 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
 bool instruments_compile(InstrumentTables& t, BankSet* juego, const char* dat_path,
                          const DefinitionHooks& hooks);
 bool instruments_complete_defaults(BankSet* juego, const char* dat_path);
+// Instead of compiling a definition: the instruments of `SOUNDFONT { sf2_name, 0 }`, the SoundFont
+// resolved through the hooks like a sample file. False after its messages when the file cannot be used.
+bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const char* sf2_name,
+                                   const DefinitionHooks& hooks);
 // Both steps: clears the tables and the bank set (which must be initialised or zeroed), compiles
 // `dat_path` and completes bank 0 and kit 0. False, after the messages, when the definition has errors
 // or lacks program 0 of bank 0 or key 42 of kit 0; the program must not start then.

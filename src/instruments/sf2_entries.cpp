@@ -59,3 +59,29 @@ void soundfont_block(DefCompiler& c) {
     if (resolve(c, name, path)) sf2_import(*c.tables, c.juego, c.sf2_bases, path, level_offset, reporter(c));
     mem_free(name);
 }
+
+bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const char* sf2_name,
+                                   const DefinitionHooks& hooks) {
+    tables_clear(t);
+    bank_set_free(juego);
+    FILE* out = hooks.out ? hooks.out : stdout;
+    char path[PATH_SIZE];
+    if (!hooks.resolve_sample_path) {
+        cad_copy(path, sf2_name, PATH_SIZE);
+    } else if (!hooks.resolve_sample_path(sf2_name, path, PATH_SIZE)) {
+        error_report(error_code_now(), SEGUIR, " '%s'", sf2_name);
+        return false;
+    }
+    int errors = 0;
+    Sf2SampleBases bases;
+    sf2_import(t, juego, bases, path, 0, [&](bool error, const char* text) {
+        if (error) {
+            errors++;
+            error_message(SEGUIR, "%s", text);
+        } else {
+            std::fprintf(out, "\nWarning: %s", text);
+        }
+    });
+    std::fflush(out);
+    return errors == 0;
+}
