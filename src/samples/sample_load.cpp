@@ -233,8 +233,7 @@ void widen_and_sign(sample_def* sam) {
 }
 
 void mark_own_file(SampleStore& st, sample_def* sam, const char* path) {
-    assert2(st.mark_file);
-    switch (st.mark_file(path)) {
+    switch (st.mark_file ? st.mark_file(path) : MARK_UNSUPPORTED) {
         case MARK_OK:
             sample_unload(sam);
             return;

@@ -61,13 +61,15 @@ void library_register(SampleStore& st, const char* nombre) {
     auto* node = static_cast<SampleLibNode*>(mem_alloc(sizeof(SampleLibNode)));
     cad_copy(node->nombre, resolved, PATH_SIZE);
     node->lib = nullptr;
+    node->tried = false;
     node->next = st.libraries;
     st.libraries = node;
 }
 
 void libraries_open(SampleStore& st) {
     for (SampleLibNode* node = st.libraries; node; node = node->next) {
-        if (node->lib) continue;
+        if (node->tried) continue;
+        node->tried = true;
         store_find_nocase(node->nombre);
         node->lib = lib_open(node->nombre);
         if (!node->lib) {
@@ -107,6 +109,7 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
 }
 
 int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate) {
+    libraries_open(st);
     int failures = 0;
     FILE* log = store_log(st);
     for (int i = 0; i < t.total_samples; i++) {

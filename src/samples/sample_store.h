@@ -24,6 +24,7 @@ using MarkFileFn = MarkResult (*)(const char* path);
 struct SampleLibNode {
     char nombre[PATH_SIZE];  // resolved file name
     LIBRERIA_T* lib;         // null until opened (or when it could not be opened)
+    bool tried;              // libraries_open has dealt with it (opened, or reported and left out)
     SampleLibNode* next;
 };
 
@@ -32,16 +33,19 @@ struct SampleStore {
     SampleLibNode* libraries = nullptr;  // newest first
     int cargar_todo = 0;                 // every defined sample counts as needed
     int marcar_samples = 0;              // mark loaded sample files and drop their data again
-    MarkFileFn mark_file = nullptr;      // required when marcar_samples is set
+    MarkFileFn mark_file = nullptr;      // null: the host keeps no archive mark and /a is refused
     FILE* log = nullptr;                 // loading log and index messages; null = standard output
 };
 
 // The code of "The sample must be MONO", registered on first use.
 int sample_mono_error();
 
+// Sets the samples directory and takes the load-all and mark-files switches from the settings.
 void samples_set_dir(SampleStore& st, const CONFIG_PROG* cfg, const char* nombre);
 char* samples_resolve(const SampleStore& st, char* dest, const char* nombre, int size);
 void library_register(SampleStore& st, const char* nombre);
+// Opens (and indexes) every registered library not dealt with yet; the needed pass calls it too, so
+// libraries registered after start-up are found as well.
 void libraries_open(SampleStore& st);
 void libraries_close(SampleStore& st);
 

@@ -9,4 +9,6 @@ void samples_set_dir(SampleStore& st, const CONFIG_PROG* cfg, const char* nombre
     cfg_resolve_local(cfg, dir, nombre, PATH_SIZE);
     if (!path_check_dir(dir)) error_report(error_code_now(), SALIR, " (%s)", nombre);
     cad_copy(st.samples_dir, dir, PATH_SIZE);
+    st.cargar_todo = cfg->cargar_todo;
+    st.marcar_samples = cfg->marcar_samples;
 }

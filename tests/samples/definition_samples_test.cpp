@@ -91,8 +91,7 @@ TEST(DefinitionSamples, EveryKindLoadsWithTheLog) {
     ASSERT_TRUE(d.compile(kDefinition)) << d.log();
     ASSERT_EQ(d.t->total_samples, 4);
     CaptureSink sink;
-    libraries_open(d.st);
-    d.mark_all();
+    d.mark_all();  // no explicit libraries_open: the needed pass opens what is registered
     ASSERT_EQ(samples_load_needed(d.st, *d.t, 44100), 0);
     for (int i = 0; i < 4; i++) EXPECT_NE(d.t->samples[i]->datos, nullptr) << i;
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/wcs.h"
+#include "config/cfg.h"
 #include "core/errors.h"
 #include "core/strings.h"
 #include "support/capture_sink.h"
@@ -413,12 +414,16 @@ TEST_F(Store, MarkFilesDropsTheDataOfMarkedFiles) {
     EXPECT_EQ(sam->datos, nullptr);
     EXPECT_TRUE(std::filesystem::exists(dir.file("m.raw.marked")));
 
-    st.mark_file = mark_unsupported;
-    ASSERT_EQ(sample_load(st, sam, 0), 0);
-    EXPECT_NE(sam->datos, nullptr);
-    EXPECT_EQ(st.marcar_samples, 0);
-    EXPECT_EQ(sink.last(),
-              "The file system keeps no archive attribute: switch /a is refused (" + dir.file("m.raw") + ")");
+    for (MarkFileFn unsupported : {mark_unsupported, static_cast<MarkFileFn>(nullptr)}) {
+        st.marcar_samples = 1;
+        st.mark_file = unsupported;
+        sample_unload(sam);
+        ASSERT_EQ(sample_load(st, sam, 0), 0);
+        EXPECT_NE(sam->datos, nullptr);
+        EXPECT_EQ(st.marcar_samples, 0);
+        EXPECT_EQ(sink.last(), "The file system keeps no archive attribute: switch /a is refused (" +
+                                   dir.file("m.raw") + ")");
+    }
 }
 
 TEST(SamplePositions, CompareSubtractAndZoneLoops) {
@@ -438,6 +443,21 @@ TEST(SamplePositions, CompareSubtractAndZoneLoops) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(zone_loop_valid(c.length, c.start, c.end), c.valid) << c.start << ".." << c.end;
+}
+
+TEST_F(Store, SamplesDirectoryAndSwitchesComeFromTheSettings) {
+    std::filesystem::create_directory(dir.file("snd"));
+    auto cfg = std::make_unique<CONFIG_PROG>();
+    cad_copy(cfg->dir_local, (dir.path + "/").c_str(), PATH_SIZE);
+    cfg->cargar_todo = 1;
+    cfg->marcar_samples = 1;
+    SampleStore fresh;
+    samples_set_dir(fresh, cfg.get(), "snd");
+    EXPECT_STREQ(fresh.samples_dir, (dir.file("snd") + "/").c_str());
+    EXPECT_EQ(fresh.cargar_todo, 1);
+    EXPECT_EQ(fresh.marcar_samples, 1);
+    error_set_sink(nullptr);
+    EXPECT_EXIT(samples_set_dir(fresh, cfg.get(), "nodir"), ::testing::ExitedWithCode(255), "\\(nodir\\)");
 }
 
 class StoreDeath : public Store {};
