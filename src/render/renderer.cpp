@@ -2,6 +2,7 @@
 // amplitude across the block so that block-rate control changes do not click.
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,11 @@ int64_t ticks_now() {
 
 inline bool echo_switch(const Renderer& r) {
     return r.fx && r.fx->eco.echo_switch;
+}
+
+// Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
+inline int round_sample(float x) {
+    return (int)std::lrint(std::clamp(x, -1073741824.0f, 1073741824.0f));
 }
 
 inline int clip16(int x) {
@@ -251,14 +257,14 @@ void render_block(Renderer& r, int16_t* out, int n) {
         int* prev = r.treble_prev[echo_switch(r) ? 1 : 0];
         for (int i = 0; i < n; i++) {
             const float* f = r.mix_buffer + i * MIX_SLOTS;
-            render_output_frame(r, (int)std::lrint(f[MIX_SLOT_LEFT]), (int)std::lrint(f[MIX_SLOT_RIGHT]),
-                                prev, out + 2 * i);
+            render_output_frame(r, round_sample(f[MIX_SLOT_LEFT]), round_sample(f[MIX_SLOT_RIGHT]), prev,
+                                out + 2 * i);
         }
     } else {
         for (int i = 0; i < n; i++) {
             const float* f = r.mix_buffer + i * MIX_SLOTS;
-            int left = clip16((int)std::lrint(f[MIX_SLOT_LEFT])),
-                right = clip16((int)std::lrint(f[MIX_SLOT_RIGHT]));
+            int left = clip16(round_sample(f[MIX_SLOT_LEFT])),
+                right = clip16(round_sample(f[MIX_SLOT_RIGHT]));
             out[2 * i] = (int16_t)(r.swap_channels ? right : left);
             out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
         }
