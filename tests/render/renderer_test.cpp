@@ -192,3 +192,21 @@ TEST_F(RendererTest, FilterCutoffOfAnOctaveDownIsCappedBySpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererTest, SumsBeyondTheIntegerRangeClipInsteadOfWrapping) {
+    Voice& v = start_voice(0, -64);
+    v.volume_factor = 3e6f;  // 3e9 on the left: past the range of int
+    int16_t out[2 * 128];
+    render_block(r, out, 128);
+    EXPECT_EQ(out[2 * 10], 32767);
+    v.sample_data = nullptr;
+    std::vector<int16_t> negative(64, -1000);
+    Voice& w = start_voice(1, -64, &negative);
+    w.volume_factor = 3e6f;
+    render_block(r, out, 128);
+    EXPECT_EQ(out[2 * 10], -32768);
+}
+
+}  // namespace
