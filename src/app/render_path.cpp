@@ -1,0 +1,76 @@
+#include "app/render_path.h"
+
+#include <cstdlib>
+
+#include "app/record.h"
+#include "core/errors.h"
+#include "instruments/definitions.h"
+#include "render/effects_sink.h"
+
+namespace {
+
+void sequencer_block_step(void* ctx) {
+    Engine& e = *static_cast<Engine*>(ctx);
+    SeqContext c{e.mf, e.seq, e.chans, e.play};
+    seq_block_step(c);
+}
+
+}  // namespace
+
+void render_path_build_tables(Engine& e) {
+    voices_init(e.voices, e.run);
+    build_mixer_tables();
+    e.voices.tables = &e.tables;
+    e.voices.juego = &e.juego;
+    e.voices.channels = &e.chans;
+    e.voices.sf2_max_note_vel = (int)e.cfg.sf2_max_note_vel;
+    e.chans.voices = voices_sink(e.voices);
+    e.chans.effects = effects_sink(e.fx);
+    e.chans.channel_mask = (uint16_t)e.run.channel_mask;
+    seq_configure(e.seq, e.run.mixing_rate, e.run.tam_blq, (int)e.cfg.max_note_on_msg);
+    renderer_init(e.render, e.cfg, e.run, e.play, e.voices);
+    e.render.hooks.sequencer_ctx = &e;
+    e.render.hooks.sequencer_step = sequencer_block_step;
+}
+
+void render_path_init_effects(Engine& e) {
+    for (int i = 0; i < 3; i++) e.fx.echo_params[i] = e.cfg.echo_params[i];
+    e.fx.echo_to_revb_level = e.cfg.echo_to_revb_level;
+    if (e.run.digital_effects) effects_init(e.fx, e.run.mixing_rate);
+    reverb_presets_init(e.fx.reverb, e.run.mixing_rate);
+    e.render.fx = &e.fx;
+}
+
+void render_path_alloc_record(Engine& e) {
+    if (e.run.grabar) record_alloc(e.record, e.run);
+}
+
+void render_path_compile_instruments(Engine& e) {
+    // Library names in the definitions are resolved against the samples directory as they are read.
+    e.samples.cargar_todo = e.cfg.cargar_todo;
+    e.samples.marcar_samples = e.cfg.marcar_samples;
+    samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
+    bank_set_init(&e.juego);
+    char path[PATH_SIZE];
+    cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
+    DefinitionHooks hooks;
+    hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
+    if (!instruments_load(e.tables, &e.juego, path, hooks)) std::exit(-1);
+}
+
+void render_path_prepare_samples(Engine& e) {
+    libraries_open(e.samples);
+}
+
+void render_path_reset(Engine& e) {
+    SeqContext c{e.mf, e.seq, e.chans, e.play};
+    synth_reset(c);
+    renderer_reset_counts(e.render);
+}
+
+void render_path_shutdown(Engine& e) {
+    if (e.run.grabar) record_shutdown(e);
+    libraries_close(e.samples);
+    samples_release(e.tables, 1);
+    free_mixer_tables();
+}
