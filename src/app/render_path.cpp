@@ -20,11 +20,8 @@ void sequencer_block_step(void* ctx) {
 void render_path_build_tables(Engine& e) {
     voices_init(e.voices, e.run);
     build_mixer_tables();
-    e.voices.tables = &e.tables;
-    e.voices.juego = &e.juego;
-    e.voices.channels = &e.chans;
+    voices_attach(e.voices, &e.tables, &e.juego, &e.chans);
     e.voices.sf2_max_note_vel = (int)e.cfg.sf2_max_note_vel;
-    e.chans.voices = voices_sink(e.voices);
     e.chans.effects = effects_sink(e.fx);
     e.chans.channel_mask = (uint16_t)e.run.channel_mask;
     seq_configure(e.seq, e.run.mixing_rate, e.run.tam_blq, (int)e.cfg.max_note_on_msg);

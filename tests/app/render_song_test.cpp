@@ -1,0 +1,163 @@
+// The whole program in record mode: a generated one-note song over a generated sine sample, rendered to
+// a WAV file by the kobla binary and checked by its timing and spectrum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+
+namespace {
+
+const int RATE = 44100;
+const int BUFFER_FRAMES = 128 * 64;  // record mode: blocks of 128, 64 blocks per buffer
+const double SINE_HZ = 441.0;        // 100 frames per period: a loop of whole periods
+const int ROOT_KEY = 69, KEY = 76;   // seven semitones above the recorded pitch
+const double NOTE_ON = 0.5, NOTE_OFF = 1.5, SONG_END = 2.0;  // seconds (division 96, 120 bpm)
+
+struct Wav {
+    int channels = 0;
+    std::vector<int16_t> left;
+};
+
+Wav read_wav(const std::string& path) {
+    Bytes b = bytes_read_file(path);
+    Wav w;
+    if (b.size() < 44) return w;
+    w.channels = b[22] | b[23] << 8;
+    size_t frames = (b.size() - 44) / (2 * w.channels);
+    for (size_t i = 0; i < frames; i++) {
+        size_t at = 44 + i * 2 * w.channels;
+        w.left.push_back((int16_t)(b[at] | b[at + 1] << 8));
+    }
+    return w;
+}
+
+// Magnitude of the Hann-windowed spectrum of x at f Hz.
+double magnitude_at(const std::vector<double>& x, double f) {
+    std::complex<double> sum = 0;
+    const double n = (double)x.size();
+    for (size_t i = 0; i < x.size(); i++) {
+        double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+        sum += w * x[i] * std::polar(1.0, -2 * M_PI * f * i / RATE);
+    }
+    return std::abs(sum);
+}
+
+// The spectral peak: a coarse scan in steps of a fifth of a bin, then a golden-section refinement.
+double peak_frequency(const std::vector<double>& x, double lo, double hi) {
+    const double bin = (double)RATE / x.size();
+    double best = lo, best_mag = -1;
+    for (double f = lo; f <= hi; f += bin / 5) {
+        double m = magnitude_at(x, f);
+        if (m > best_mag) best_mag = m, best = f;
+    }
+    double a = best - bin / 5, b = best + bin / 5;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 40; i++) {
+        double c = b - g * (b - a), d = a + g * (b - a);
+        if (magnitude_at(x, c) > magnitude_at(x, d))
+            b = d;
+        else
+            a = c;
+    }
+    return (a + b) / 2;
+}
+
+class RenderSong : public ::testing::Test {
+   protected:
+    ScratchDir dir;
+
+    void SetUp() override {
+        WavSpec sine;
+        sine.rate = RATE;
+        for (int i = 0; i < 2000; i++)
+            bytes_put16(sine.data, (uint16_t)(int16_t)std::lrint(20000 * std::sin(2 * M_PI * i / 100.0)));
+        bytes_write_file(dir.file("sine.wav"), wav_bytes(sine));
+        bytes_write_file(dir.file("test.dat"), Bytes(DEFINITION, DEFINITION + std::strlen(DEFINITION)));
+        MidiTrack t;
+        t.tempo(0, 500000).on(48, 0, KEY, 100).off(96, 0, KEY).end(48);
+        bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
+    }
+    void write_config(bool effects) {
+        std::string cfg =
+            std::string("[kobla_config]\ndat_file = test.dat\nsamples_dir = .\nmain_volume = 0\n") +
+            "use_digital_effects = " + (effects ? "YES" : "NO") + "\n";
+        bytes_write_file(dir.file("KOBLA.CFG"), Bytes(cfg.begin(), cfg.end()));
+    }
+    int render(const std::string& out) {
+        std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g " + out + " -y -l '" +
+                          dir.path + "' >'" + dir.file("log.txt") + "' 2>&1 </dev/null";
+        return std::system(cmd.c_str());
+    }
+    std::string log() {
+        Bytes b = bytes_read_file(dir.file("log.txt"));
+        return std::string(b.begin(), b.end());
+    }
+
+    static constexpr const char* DEFINITION = R"(SAMPLE_WAV { SINE = { "sine.wav", 0, 69, 100, 1000 } }
+ENVOLV { ENV = { 0, 0, 0, 0, 127, 1, 1 } }
+MODUL { STILL = { 5000, 0, 0, 0 } }
+INSTRUM { 0 = { STILL, ENV, -1, -1, 0, 0, 0, 0, 1, SINE, 64, 127, 127 } }
+PERCUSION { 42 = { ENV, -1, -1, 0, 0, 0, 0, SINE, 64, 127, 0 } }
+)";
+};
+
+TEST_F(RenderSong, OneNoteHasItsDurationOnsetPitchAndSilenceAfterRelease) {
+    write_config(false);
+    ASSERT_EQ(render("out.wav"), 0) << log();
+    Wav w = read_wav(dir.file("out.wav"));
+    ASSERT_EQ(w.channels, 2) << log();
+    const int block = 128;
+
+    // The buffers that end with the song still playing, then the tail counter's remaining buffers
+    // (about two seconds; the first of them holds the song's end).
+    const int tail_buffers = 2 * RATE / BUFFER_FRAMES + 1 - 1;
+    const int song_buffers = (int)std::floor(SONG_END * RATE / BUFFER_FRAMES);
+    EXPECT_NEAR((double)w.left.size(), (double)(song_buffers + tail_buffers) * BUFFER_FRAMES, BUFFER_FRAMES);
+    EXPECT_EQ(w.left.size() % BUFFER_FRAMES, 0u);
+
+    size_t onset = 0;
+    while (onset < w.left.size() && std::abs(w.left[onset]) < 200) onset++;
+    EXPECT_NEAR((double)onset, NOTE_ON * RATE, block);
+
+    std::vector<double> held(w.left.begin() + (long)(0.7 * RATE), w.left.begin() + (long)(1.4 * RATE));
+    const double want = SINE_HZ * std::pow(2.0, (KEY - ROOT_KEY) / 12.0);
+    double got = peak_frequency(held, want * 0.97, want * 1.03);
+    EXPECT_NEAR(1200 * std::log2(got / want), 0.0, 1.0) << got << " Hz";
+
+    // Release 1 falls 84 dB in 36 ms; a block later the voice is gone and only zeros remain.
+    int after = 0;
+    for (size_t i = (size_t)((NOTE_OFF + 0.1) * RATE); i < w.left.size(); i++)
+        after = std::max(after, std::abs((int)w.left[i]));
+    EXPECT_LE(after, 1);
+    int before = 0;
+    for (size_t i = (size_t)(1.2 * RATE); i < (size_t)(1.4 * RATE); i++)
+        before = std::max(before, std::abs((int)w.left[i]));
+    EXPECT_GT(before, 1000);
+}
+
+TEST_F(RenderSong, SameInputGivesTheSameBytesWithEffectsOn) {
+    write_config(true);
+    ASSERT_EQ(render("a.wav"), 0) << log();
+    ASSERT_EQ(render("b.wav"), 0) << log();
+    Bytes a = bytes_read_file(dir.file("a.wav")), b = bytes_read_file(dir.file("b.wav"));
+    ASSERT_GT(a.size(), 44u);
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(RenderSong, ExistingOutputIsKeptWhenNobodyAnswersYes) {
+    write_config(false);
+    bytes_write_file(dir.file("keep.wav"), Bytes{1, 2, 3});
+    std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g keep.wav -l '" + dir.path +
+                      "' >/dev/null 2>&1 </dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    EXPECT_EQ(bytes_read_file(dir.file("keep.wav")), (Bytes{1, 2, 3}));
+}
+
+}  // namespace
