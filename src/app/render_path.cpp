@@ -52,6 +52,9 @@ void render_path_compile_instruments(Engine& e) {
     cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
     DefinitionHooks hooks;
     hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
+    hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
+        return samples_resolve(e.samples, dest, name, size) != nullptr;
+    };
     if (!instruments_load(e.tables, &e.juego, path, hooks)) std::exit(-1);
 }
 
