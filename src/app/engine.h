@@ -31,4 +31,5 @@ struct Engine {
     RecordState record;
     ProgramNames program_names{};
     bool closing = false;  // the main window was closed: the run loop ends
+    char dat_path[PATH_SIZE] = "";  // the definition file, resolved
 };

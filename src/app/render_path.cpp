@@ -47,7 +47,6 @@ void render_path_compile_instruments(Engine& e) {
     e.samples.cargar_todo = e.cfg.cargar_todo;
     e.samples.marcar_samples = e.cfg.marcar_samples;
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
-    bank_set_init(&e.juego);
     char path[PATH_SIZE];
     cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
     DefinitionHooks hooks;
@@ -55,7 +54,12 @@ void render_path_compile_instruments(Engine& e) {
     hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
         return samples_resolve(e.samples, dest, name, size) != nullptr;
     };
-    if (!instruments_load(e.tables, &e.juego, path, hooks)) std::exit(-1);
+    cad_copy(e.dat_path, path, PATH_SIZE);
+    if (!instruments_compile(e.tables, &e.juego, path, hooks)) std::exit(-1);
+}
+
+void render_path_fill_default_banks(Engine& e) {
+    if (!instruments_complete_defaults(&e.juego, e.dat_path)) std::exit(-1);
 }
 
 void render_path_prepare_samples(Engine& e) {

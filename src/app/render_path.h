@@ -12,9 +12,10 @@ void render_path_build_tables(Engine& e);
 void render_path_init_effects(Engine& e);
 // In record mode, the record buffer.
 void render_path_alloc_record(Engine& e);
-// Sets the samples directory, compiles the definition file and completes bank 0 and kit 0; a failure
-// ends the process with -1.
+// Sets the samples directory and compiles the definition file; errors end the process with -1.
 void render_path_compile_instruments(Engine& e);
+// Completes bank 0 and kit 0 from program 0 and key 42; a definition without them ends with -1.
+void render_path_fill_default_banks(Engine& e);
 // The sample library archives the definitions named (their index files).
 void render_path_prepare_samples(Engine& e);
 // The synthesis reset: channels (with the reverb macro), voices, sequencer, voice counts.
