@@ -5,6 +5,7 @@
 #include "app/record.h"
 #include "core/errors.h"
 #include "instruments/definitions.h"
+#include "platform/file_mark.h"
 #include "render/effects_sink.h"
 
 namespace {
@@ -46,6 +47,7 @@ void render_path_compile_instruments(Engine& e) {
     // Library names in the definitions are resolved against the samples directory as they are read.
     e.samples.cargar_todo = e.cfg.cargar_todo;
     e.samples.marcar_samples = e.cfg.marcar_samples;
+    e.samples.mark_file = file_mark_archive;
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
     char path[PATH_SIZE];
     cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
