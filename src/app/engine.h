@@ -31,5 +31,4 @@ struct Engine {
     RecordState record;
     ProgramNames program_names{};
     bool closing = false;  // the main window was closed: the run loop ends
-    char dat_path[PATH_SIZE] = "";  // the definition file, resolved
 };

@@ -59,19 +59,24 @@ void record_open_output(Engine& e, int yes) {
     e.render.output_active = 1;
 }
 
-void record_run(Engine& e) {
-    const bool terminal = isatty(STDERR_FILENO);
-    auto next_show = std::chrono::steady_clock::now();
-    // Without a window nothing can start another song, so the loop ends after the tail in every case.
-    while (record_step(e.record, e.render, e.run, e.play, 1) == RECORD_GO_ON) {
-        if (terminal && std::chrono::steady_clock::now() >= next_show) {
-            show_progress(e);
-            next_show += std::chrono::milliseconds(250);
-        }
-    }
-    if (terminal) {
+int record_playback_step(Engine& e) {
+    // Without a window nothing can start another song, so the record loop ends after the tail in every
+    // case (at once when no song could be opened).
+    int result = record_step(e.record, e.render, e.run, e.play, 1);
+    if (!isatty(STDERR_FILENO)) return result;
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+    if (now >= e.record.progress_due_ms || result == RECORD_DONE) {
         show_progress(e);
-        std::fputc('\n', stderr);
+        e.record.progress_due_ms = now + 250;
+        if (result == RECORD_DONE) std::fputc('\n', stderr);
+    }
+    return result;
+}
+
+void record_run(Engine& e) {
+    while (record_playback_step(e) == RECORD_GO_ON) {
     }
 }
 

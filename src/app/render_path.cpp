@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/record.h"
 #include "core/errors.h"
-#include "instruments/definitions.h"
 #include "platform/file_mark.h"
 #include "render/effects_sink.h"
 
@@ -43,28 +41,10 @@ void render_path_alloc_record(Engine& e) {
     if (e.run.grabar) record_alloc(e.record, e.run);
 }
 
-void render_path_compile_instruments(Engine& e) {
-    // Library names in the definitions are resolved against the samples directory as they are read.
+void render_path_prepare_samples(Engine& e) {
     e.samples.cargar_todo = e.cfg.cargar_todo;
     e.samples.marcar_samples = e.cfg.marcar_samples;
     e.samples.mark_file = file_mark_archive;
-    samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
-    char path[PATH_SIZE];
-    cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
-    DefinitionHooks hooks;
-    hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
-    hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
-        return samples_resolve(e.samples, dest, name, size) != nullptr;
-    };
-    cad_copy(e.dat_path, path, PATH_SIZE);
-    if (!instruments_compile(e.tables, &e.juego, path, hooks)) std::exit(-1);
-}
-
-void render_path_fill_default_banks(Engine& e) {
-    if (!instruments_complete_defaults(&e.juego, e.dat_path)) std::exit(-1);
-}
-
-void render_path_prepare_samples(Engine& e) {
     libraries_open(e.samples);
 }
 
@@ -72,11 +52,4 @@ void render_path_reset(Engine& e) {
     SeqContext c{e.mf, e.seq, e.chans, e.play};
     synth_reset(c);
     renderer_reset_counts(e.render);
-}
-
-void render_path_shutdown(Engine& e) {
-    if (e.run.grabar) record_shutdown(e);
-    libraries_close(e.samples);
-    samples_release(e.tables, 1);
-    free_mixer_tables();
 }

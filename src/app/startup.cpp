@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/record.h"
+#include "app/render_path.h"
+#include "app/song.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
 #include "config/run_settings.h"
@@ -76,16 +79,14 @@ void apply_main_volume(Engine& e) {
 void compute_block_geometry(Engine& e) {
     run_set_block_geometry(&e.cfg, &e.run);
 }
-void build_synthesis_tables(Engine&) {}  // pitch, velocity, pan, filter and interpolation tables
-
-void init_effects(Engine& e) {
-    if (!e.run.digital_effects) return;
-    // reverb and chorus for the mixing rate, then the echo
+void build_synthesis_tables(Engine& e) {
+    render_path_build_tables(e);
 }
-
+void init_effects(Engine& e) {
+    render_path_init_effects(e);
+}
 void alloc_record_buffer(Engine& e) {
-    if (!e.run.grabar) return;
-    // samples per buffer x 4 bytes
+    render_path_alloc_record(e);
 }
 
 // The samples directory is needed already here: SoundFont entries are resolved against it.
@@ -104,7 +105,9 @@ void compile_instruments(Engine& e) {
 void fill_default_banks(Engine& e) {
     if (!instruments_complete_defaults(&e.juego, e.cfg.dat_file)) std::exit(-1);
 }
-void prepare_sample_store(Engine&) {}  // index files of the sample library archives
+void prepare_sample_store(Engine& e) {
+    render_path_prepare_samples(e);
+}
 void read_program_names(Engine& e) {
     program_names_read(&e.cfg, &e.program_names);
 }
@@ -133,7 +136,9 @@ void dump_pause(Engine& e) {
 }
 
 void init_console_screens(Engine&) {}
-void open_wav_output(Engine&) {}         // asks before overwriting, then creates the WAV file
+void open_wav_output(Engine& e) {
+    record_open_output(e, e.cfg.sobrescribir);
+}
 void install_block_callback(Engine&) {}  // the renderer becomes the sound card's render routine
 
 void connect_output(Engine& e) {
@@ -144,11 +149,15 @@ void connect_output(Engine& e) {
 }
 
 void start_display_timer(Engine&) {}
-void reset_synthesis(Engine&) {}
+void reset_synthesis(Engine& e) {
+    render_path_reset(e);
+}
 
 void open_start_file(Engine& e) {
     if (e.run.start_file[0] == 0) return;
-    // complete the name with the default MIDI extension, then open and play it
+    char name[PATH_SIZE];
+    path_merge(name, e.run.start_file, ".mid");
+    open_and_play(e, name);
 }
 
 void show_console_screen(Engine&) {}   // information screen 8
@@ -190,10 +199,10 @@ void startup(Engine& e) {
 
 void pump_messages(Engine&) {}
 
-// Renders one buffer in record mode. Nothing renders yet and no window can be closed, so the
-// program ends here as it will once a given song has been rendered.
+// Record mode renders one buffer per step; without a window the program ends after the song and its
+// tail. There is no sound card: start-up has already refused to run without record mode.
 void playback_step(Engine& e) {
-    e.closing = true;
+    if (!e.run.grabar || record_playback_step(e) == RECORD_DONE) e.closing = true;
 }
 
 void run_loop(Engine& e) {
@@ -205,13 +214,19 @@ void run_loop(Engine& e) {
 
 // ---- Shutdown ----
 
-void close_wav_output(Engine&) {}
+void close_wav_output(Engine& e) {
+    if (e.run.grabar) record_shutdown(e);
+}
 void stop_display_timer(Engine&) {}
 void close_sound_card(Engine&) {}
 void close_console(Engine&) {}
-void free_sample_store(Engine&) {}
+void free_sample_store(Engine& e) {
+    libraries_close(e.samples);
+}
 void save_playlist(Engine&) {}
-void unload_samples(Engine&) {}
+void unload_samples(Engine& e) {
+    samples_release(e.tables, 1);
+}
 void save_window_positions(Engine&) {}
 
 void shutdown(Engine& e) {

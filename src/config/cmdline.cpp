@@ -62,6 +62,8 @@ const CmdOption opciones[] = {
     {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
     {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
+    {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, sobrescribir), 0, 0, nullptr,
+     "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
 };
 
 bool es_opcion(const char* a) {

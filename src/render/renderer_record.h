@@ -16,6 +16,7 @@ struct RecordState {
     char path[PATH_SIZE] = "";  // the output path, as shown and reported
     int channels = 2;
     long long bytes_written = 0;  // data bytes after the header
+    int64_t progress_due_ms = 0;  // when the program shows its progress line next (steady clock)
 };
 
 // Buffers written after the song's last active buffer: about two seconds.

@@ -81,7 +81,7 @@ class RenderSong : public ::testing::Test {
         bytes_write_file(dir.file("sine.wav"), wav_bytes(sine));
         bytes_write_file(dir.file("test.dat"), Bytes(DEFINITION, DEFINITION + std::strlen(DEFINITION)));
         MidiTrack t;
-        t.tempo(0, 500000).on(48, 0, KEY, 100).off(96, 0, KEY).end(48);
+        t.tempo(0, 500000).on(96, 0, KEY, 100).off(192, 0, KEY).end(96);
         bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
     }
     void write_config(bool effects) {
