@@ -83,7 +83,7 @@ def main():
         f.write("soundfont %s\n" % args.sf2)
     out = os.path.join(tmp, "out.wav")
     programs = {
-        "kobla": lambda mid: [args.kobla, "-s", args.sf2, mid, "-g", out, "-y", "-M%d" % args.rate],
+        "kobla": lambda mid: [args.kobla, "-s", args.sf2, mid, "-g", out, "-y", "-m%d" % args.rate],
         "fluidsynth": lambda mid: ["fluidsynth", "-ni", "-o", "synth.polyphony=64", "-F", out, "-r",
                                    str(args.rate), args.sf2, mid],
         "timidity": lambda mid: ["timidity", "-c", cfg, "-Ow", "-o", out, "-s", str(args.rate), "-p", "64", mid],

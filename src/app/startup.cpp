@@ -99,11 +99,14 @@ void compile_instruments(Engine& e) {
     hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
         return samples_resolve(e.samples, dest, name, size) != nullptr;
     };
-    if (!instruments_compile(e.tables, &e.juego, path, hooks)) std::exit(-1);
+    bool ok = e.cfg.soundfont[0] != 0 ? instruments_compile_soundfont(e.tables, &e.juego, e.cfg.soundfont, hooks)
+                                       : instruments_compile(e.tables, &e.juego, path, hooks);
+    if (!ok) std::exit(-1);
 }
 
 void fill_default_banks(Engine& e) {
-    if (!instruments_complete_defaults(&e.juego, e.cfg.dat_file)) std::exit(-1);
+    const char* source = e.cfg.soundfont[0] != 0 ? e.cfg.soundfont : e.cfg.dat_file;
+    if (!instruments_complete_defaults(&e.juego, source)) std::exit(-1);
 }
 void prepare_sample_store(Engine& e) {
     render_path_prepare_samples(e);
