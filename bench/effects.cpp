@@ -49,6 +49,7 @@ void bm_effects_block(benchmark::State& state) {
 }
 
 void bm_voices_block(benchmark::State& state) {
+    const int flags = (int)state.range(0);
     build_mixer_tables();
     std::vector<int16_t> data(48000 + 8);
     for (size_t i = 0; i < data.size(); i++)
@@ -66,6 +67,8 @@ void bm_voices_block(benchmark::State& state) {
         p.mix_gain_r = 0.4f;
         p.mix_send_revb = 0.1f;
         p.mix_send_chorus = 0.05f;
+        p.mix_flt_a = -0.8f;  // a stable resonant pair, used by the filter variant only
+        p.mix_flt_b = 1.7f;
         p.mix_vol = 0.0001f;
     }
     Block b;
@@ -73,7 +76,7 @@ void bm_voices_block(benchmark::State& state) {
         for (MixParams& p : voice) {
             p.mix_out = b.mix;
             p.mix_count = MIX_BLOCK_MAX;
-            benchmark::DoNotOptimize(mix_voice(p, MIX_ON));
+            benchmark::DoNotOptimize(mix_voice(p, flags));
         }
         benchmark::ClobberMemory();
     }
@@ -82,5 +85,6 @@ void bm_voices_block(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_voices_block);
+// MIX_ON alone is the default variant (8-point, no filter); MIX_ON | MIX_FILTER for comparison.
+BENCHMARK(bm_voices_block)->Arg(MIX_ON)->Arg(MIX_ON | MIX_FILTER)->ArgName("flags");
 BENCHMARK(bm_effects_block)->Arg(0)->Arg(1)->ArgName("echo");
