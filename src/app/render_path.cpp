@@ -30,10 +30,7 @@ void render_path_build_tables(Engine& e) {
 }
 
 void render_path_init_effects(Engine& e) {
-    for (int i = 0; i < 3; i++) e.fx.echo_params[i] = e.cfg.echo_params[i];
-    e.fx.echo_to_revb_level = e.cfg.echo_to_revb_level;
-    if (e.run.digital_effects) effects_init(e.fx, e.run.mixing_rate);
-    reverb_presets_init(e.fx.reverb, e.run.mixing_rate);
+    effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
     e.render.fx = &e.fx;
 }
 

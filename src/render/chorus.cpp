@@ -97,7 +97,7 @@ void ret_modu_block(RetModu& rm, const float (*weights)[4], const float* in, flo
 }
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]) {
-    assert2(interp3 != nullptr);
+    assert2(interp3 != nullptr && interp3[0][0] + interp3[0][1] > 0.99f);  // the table is built
     for (int ph = 0; ph < 256; ph++)
         for (int t = 0; t < 4; t++) ch.weights[ph][t] = t < 3 ? interp3[ph][t] : 0.0f;
     ret_modu_init(ch.line[0], LINE_BASE, LINE_FEEDBACK, LINE_RATE, (float)M_PI,

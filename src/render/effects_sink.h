@@ -8,6 +8,7 @@
 EffectSink effects_sink(Effects& fx);
 
 // The start-up step of the effects, after the mixer tables: with digital effects on, builds the reverb,
-// chorus and echo for the mixing rate; in every case takes the echo settings from cfg and hands the
-// channel layer the effects (its setters store their values even when the echo is not built).
+// chorus and echo for the mixing rate; in every case takes the echo settings from cfg, builds the reverb
+// presets (loading preset 0) and hands the channel layer the effects (its setters store their values
+// even when the echo is not built).
 void effects_startup(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs, Channels& chans);

@@ -93,7 +93,6 @@ struct EffectsSong : VoiceRig {
         cfg.echo_params[0] = 0.4f, cfg.echo_params[1] = 0.3f, cfg.echo_params[2] = 0.5f;
         cfg.echo_to_revb_level = 0.55f;
         effects_startup(fx, cfg, run.mixing_rate, chans);
-        reverb_presets_init(fx.reverb, run.mixing_rate);
         run.blocks_per_buffer = 8;
         run.samples_per_buffer = 8 * run.tam_blq;
         renderer_init(r, cfg, run, play, pool);
