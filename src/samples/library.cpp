@@ -36,13 +36,6 @@ bool read_text(FILE* f, long pos, char* dest, int n) {
     return true;
 }
 
-bool ascii_equal_nocase(const char* a, const char* b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (; *a && *b; a++, b++)
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 const LibIndexEntry* index_entry(const LIBRERIA_T* lib, long num_obj) {
     if (!lib->indice || num_obj >= static_cast<long>(lib->indice->usados)) return nullptr;
     return din_item<LibIndexEntry>(lib->indice, static_cast<dword>(num_obj));
@@ -55,6 +48,13 @@ void discard(LIBRERIA_T* lib) {
 }
 
 }  // namespace
+
+bool ascii_equal_nocase(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (; *a && *b; a++, b++)
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
 
 const LibErrors& lib_errors() {
     static const LibErrors codes{

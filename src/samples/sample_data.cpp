@@ -16,14 +16,6 @@ char* block_header(const void* datos) {
     return static_cast<char*>(const_cast<void*>(datos)) - SAMPLE_BLOCK_HEADER;
 }
 
-bool ascii_equal_nocase(const std::string& a, const char* b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    size_t i = 0;
-    for (; i < a.size() && b[i]; i++)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return i == a.size() && b[i] == '\0';
-}
-
 }  // namespace
 
 void* sample_block_alloc(long tam) {
@@ -110,7 +102,7 @@ void store_find_nocase(char* path) {
     const std::string dir(path, static_cast<size_t>(name - path));
     for (const auto& entry : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
         const std::string found = entry.path().filename().string();
-        if (ascii_equal_nocase(found, name)) {
+        if (ascii_equal_nocase(found.c_str(), name)) {
             if (dir.size() + found.size() < PATH_SIZE)
                 std::memcpy(path + dir.size(), found.c_str(), found.size() + 1);
             return;

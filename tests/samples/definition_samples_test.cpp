@@ -48,15 +48,7 @@ struct Definition {
     void mark_all() {
         for (int i = 0; i < t->total_samples; i++) t->samples[i]->info |= SAMPLE_INFO_NEEDED;
     }
-    std::string log() {
-        std::fflush(out);
-        std::rewind(out);
-        std::string text;
-        char buf[1024];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-        return text;
-    }
+    std::string log() { return stream_text(out); }
 };
 
 void write_sample_files(const ScratchDir& dir) {

@@ -43,15 +43,7 @@ class Store : public ::testing::Test {
         return sam;
     }
     void write(const char* name, const Bytes& b) { bytes_write_file(dir.file(name), b); }
-    std::string log_text() {
-        std::fflush(log);
-        std::rewind(log);
-        std::string text;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
-        return text;
-    }
+    std::string log_text() { return stream_text(log); }
 };
 
 Bytes le16(const std::vector<int>& values) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct ScratchDir {
 
 void bytes_write_file(const std::string& path, const Bytes& bytes);
 Bytes bytes_read_file(const std::string& path);
+// Everything written so far to a read/write stream (such as a tmpfile log).
+std::string stream_text(FILE* f);
 void bytes_put16(Bytes& b, uint16_t v);
 void bytes_put32(Bytes& b, uint32_t v);
 void bytes_put_text(Bytes& b, const char* text);
