@@ -22,3 +22,14 @@ struct CaptureBoxes {
 };
 
 void write_text_file(const std::string& path, const std::string& text);
+
+#include "config/cfg.h"
+
+// A settings record with the defaults for a program living in dir (so dir is the local directory and
+// the working directory at start-up), with the given arguments after the program's name.
+struct TestCfg {
+    CONFIG_PROG cfg{};
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    TestCfg(const std::string& dir, std::vector<std::string> arguments);
+};

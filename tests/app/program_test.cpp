@@ -1,0 +1,114 @@
+// The built program run with arguments: exit status and what it shows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sample_files.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs kobla in dir as its working directory, standard input from /dev/null.
+ProgramRun run_kobla(const ScratchDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), KOBLA_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string out = dir.file(".out"), err = dir.file(".err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(99);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    ProgramRun r;
+    int st = 0;
+    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Program, HelpAndVersion) {
+    ScratchDir dir;
+    for (const char* opt : {"-?", "--help", "-H"}) {
+        ProgramRun r = run_kobla(dir, {opt});
+        EXPECT_EQ(r.status, 1) << opt;
+        EXPECT_TRUE(has(r.out, "\ncommand line options:\n\n  kobla [<file[.MID]>] [option...]\n")) << r.out;
+        EXPECT_TRUE(has(r.out, "  -m#    \t mixing frequency (min. 11025 Hz)\n")) << r.out;
+        EXPECT_FALSE(has(r.out, "invalid option")) << r.out;
+    }
+    ProgramRun v = run_kobla(dir, {"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(has(v.out, "KOBLA v2.04  (comp. ")) << v.out;
+    EXPECT_FALSE(has(v.out, "command line options")) << v.out;
+}
+
+TEST(Program, CommandLineErrorsExitWithOne) {
+    ScratchDir dir;
+    ProgramRun r = run_kobla(dir, {"-m100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "\ninvalid option: -m100\nout of range\ncommand line options:")) << r.out;
+    ProgramRun last = run_kobla(dir, {"-n"});
+    EXPECT_EQ(last.status, 1);
+    EXPECT_TRUE(has(last.out, "\ninvalid option: -n\nincomplete")) << last.out;
+}
+
+TEST(Program, EchoesTheConfigurationFileBeforeTheSecondPassRejectsAnOption) {
+    ScratchDir dir;
+    std::ofstream(dir.file("KOBLA.CFG"))
+        << "[kobla_config]\nversion = 1\nfrec_mezcla = 22050\nuse_digital_effects = OFF\nchannels = 32\n"
+           "main_volume = -3\ninfo_screen = 2, 3\necho_params = 0.1, 0.2, 0.3\nextens = *.mid,*.kar\n";
+    ProgramRun r = run_kobla(dir, {"-v", "-l", dir.path, "-x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "\nconfiguration file: " + dir.file("KOBLA.CFG") + "\n\n[ kobla_config ]"))
+        << r.out;
+    for (const char* echo :
+         {"\nversion = 1", "\nfrec_mezcla = 22050", "\nuse_digital_effects = NO", "\nchannels = 32",
+          "\nmain_volume = -3.000000", "\ninfo_screen = 2, 3", "\necho_params = 0.100000, 0.200000, 0.300000",
+          "\nextens = *.mid, *.kar", "\n\nPress any key to continue...\n", "\ninvalid option: -x\n"})
+        EXPECT_TRUE(has(r.out, echo)) << echo << "\n" << r.out;
+    EXPECT_LT(r.out.find("extens"), r.out.find("invalid option"));
+}
+
+TEST(Program, BadValueInTheFileEndsWithItsMessage) {
+    ScratchDir dir;
+    std::ofstream(dir.file("my.cfg")) << "[kobla_config]\nmixing_freq = 5000\n";
+    ProgramRun r = run_kobla(dir, {"-f", dir.file("my")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r.err, "Out of range\n\nmixing_freq = 5000\n\nvalid range: 11025 .. 2147483647"))
+        << r.err;
+}
+
+TEST(Program, LocalDirectoryMustExist) {
+    ScratchDir dir;
+    ProgramRun r = run_kobla(dir, {"-l", "nowhere"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r.err, "nowhere")) << r.err;
+}
+
+}  // namespace
