@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/record.h"
 #include "app/render_path.h"
@@ -90,6 +91,18 @@ void alloc_record_buffer(Engine& e) {
 }
 
 // The samples directory is needed already here: SoundFont entries are resolved against it.
+// A SoundFont that exists relative to the working directory the program started in is taken from there,
+// as every name typed on the command line; any other name is looked up in the samples directory.
+const char* soundfont_name(Engine& e) {
+    static char typed[PATH_SIZE];
+    const char* start = e.cfg.argumentos.start_dir;
+    std::error_code ec;
+    if (path_resolve(typed, e.cfg.soundfont, PATH_SIZE, start[0] != 0 ? start : nullptr) != nullptr &&
+        std::filesystem::is_regular_file(typed, ec))
+        return typed;
+    return e.cfg.soundfont;
+}
+
 void compile_instruments(Engine& e) {
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
     char path[PATH_SIZE];
@@ -99,8 +112,9 @@ void compile_instruments(Engine& e) {
     hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
         return samples_resolve(e.samples, dest, name, size) != nullptr;
     };
-    bool ok = e.cfg.soundfont[0] != 0 ? instruments_compile_soundfont(e.tables, &e.juego, e.cfg.soundfont, hooks)
-                                       : instruments_compile(e.tables, &e.juego, path, hooks);
+    bool ok = e.cfg.soundfont[0] != 0
+                  ? instruments_compile_soundfont(e.tables, &e.juego, soundfont_name(e), hooks)
+                  : instruments_compile(e.tables, &e.juego, path, hooks);
     if (!ok) std::exit(-1);
 }
 

@@ -1,0 +1,108 @@
+// What a new user meets first: the shipped files render the demo song, any SoundFont plays with -s, and a
+// missing SoundFont says what to install.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+#include "support/sf2_writer.h"
+
+namespace {
+
+const char* GM_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+bool exists(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+}
+
+struct Stereo {
+    int rate = 0;
+    std::vector<int16_t> frames;  // interleaved left, right
+};
+
+Stereo read_stereo(const std::string& path) {
+    Bytes b = bytes_read_file(path);
+    Stereo w;
+    if (b.size() < 44 || (b[22] | b[23] << 8) != 2) return w;
+    w.rate = b[24] | b[25] << 8 | b[26] << 16 | b[27] << 24;
+    for (size_t at = 44; at + 1 < b.size(); at += 2)
+        w.frames.push_back(static_cast<int16_t>(b[at] | b[at + 1] << 8));
+    return w;
+}
+
+double rms(const Stereo& w, double from, double to) {
+    size_t a = static_cast<size_t>(from * w.rate) * 2, b = static_cast<size_t>(to * w.rate) * 2;
+    double sum = 0;
+    for (size_t i = a; i < b && i < w.frames.size(); i++) sum += double(w.frames[i]) * w.frames[i];
+    return std::sqrt(sum / double(b - a));
+}
+
+struct FirstRun : ::testing::Test {
+    ScratchDir dir;
+    std::string log;
+
+    int run(const std::string& args) {
+        std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' " + args + " >'" +
+                          dir.file("log.txt") + "' 2>&1 </dev/null";
+        int status = std::system(cmd.c_str());
+        Bytes b = bytes_read_file(dir.file("log.txt"));
+        log.assign(b.begin(), b.end());
+        return WEXITSTATUS(status);
+    }
+};
+
+TEST_F(FirstRun, TheDemoSongPlaysThroughTheShippedFiles) {
+    if (!exists(GM_SOUNDFONT)) GTEST_SKIP() << GM_SOUNDFONT << " is not installed";
+    std::string demo = std::string(KOBLA_SOURCE_DIR) + "/data/demo.mid";
+    ASSERT_EQ(run("'" + demo + "' -g demo.wav -y"), 0) << log;
+    Stereo w = read_stereo(dir.file("demo.wav"));
+    ASSERT_EQ(w.rate, 44100) << log;
+    // 16 bars and a final half note at 108 beats a minute, then about two seconds of tail.
+    const double song = 66 * 60.0 / 108;
+    EXPECT_NEAR(w.frames.size() / 2.0 / w.rate, song + 2.0, 0.4);
+    for (int s = 0; s + 1 <= static_cast<int>(song); s++)
+        EXPECT_GT(rms(w, s, s + 1), 200.0) << "second " << s;
+}
+
+TEST_F(FirstRun, AnySoundFontPlaysWithTheOption) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples[0].frames.resize(4410);
+    for (size_t i = 0; i < font.samples[0].frames.size(); i++)
+        font.samples[0].frames[i] = static_cast<int16_t>(std::lrint(12000 * std::sin(2 * M_PI * i / 100.0)));
+    font.samples[0].loop_start = 100;
+    font.samples[0].loop_end = 4400;
+    font.instruments[0].zones[0].gens = {{54, 1}, {37, 0}};  // loop, full sustain
+    sf2w::Preset kit;
+    kit.bank = 128;
+    kit.zones = {{{}, 0}};
+    font.presets.push_back(kit);
+    sf2w::write_file(dir.file("tiny.sf2"), font);
+    MidiTrack t;
+    t.tempo(0, 500000).on(0, 0, 60, 100).off(192, 0, 60).end(96);  // one second of middle C
+    bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
+
+    ASSERT_EQ(run("song.mid -s tiny.sf2 -g out.wav -y"), 0) << log;
+    Stereo w = read_stereo(dir.file("out.wav"));
+    ASSERT_GT(w.frames.size(), 0u) << log;
+    double held = rms(w, 0.2, 0.8);
+    EXPECT_GT(held, 500.0);
+    EXPECT_LT(rms(w, 2.0, 2.5), held / 100);  // released; only the reverb's tail is left
+}
+
+TEST_F(FirstRun, AMissingSoundFontSaysWhatToInstall) {
+    MidiTrack t;
+    t.tempo(0, 500000).on(0, 0, 60, 100).off(96, 0, 60).end(0);
+    bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
+    EXPECT_NE(run("song.mid --soundfont /nonexistent/gm.sf2 -g out.wav -y"), 0);
+    EXPECT_NE(log.find("timgm6mb-soundfont"), std::string::npos) << log;
+    EXPECT_NE(log.find("/nonexistent/gm.sf2"), std::string::npos) << log;
+}
+
+}  // namespace
