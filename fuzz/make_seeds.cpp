@@ -119,6 +119,22 @@ std::vector<Bytes> definitions_seeds() {
     });
 }
 
+const char* const CONFIG_TEXT =
+    "; configuration\r\n[kobla_config]\r\nversion = 1\r\nuse_digital_effects = YES\r\nmono_recording = NO\r\n"
+    "mixing_freq = 44100\r\nchannels = 32\r\nblocks_per_buffer = 16\r\nmax_CPU_percent = 90\r\n"
+    "main_volume = -6.5\r\nreverb_level = 1.0\r\necho_params = 0.4, 0.3, 0.5\r\ninfo_screen = 5, 8\r\n"
+    "dat_file = GM.DAT\r\nsamples_dir = samples\r\nextens = *.MID, *.KAR , *.RMI\r\n"
+    "canales = 64\r\nvolumen_general = 3\r\n";
+
+std::vector<Bytes> config_seeds() {
+    return text_seeds({CONFIG_TEXT, "[kobla_config]\nversion = 2\nsurround = 4\n", "[other]\nx=1\n"});
+}
+
+std::vector<Bytes> datafile_seeds() {
+    return text_seeds({CONFIG_TEXT, "[ventana]\nx = 10\ny=-3\n; c\n\n[kobla_config]\nchannels=C#4\n",
+                       "[a]\n" + std::string(300, 'k') + " = v\n"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,5 +149,7 @@ int main(int argc, char** argv) {
     put(dir / "fuzz_wcs", wcs_seeds());
     put(dir / "fuzz_library", library_seeds());
     put(dir / "fuzz_definitions", definitions_seeds());
+    put(dir / "fuzz_config", config_seeds());
+    put(dir / "fuzz_datafile", datafile_seeds());
     return 0;
 }

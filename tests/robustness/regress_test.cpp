@@ -25,8 +25,10 @@ using Road = std::function<int(const uint8_t*, size_t)>;
 
 // Files are named <harness>-<what>.
 const std::map<std::string, Road> kRoads = {
-    {"fuzz_midi", fuzz_midi_input}, {"fuzz_sf2", fuzz_sf2_input},         {"fuzz_wav", fuzz_wav_input},
-    {"fuzz_wcs", fuzz_wcs_input},   {"fuzz_library", fuzz_library_input},
+    {"fuzz_midi", fuzz_midi_input},         {"fuzz_sf2", fuzz_sf2_input},
+    {"fuzz_wav", fuzz_wav_input},           {"fuzz_wcs", fuzz_wcs_input},
+    {"fuzz_library", fuzz_library_input},   {"fuzz_definitions", fuzz_definitions_input},
+    {"fuzz_datafile", fuzz_datafile_input}, {"fuzz_config", fuzz_config_input},
 };
 
 // What each stored input must come to: taken (0) or refused (-1).

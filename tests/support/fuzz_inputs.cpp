@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "config/arch_dat.h"
+#include "config/cfg.h"
+#include "config/dat_simp.h"
+#include "config/proc_dat.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "instruments/definitions.h"
@@ -246,4 +251,67 @@ int fuzz_definitions_input(const uint8_t* data, size_t size) {
     bank_set_free(&juego);
     delete t;
     return ok ? 0 : -1;
+}
+
+namespace {
+
+const char* const DAT_SECTIONS[] = {"kobla_config", "ventana", ""};
+const char* const DAT_KEYS[] = {"version", "channels", "main_volume", "echo_params", "extens", "x"};
+
+void read_fields(const char* text) {
+    int32_t a = 0, b = 0;
+    float f[3];
+    char item[DAT_LINE_MAX + 1];
+    procesa_datos(text, "&d,&d", &a, &b);
+    procesa_datos(text, "&f,&f,&f", &f[0], &f[1], &f[2]);
+    procesa_datos(text, "&.*t", DAT_LINE_MAX, item);
+    procesa_datos(text, "&(tipo_si_no)l", &a);
+    procesa_datos(text, "&(tipo_nota)d &(tipo_bucle)d", &a, &b);
+    procesa_datos(text, "&(tipo_sample_signo)b,&(tipo_sample_mnst).3t", item, 3, item + 1);
+}
+
+}  // namespace
+
+int fuzz_datafile_input(const uint8_t* data, size_t size) {
+    const std::string path = write_scratch("fuzz.ini", data, size);
+    ARCH_DATOS_T* dat = dat_create();
+    if (dat_read_file(dat, path.c_str(), 0) != 0) {
+        dat_destroy(dat);
+        return -1;
+    }
+    const int lines = dat_num_lines(dat);
+    for (int n = 1; n <= lines; n++) {
+        dat_line_kind(dat, n);
+        read_fields(dat_line(dat, n)->txt);
+    }
+    for (const char* section : DAT_SECTIONS) {
+        for (const char* key : DAT_KEYS) {
+            char text[DAT_LINE_MAX + 1];
+            int32_t l;
+            uint32_t u;
+            float f;
+            dat_get_value(dat, section, key, text, sizeof text);
+            dat_get_text(dat, section, key, text, 8);
+            dat_get_long(dat, section, key, &l);
+            dat_get_si_no(dat, section, key, &l);
+            dat_get_ulong(dat, section, key, &u);
+            dat_get_float(dat, section, key, &f);
+        }
+    }
+    dat_set_value(dat, "kobla_config", "channels", "32");
+    dat_set_int(dat, "ventana", "x", -7);
+    if (lines > 2) dat_delete_line(dat, lines / 2);
+    dat_write_file(dat, null_log());
+    dat_destroy(dat);
+    return 0;
+}
+
+int fuzz_config_input(const uint8_t* data, size_t size) {
+    write_scratch("KOBLA.CFG", data, size);
+    static CONFIG_PROG* cfg = new CONFIG_PROG;  // nothing to release when a bad value ends the reading
+    CfgArgs args;
+    std::snprintf(args.exe_path, sizeof args.exe_path, "%s", fuzz_scratch_file("kobla").c_str());
+    cfg_defaults(cfg, args);
+    cfg_read_file(cfg);
+    return 0;
 }

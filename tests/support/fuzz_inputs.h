@@ -23,6 +23,11 @@ int fuzz_library_input(const uint8_t* data, size_t size);
 // A definition text compiled from a file in the scratch directory, which is also where its includes
 // are looked for; the bank defaults completed after it.
 int fuzz_definitions_input(const uint8_t* data, size_t size);
+// A simple data file: read, its lines classified, sections and keys looked up and read as every type,
+// each line through the field reader's formats, a value set, the file written out.
+int fuzz_datafile_input(const uint8_t* data, size_t size);
+// A configuration file read into fresh defaults. Bad values end the process (start-up's behaviour).
+int fuzz_config_input(const uint8_t* data, size_t size);
 
 // A directory of this process's own under the temporary directory, removed at exit.
 std::string fuzz_scratch_file(const char* name);
