@@ -341,22 +341,26 @@ bool fallback_entry(DefCompiler& c) {
 
 // ---- INFO_DAT
 
-[[noreturn]] void refuse_file(DefCompiler& c, const char* message) {
+// Ends the process, or hands over to hooks.cancelled, which stops the compilation.
+void refuse_file(DefCompiler& c, const char* message) {
     report(c, REPORT_ERROR, "%s", message);
     std::fflush(c.out);
-    std::exit(-1);
+    if (!c.hooks.cancelled) std::exit(-1);
+    if (c.cancelled) return;
+    c.cancelled = true;
+    c.hooks.cancelled();
 }
 
 void info_block(DefCompiler& c) {
     bool ok = expect_char(c, '{') && expect_kind(c, CLEX_CADENA);
     if (ok) {
-        if (std::strcmp(c.cl.token_text, "KOBLA") != 0) refuse_file(c, "Not a valid KOBLA file");
+        if (std::strcmp(c.cl.token_text, "KOBLA") != 0) return refuse_file(c, "Not a valid KOBLA file");
         next_token(c);
         ok = expect_char(c, ',') && expect_kind(c, CLEX_CADENA);
     }
     if (ok) {
         if (std::strcmp(c.cl.token_text, "0.18") != 0)
-            refuse_file(c, "The file is not compatible with this version of KOBLA");
+            return refuse_file(c, "The file is not compatible with this version of KOBLA");
         next_token(c);
         ok = expect_char(c, '}');
     }
@@ -451,7 +455,7 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
         return false;
     }
     next_token(*c);
-    while (c->cl.tipo != CLEX_ERR) parse_block(*c);
+    while (c->cl.tipo != CLEX_ERR && !c->cancelled) parse_block(*c);
     check_entries(*c);
     lex_close(*c);
     sym_clear(*c);

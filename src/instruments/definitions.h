@@ -16,8 +16,9 @@ struct DefinitionHooks {
     std::function<bool(const char* name, char* dest, int size)> resolve_sample_path;
     // Where messages, the summary and MOSTRAR output go; null = standard output.
     FILE* out = nullptr;
-    // Called instead of ending the process when too many errors or warnings cancel the analysis; the
-    // compilation then reads nothing more and fails. Unset: the process ends (start-up's behaviour).
+    // Called instead of ending the process when too many errors or warnings cancel the analysis or the
+    // INFO_DAT header refuses the file; the compilation then reads nothing more and fails. Unset: the
+    // process ends (start-up's behaviour).
     std::function<void()> cancelled;
 };
 

@@ -145,6 +145,16 @@ TEST(Limits, DefinitionThatIncludesItselfStopsAtTheNestingLimit) {
     EXPECT_EQ(twice.cancelled, 1);
 }
 
+// The header's refusal ends the process at start-up; a caller with the hook gets a failed compilation.
+TEST(Limits, RefusedDefinitionHeaderHandsOverToTheHook) {
+    for (const char* header : {"INFO_DAT { \"KOBLA\", \"0.17\" }", "INFO_DAT { \"OTHER\", \"0.18\" }"}) {
+        DefRun run;
+        EXPECT_FALSE(run.compile(std::string(header) + "\nENVOLV { E = { 0, 1, 0, 120, 80, 20, 4 } }\n"));
+        EXPECT_EQ(run.cancelled, 1) << header;
+        EXPECT_EQ(run.said("Error: "), 1u) << run.out;
+    }
+}
+
 TEST(LimitsDeathTest, TooManyErrorsEndTheProcessWithoutTheHook) {
     ScratchDir dir;
     const std::string path = dir.file("main.dat");

@@ -35,6 +35,7 @@ const std::map<std::string, Road> kRoads = {
 const std::map<std::string, int> kExpected = {
     {"fuzz_sf2-empty-chunk", -1},
     {"fuzz_library-object-past-end", -1},
+    {"fuzz_definitions-refused-header", -1},
 };
 
 Bytes regress_file(const std::string& name) {
