@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a normal build and an AddressSanitizer + UBSan build.
+# Builds and runs every test: a normal build, a short fuzzing run of every input parser (30 s each),
+# and an AddressSanitizer + UBSan build.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/need.sh
-need_packages cmake g++ make libgtest-dev libgmock-dev timgm6mb-soundfont
+need_packages cmake g++ make libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont
 jobs=$(nproc)
-for variant in normal asan; do
-  dir=build/test-$variant
-  flags=()
-  [ "$variant" = asan ] && flags=(-DKOBLA_SANITIZE=ON)
-  echo "== $variant build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+run_suites() {  # variant, cmake flags...
+  local dir=build/test-$1
+  shift
+  echo "== $(basename "$dir") build"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
-done
+}
+run_suites normal
+echo "== fuzzing"
+KOBLA_FUZZ_BUILD=build/fuzz fuzz/run.sh "${KOBLA_FUZZ_SECONDS:-30}"
+run_suites asan -DKOBLA_SANITIZE=ON
