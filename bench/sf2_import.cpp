@@ -15,6 +15,7 @@ void import_file(benchmark::State& state, const char* path) {
         return;
     }
     Sf2ImportCounts counts;
+    long zones = 0;
     for (auto _ : state) {
         InstrumentTables t{};
         BankSet juego;
@@ -22,6 +23,8 @@ void import_file(benchmark::State& state, const char* path) {
         Sf2SampleBases bases;
         sf2_import(
             t, &juego, bases, path, 0, [](bool, const char*) {}, &counts);
+        zones = 0;
+        for (int i = 0; i < t.total_instruments; i++) zones += t.instruments[i]->zone_count;
         tables_clear(t);
         bank_set_free(&juego);
     }
@@ -30,6 +33,7 @@ void import_file(benchmark::State& state, const char* path) {
     state.counters["drums"] = counts.drums;
     state.counters["samples"] = counts.samples;
     state.counters["skipped"] = counts.skipped;
+    state.counters["zones"] = zones;
 }
 
 }  // namespace
