@@ -97,7 +97,12 @@ def main():
                 m = measure(cmd(mid))
                 if m is None or not os.path.exists(out):
                     continue
-                results[name].setdefault(mid, []).append((m[0], m[1], wav_seconds(out)))
+                secs = wav_seconds(out)
+                if secs <= 0.0:
+                    # A program that refuses a song may still exit 0 with an empty WAV: not a render.
+                    sys.stderr.write("%s wrote no audio for %s\n" % (name, os.path.basename(mid)))
+                    continue
+                results[name].setdefault(mid, []).append((m[0], m[1], secs))
         sys.stderr.write("round %d of %d done\n" % (rnd + 1, args.rounds))
 
     def med(name, mid, i):
@@ -108,9 +113,15 @@ def main():
           " | kobla/fluidsynth speed | kobla/timidity speed |")
     print("|---" * (2 + 3 * len(programs) + 1) + "|")
     totals = {n: [0.0, 0.0, 0.0] for n in programs}  # cpu, audio, peak rss
+    skipped = []
     for mid in files:
         row = [os.path.basename(mid)]
         rt = {}
+        # Totals only over songs that every program rendered, or a refused song would count for the peers
+        # and not for the one that refused it.
+        complete = all(results[n].get(mid) for n in programs)
+        if not complete:
+            skipped.append(os.path.basename(mid))
         for n in programs:
             cpu, rss, secs = med(n, mid, 0), med(n, mid, 1), med(n, mid, 2)
             if cpu is None:
@@ -118,9 +129,10 @@ def main():
                 continue
             # Each program is credited with the audio it actually wrote (songs plus their tails).
             rt[n] = secs / cpu if cpu > 0 else float("inf")
-            totals[n][0] += cpu
-            totals[n][1] += secs
-            totals[n][2] = max(totals[n][2], rss)
+            if complete:
+                totals[n][0] += cpu
+                totals[n][1] += secs
+                totals[n][2] = max(totals[n][2], rss)
             row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
         for peer in ("fluidsynth", "timidity"):
             row.append("%.2f" % (rt["kobla"] / rt[peer]) if "kobla" in rt and peer in rt else "-")
@@ -134,6 +146,10 @@ def main():
     for peer in ("fluidsynth", "timidity"):
         row.append("%.2f" % (rt["kobla"] / rt[peer]) if rt.get(peer) else "-")
     print("| " + " | ".join(row) + " |")
+    print()
+    print("Audio seconds in the total: " + ", ".join("%s %.1f" % (n, totals[n][1]) for n in programs) + ".")
+    if skipped:
+        print("Left out of the total (not rendered by every program): " + ", ".join(skipped) + ".")
     shutil.rmtree(tmp)
 
 
