@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Renders MIDI files with kobla, FluidSynth and TiMidity++ and compares CPU time and peak memory.
 
-    bench/compare.py [--sf2 FILE] [--rounds N] [--kobla PATH] [MIDI files or folders ...]
+    bench/compare.py [--sf2 FILE] [--rounds N] [--kobla PATH] [--progress FILE] [MIDI files or folders ...]
 
 Defaults: the songs of ../shared/corpus/midi-good/, TimGM6mb.sf2, 3 rounds, build/release/kobla.
 Renders are interleaved (kobla, fluidsynth, timidity, kobla, ...) so that a slow phase of the machine
@@ -62,12 +62,63 @@ def collect(paths):
     return files
 
 
+def table(results, files, programs, out):
+    """Prints the table of the medians so far to the stream out."""
+    def med(name, mid, i):
+        runs = results[name].get(mid)
+        return statistics.median(r[i] for r in runs) if runs else None
+
+    print("| file | " + " | ".join("%s CPU s | %s x RT | %s MiB" % (n, n, n) for n in programs) +
+          " | kobla/fluidsynth speed | kobla/timidity speed |", file=out)
+    print("|---" * (2 + 3 * len(programs) + 1) + "|", file=out)
+    totals = {n: [0.0, 0.0, 0.0] for n in programs}  # cpu, audio, peak rss
+    skipped = []
+    for mid in files:
+        row = [os.path.basename(mid)]
+        rt = {}
+        # Totals only over songs that every program rendered, or a refused song would count for the peers
+        # and not for the one that refused it.
+        complete = all(results[n].get(mid) for n in programs)
+        if not complete:
+            skipped.append(os.path.basename(mid))
+        for n in programs:
+            cpu, rss, secs = med(n, mid, 0), med(n, mid, 1), med(n, mid, 2)
+            if cpu is None:
+                row += ["-", "-", "-"]
+                continue
+            # Each program is credited with the audio it actually wrote (songs plus their tails).
+            rt[n] = secs / cpu if cpu > 0 else float("inf")
+            if complete:
+                totals[n][0] += cpu
+                totals[n][1] += secs
+                totals[n][2] = max(totals[n][2], rss)
+            row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
+        for peer in ("fluidsynth", "timidity"):
+            row.append("%.2f" % (rt["kobla"] / rt[peer]) if "kobla" in rt and peer in rt else "-")
+        print("| " + " | ".join(row) + " |", file=out)
+    row = ["**total**"]
+    rt = {}
+    for n in programs:
+        cpu, secs, rss = totals[n]
+        rt[n] = secs / cpu if cpu > 0 else 0.0
+        row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
+    for peer in ("fluidsynth", "timidity"):
+        row.append("%.2f" % (rt["kobla"] / rt[peer]) if rt.get(peer) else "-")
+    print("| " + " | ".join(row) + " |", file=out)
+    print(file=out)
+    print("Audio seconds in the total: " + ", ".join("%s %.1f" % (n, totals[n][1]) for n in programs) + ".",
+          file=out)
+    if skipped:
+        print("Left out of the total (not rendered by every program): " + ", ".join(skipped) + ".", file=out)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sf2", default="/usr/share/sounds/sf2/TimGM6mb.sf2")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--kobla", default=os.path.join(ROOT, "build", "release", "kobla"))
     ap.add_argument("--rate", type=int, default=44100)
+    ap.add_argument("--progress", help="rewrite this file with the table so far after every round")
     ap.add_argument("files", nargs="*", default=[os.path.join(ROOT, "..", "shared", "corpus", "midi-good")])
     args = ap.parse_args()
     ensure_packages()
@@ -104,52 +155,12 @@ def main():
                     continue
                 results[name].setdefault(mid, []).append((m[0], m[1], secs))
         sys.stderr.write("round %d of %d done\n" % (rnd + 1, args.rounds))
+        if args.progress:
+            with open(args.progress, "w") as f:
+                f.write("After %d of %d rounds:\n\n" % (rnd + 1, args.rounds))
+                table(results, files, programs, f)
 
-    def med(name, mid, i):
-        runs = results[name].get(mid)
-        return statistics.median(r[i] for r in runs) if runs else None
-
-    print("| file | " + " | ".join("%s CPU s | %s x RT | %s MiB" % (n, n, n) for n in programs) +
-          " | kobla/fluidsynth speed | kobla/timidity speed |")
-    print("|---" * (2 + 3 * len(programs) + 1) + "|")
-    totals = {n: [0.0, 0.0, 0.0] for n in programs}  # cpu, audio, peak rss
-    skipped = []
-    for mid in files:
-        row = [os.path.basename(mid)]
-        rt = {}
-        # Totals only over songs that every program rendered, or a refused song would count for the peers
-        # and not for the one that refused it.
-        complete = all(results[n].get(mid) for n in programs)
-        if not complete:
-            skipped.append(os.path.basename(mid))
-        for n in programs:
-            cpu, rss, secs = med(n, mid, 0), med(n, mid, 1), med(n, mid, 2)
-            if cpu is None:
-                row += ["-", "-", "-"]
-                continue
-            # Each program is credited with the audio it actually wrote (songs plus their tails).
-            rt[n] = secs / cpu if cpu > 0 else float("inf")
-            if complete:
-                totals[n][0] += cpu
-                totals[n][1] += secs
-                totals[n][2] = max(totals[n][2], rss)
-            row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
-        for peer in ("fluidsynth", "timidity"):
-            row.append("%.2f" % (rt["kobla"] / rt[peer]) if "kobla" in rt and peer in rt else "-")
-        print("| " + " | ".join(row) + " |")
-    row = ["**total**"]
-    rt = {}
-    for n in programs:
-        cpu, secs, rss = totals[n]
-        rt[n] = secs / cpu if cpu > 0 else 0.0
-        row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
-    for peer in ("fluidsynth", "timidity"):
-        row.append("%.2f" % (rt["kobla"] / rt[peer]) if rt.get(peer) else "-")
-    print("| " + " | ".join(row) + " |")
-    print()
-    print("Audio seconds in the total: " + ", ".join("%s %.1f" % (n, totals[n][1]) for n in programs) + ".")
-    if skipped:
-        print("Left out of the total (not rendered by every program): " + ", ".join(skipped) + ".")
+    table(results, files, programs, sys.stdout)
     shutil.rmtree(tmp)
 
 
