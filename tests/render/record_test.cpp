@@ -5,6 +5,7 @@
 
 #include "audio/wav.h"
 #include "render/renderer_record.h"
+#include "support/render_rig.h"
 
 namespace {
 
@@ -14,28 +15,15 @@ struct FakeSong {
     int blocks_left;
 };
 
-class RecordTest : public ::testing::Test {
+class RecordTest : public ::testing::Test, public RenderRig {
    protected:
-    CONFIG_PROG cfg{};
-    RunSettings run;
-    PlaybackState play;
-    Channels chans;
-    VoicePool pool;
-    Renderer r;
     RecordState rec;
     FakeSong song{&play, 0};
-    std::vector<int16_t> dc = std::vector<int16_t>(64, 1000);
     std::string path;
 
+    RecordTest() : RenderRig(4) {}
     void SetUp() override {
-        build_mixer_tables();
         run.grabar = 1;
-        run.blocks_per_buffer = 4;
-        run.samples_per_buffer = 4 * run.tam_blq;
-        pool.channels = &chans;
-        voices_init(pool, run);
-        renderer_init(r, cfg, run, play, pool);
-        r.output_active = 1;
         r.hooks.sequencer_ctx = &song;
         r.hooks.sequencer_step = [](void* ctx) {
             auto* s = (FakeSong*)ctx;
@@ -45,13 +33,7 @@ class RecordTest : public ::testing::Test {
                 ("kobla_record_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav"))
                    .string();
-        // A voice held on the left at 1000, on the right at 0: mono gives 500.
-        Voice& v = pool.voices[0];
-        v.env1.in_use = 1, v.env1.stage = ENV_SUSTAIN, v.env1.level = 1.0f;
-        v.zone_level = 1.0f, v.volume_factor = 1.0f, v.step = 0x10000;
-        v.end = SamplePos{56, 0}, v.looping = 1, v.loop_length = SamplePos{8, 0};
-        v.current_pan = v.target_pan = -64;
-        v.sample_data = dc.data();
+        start_voice(0, -64);  // 1000 on the left, 0 on the right: mono gives 500
     }
     void TearDown() override {
         record_close(rec);

@@ -6,46 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "support/render_rig.h"
+
 namespace {
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public ::testing::Test, public RenderRig {
    protected:
-    CONFIG_PROG cfg{};
-    RunSettings run;
-    PlaybackState play;
-    Channels chans;
-    VoicePool pool;
-    Renderer r;
-    std::vector<int16_t> dc = std::vector<int16_t>(64, 1000);
-
-    void SetUp() override {
-        build_mixer_tables();
-        run.blocks_per_buffer = 2;
-        run.samples_per_buffer = 2 * run.tam_blq;
-        pool.channels = &chans;
-        voices_init(pool, run);
-        renderer_init(r, cfg, run, play, pool);
-        r.output_active = 1;
-    }
-
-    // A held voice on a constant looping sample at unit step, amplitude 1, panned by `pan` (-64..64).
-    Voice& start_voice(int n, int pan = 0, const std::vector<int16_t>* data = nullptr) {
-        Voice& v = pool.voices[n];
-        data = data ? data : &dc;
-        v.env1.in_use = 1;
-        v.env1.stage = ENV_SUSTAIN;
-        v.env1.level = 1.0f;
-        v.zone_level = 1.0f;
-        v.volume_factor = 1.0f;
-        v.step = 0x10000;
-        v.end = SamplePos{(int32_t)data->size() - 8, 0};
-        v.looping = 1;
-        v.loop_length = SamplePos{8, 0};
-        v.current_pan = v.target_pan = (int8_t)pan;
-        v.state = ACTI;
-        v.sample_data = data->data();
-        return v;
-    }
+    RendererTest() : RenderRig(2) {}
 };
 
 TEST_F(RendererTest, AmplitudeJumpRampsLinearlyAcrossTheBlock) {
