@@ -37,7 +37,8 @@ def ensure_packages():
 
 def measure(cmd):
     """Runs cmd under /usr/bin/time -v; returns (cpu seconds, peak RSS in MiB) or None on failure."""
-    r = subprocess.run(["/usr/bin/time", "-v"] + cmd, capture_output=True, text=True)
+    # The peers echo song texts (copyright lines in Latin-1 and the like) that are not UTF-8.
+    r = subprocess.run(["/usr/bin/time", "-v"] + cmd, capture_output=True, text=True, errors="replace")
     if r.returncode != 0:
         sys.stderr.write("failed (%d): %s\n%s\n" % (r.returncode, " ".join(cmd), r.stderr[-800:]))
         return None
@@ -118,7 +119,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--kobla", default=os.path.join(ROOT, "build", "release", "kobla"))
     ap.add_argument("--rate", type=int, default=44100)
-    ap.add_argument("--progress", help="rewrite this file with the table so far after every round")
+    ap.add_argument("--progress", help="rewrite this file with the table so far after every song")
     ap.add_argument("files", nargs="*", default=[os.path.join(ROOT, "..", "shared", "corpus", "midi-good")])
     args = ap.parse_args()
     ensure_packages()
@@ -154,11 +155,11 @@ def main():
                     sys.stderr.write("%s wrote no audio for %s\n" % (name, os.path.basename(mid)))
                     continue
                 results[name].setdefault(mid, []).append((m[0], m[1], secs))
+            if args.progress:
+                with open(args.progress, "w") as f:
+                    f.write("Round %d of %d, up to %s:\n\n" % (rnd + 1, args.rounds, os.path.basename(mid)))
+                    table(results, files, programs, f)
         sys.stderr.write("round %d of %d done\n" % (rnd + 1, args.rounds))
-        if args.progress:
-            with open(args.progress, "w") as f:
-                f.write("After %d of %d rounds:\n\n" % (rnd + 1, args.rounds))
-                table(results, files, programs, f)
 
     table(results, files, programs, sys.stdout)
     shutil.rmtree(tmp)
