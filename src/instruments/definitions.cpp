@@ -348,6 +348,7 @@ void refuse_file(DefCompiler& c, const char* message) {
     if (!c.hooks.cancelled) std::exit(-1);
     if (c.cancelled) return;
     c.cancelled = true;
+    c.cl.tipo = CLEX_ERR;
     c.hooks.cancelled();
 }
 

@@ -279,6 +279,7 @@ void vreport_at(DefCompiler& c, int kind, const char* file, int line, const char
         std::fflush(c.out);
         if (!c.hooks.cancelled) std::exit(-1);
         c.cancelled = true;
+        c.cl.tipo = CLEX_ERR;  // every token loop ends at once
         c.hooks.cancelled();
         return;
     }

@@ -152,7 +152,9 @@ void skip_past(DefCompiler& c, int ch) {
 }
 
 void skip_to_any(DefCompiler& c, const char* set) {
-    while (c.cl.tipo != CLEX_ERR && !(c.cl.tipo == CLEX_CAR && std::strchr(set, c.cl.token_text[0])))
+    // A NUL character token is no member of the set (strchr would find the set's terminator).
+    while (c.cl.tipo != CLEX_ERR &&
+           !(c.cl.tipo == CLEX_CAR && c.cl.token_text[0] != '\0' && std::strchr(set, c.cl.token_text[0])))
         next_token(c);
 }
 

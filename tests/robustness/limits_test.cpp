@@ -155,6 +155,15 @@ TEST(Limits, RefusedDefinitionHeaderHandsOverToTheHook) {
     }
 }
 
+// A NUL byte inside a list is one bad item that is skipped, not a place the list stops at for good.
+TEST(Limits, NulCharacterInAListIsSkipped) {
+    DefRun run;
+    EXPECT_FALSE(run.compile(std::string("DEFINE { \0 }\nDEFINE { A = 1 }\nMOSTRAR { A }\n", 44)));
+    EXPECT_EQ(run.said("Error: "), 1u) << run.out;
+    EXPECT_EQ(run.said("A = 1"), 1u) << run.out;
+    EXPECT_EQ(run.cancelled, 0);
+}
+
 TEST(LimitsDeathTest, TooManyErrorsEndTheProcessWithoutTheHook) {
     ScratchDir dir;
     const std::string path = dir.file("main.dat");
