@@ -23,7 +23,8 @@ ARCH_DATOS_T* open_dat = nullptr;
 }  // namespace
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (in_input && last_report.find("assert") == std::string::npos) std::longjmp(back, 1);
+    // A failed assertion's text starts so; a report quoting a line of the file cannot.
+    if (in_input && last_report.rfind("assert2(", 0) != 0) std::longjmp(back, 1);
     __real_exit(status);
 }
 
