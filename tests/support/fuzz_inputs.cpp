@@ -267,7 +267,7 @@ void read_fields(const char* text) {
     procesa_datos(text, "&.*t", DAT_LINE_MAX, item);
     procesa_datos(text, "&(tipo_si_no)l", &a);
     procesa_datos(text, "&(tipo_nota)d &(tipo_bucle)d", &a, &b);
-    procesa_datos(text, "&(tipo_sample_signo)b,&(tipo_sample_mnst).3t", item, 3, item + 1);
+    procesa_datos(text, "&(tipo_sample_signo)b,&(tipo_sample_mnst).3t", item, item + 1);
 }
 
 }  // namespace
