@@ -299,7 +299,8 @@ int tipo_nota_convert(const char* ident, const char* const* tipo, char* dest, in
     }
     char* end = nullptr;
     long octava = std::strtol(p, &end, 10);
-    if (end == p) return -1;
+    // An octave beyond any key number is no note (and would overflow the sum).
+    if (end == p || octava < -1000 || octava > 1000) return -1;
     bsprintf(dest, tam_dest, "%ld", nota + 12 * octava + 12);
     return 0;
 }

@@ -458,7 +458,7 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
     next_token(*c);
     while (c->cl.tipo != CLEX_ERR && !c->cancelled) parse_block(*c);
     check_entries(*c);
-    lex_close(*c);
+    lex_close_all(*c);  // a cancelled compilation may stop inside an include
     sym_clear(*c);
     std::fflush(c->out);
     if (c->error_count != 0) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "config/proc_dat.h"
 #include "core/errors.h"
 #include "samples/library.h"
 #include "samples/sf2_reader.h"
@@ -37,6 +38,8 @@ const std::map<std::string, int> kExpected = {
     {"fuzz_library-object-past-end", -1},
     {"fuzz_definitions-refused-header", -1},
     {"fuzz_definitions-nul-in-list", -1},
+    {"fuzz_definitions-refused-inside-include", -1},
+    {"fuzz_datafile-huge-octave", 0},
 };
 
 Bytes regress_file(const std::string& name) {
@@ -85,6 +88,14 @@ TEST(Regress, LibraryObjectLongerThanItsArchiveIsRefused) {
     EXPECT_EQ(lib_find(lib, "piano", &tam), nullptr);
     EXPECT_EQ(error_code_now(), ERR_FORMATO);
     lib_close(lib);
+}
+
+// A note name whose octave does not fit any key number is no note; the sum used to overflow.
+TEST(Regress, NoteWithAHugeOctaveIsNoNote) {
+    char out[16];
+    EXPECT_EQ(tipo_nota_convert("C9223372036854775807", nullptr, out, sizeof out), -1);
+    EXPECT_EQ(tipo_nota_convert("C#4", nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "61");
 }
 
 }  // namespace
