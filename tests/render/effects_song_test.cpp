@@ -27,6 +27,9 @@ void count() {
 }
 }  // namespace
 
+// The replacements below pair malloc with free by design; the optimiser's pairing check cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
     count();
     if (void* p = std::malloc(n ? n : 1)) return p;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -27,7 +29,10 @@ struct Fixture : ::testing::Test {
     InstrumentTables t{};
     BankSet juego;
     Messages msgs;
-    std::string path = ::testing::TempDir() + "kobla_sf2_mapping.sf2";
+    // One file per test and process: ctest runs the tests of this suite in parallel.
+    std::string path = ::testing::TempDir() + "kobla_sf2_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(::getpid()) + ".sf2";
 
     void SetUp() override { bank_set_init(&juego); }
     void TearDown() override {

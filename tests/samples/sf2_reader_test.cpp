@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/errors.h"
@@ -73,7 +74,9 @@ TEST(Sf2Reader, RefusesDamagedFiles) {
     put_u32(odd, find_id(odd, "pbag") + 4, 6);  // not a multiple of 4
     cases.push_back({"odd-sized record chunk", odd});
     std::vector<uint8_t> twice = good;
-    std::memcpy(twice.data() + find_id(twice, "imod"), "ibag", 4);  // 10 bytes: wrong size for ibag
+    size_t imod = find_id(twice, "imod");
+    ASSERT_LT(imod, twice.size());
+    std::copy_n("ibag", 4, twice.begin() + static_cast<long>(imod));  // 10 bytes: wrong size for ibag
     cases.push_back({"second ibag of the wrong size", twice});
     std::vector<uint8_t> huge = good;
     put_u32(huge, find_id(huge, "shdr") + 4, 0xFFFFFFF0u);  // claims billions of records
