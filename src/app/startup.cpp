@@ -175,6 +175,8 @@ void open_start_file(Engine& e) {
     char name[PATH_SIZE];
     path_merge(name, e.run.start_file, ".mid");
     open_and_play(e, name);
+    // Rendering without a window has nothing else to do: a song that could not be read is a failure.
+    if (!e.play.playing) e.exit_code = 1;
 }
 
 void show_console_screen(Engine&) {}   // information screen 8
@@ -272,5 +274,5 @@ int run_program(Engine& e, int argc, char** argv) {
     startup(e);
     run_loop(e);
     shutdown(e);
-    return 0;
+    return e.exit_code;
 }

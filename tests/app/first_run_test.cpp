@@ -96,6 +96,13 @@ TEST_F(FirstRun, AnySoundFontPlaysWithTheOption) {
     EXPECT_LT(rms(w, 2.0, 2.5), held / 100);  // released; only the reverb's tail is left
 }
 
+TEST_F(FirstRun, ASongThatCannotBeReadEndsWithAFailure) {
+    if (!exists(GM_SOUNDFONT)) GTEST_SKIP() << GM_SOUNDFONT << " is not installed";
+    bytes_write_file(dir.file("notes.mid"), Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
+    EXPECT_EQ(run("notes.mid -g out.wav -y"), 1);
+    EXPECT_NE(log.find("notes.mid"), std::string::npos) << log;
+}
+
 TEST_F(FirstRun, AMissingSoundFontSaysWhatToInstall) {
     MidiTrack t;
     t.tempo(0, 500000).on(0, 0, 60, 100).off(96, 0, 60).end(0);

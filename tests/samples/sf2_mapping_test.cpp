@@ -1,7 +1,6 @@
 #include "samples/sf2_mapping.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
