@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,30 @@ TEST_F(FirstRun, AMissingSoundFontSaysWhatToInstall) {
     EXPECT_NE(run("song.mid --soundfont /nonexistent/gm.sf2 -g out.wav -y"), 0);
     EXPECT_NE(log.find("timgm6mb-soundfont"), std::string::npos) << log;
     EXPECT_NE(log.find("/nonexistent/gm.sf2"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Files from the wild that are malformed or odd: each is refused with a message naming it or renders,
+// and the program never dies on a signal or an internal check.
+TEST_F(FirstRun, MalformedFilesAreRefusedOrRenderedNeverCrash) {
+    const std::string bad = std::string(KOBLA_CORPUS_DIR) + "/midi-bad";
+    if (!std::filesystem::is_directory(bad)) GTEST_SKIP() << bad << " is absent";
+    if (!exists(GM_SOUNDFONT)) GTEST_SKIP() << GM_SOUNDFONT << " is not installed";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bad)) {
+        std::string ext = entry.path().extension().string();
+        if (ext == ".md" || !entry.is_regular_file()) continue;
+        files++;
+        int status = run("'" + entry.path().string() + "' -g out.wav -y");
+        EXPECT_TRUE(status == 0 || status == 1) << entry.path() << " exit " << status << "\n" << log;
+        if (status == 1) {
+            EXPECT_NE(log.find(entry.path().filename().string()), std::string::npos) << log;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
