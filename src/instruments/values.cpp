@@ -1,4 +1,5 @@
 // Token values, the expect/accept/skip helpers, integer expressions and the typed field readers.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -6,6 +7,15 @@
 #include "instruments/compiler.h"
 
 namespace {
+
+// A real operand as an integer: truncated, and held to the int32 range (a conversion out of range would be
+// undefined).
+int32_t real_to_int32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 
 int digit_value(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -86,7 +96,7 @@ bool read_operand(DefCompiler& c, int32_t& out) {
             break;
         case CLEX_REAL:
             report(c, REPORT_WARNING, "%s: '%s'", "Double to integer conversion", c.cl.token_text);
-            out = static_cast<int32_t>(c.cl.token_real);
+            out = real_to_int32(c.cl.token_real);
             break;
         case CLEX_CADENA:
             report(c, REPORT_ERROR, "Invalid operand type");

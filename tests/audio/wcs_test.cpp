@@ -150,7 +150,7 @@ TEST(Wcs, DamagedBlocksFailWithoutEndingTheProgram) {
         {"channel digit", with([](Bytes& b) { b[1] = '1'; })},
         {"length over 1024", too_long},
         {"more than 256 values", too_many},
-        {"short data", with([](Bytes& b) { b.resize(b.size() - 2); })},
+        {"short data", with([](Bytes& b) { b.erase(b.end() - 2, b.end()); })},
         {"short channel head", Bytes{'C'}},
         {"length shorter than the coded values", with([](Bytes& b) { b[2] = 4; })},
     };

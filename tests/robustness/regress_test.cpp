@@ -40,6 +40,7 @@ const std::map<std::string, int> kExpected = {
     {"fuzz_definitions-nul-in-list", -1},
     {"fuzz_definitions-refused-inside-include", -1},
     {"fuzz_datafile-huge-octave", 0},
+    {"fuzz_definitions-huge-real", 0},
 };
 
 Bytes regress_file(const std::string& name) {
