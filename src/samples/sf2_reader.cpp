@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/le_bytes.h"
 #include "core/errors.h"
 #include "core/strings.h"
 
@@ -29,13 +30,6 @@ struct ByteSource {
 
 const int MAX_DEPTH = 4;  // RIFF sfbk > LIST > leaf; anything deeper is not a SoundFont
 
-uint16_t u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 void name20(char* dest, const uint8_t* p) {
     std::memcpy(dest, p, 20);
     dest[20] = '\0';  // a name may fill all 20 bytes without a terminator
@@ -43,43 +37,43 @@ void name20(char* dest, const uint8_t* p) {
 
 void decode(Sf2PresetHeader& r, const uint8_t* p) {
     name20(r.name, p);
-    r.preset = u16(p + 20);
-    r.bank = u16(p + 22);
-    r.bag_index = u16(p + 24);
-    r.library = u32(p + 26);
-    r.genre = u32(p + 30);
-    r.morphology = u32(p + 34);
+    r.preset = le_get16(p + 20);
+    r.bank = le_get16(p + 22);
+    r.bag_index = le_get16(p + 24);
+    r.library = le_get32(p + 26);
+    r.genre = le_get32(p + 30);
+    r.morphology = le_get32(p + 34);
 }
 void decode(Sf2Bag& r, const uint8_t* p) {
-    r.gen_index = u16(p);
-    r.mod_index = u16(p + 2);
+    r.gen_index = le_get16(p);
+    r.mod_index = le_get16(p + 2);
 }
 void decode(Sf2Modulator& r, const uint8_t* p) {
-    r.src_oper = u16(p);
-    r.dest_oper = u16(p + 2);
-    r.amount = static_cast<int16_t>(u16(p + 4));
-    r.amt_src_oper = u16(p + 6);
-    r.trans_oper = u16(p + 8);
+    r.src_oper = le_get16(p);
+    r.dest_oper = le_get16(p + 2);
+    r.amount = static_cast<int16_t>(le_get16(p + 4));
+    r.amt_src_oper = le_get16(p + 6);
+    r.trans_oper = le_get16(p + 8);
 }
 void decode(Sf2Generator& r, const uint8_t* p) {
-    r.oper = u16(p);
-    r.amount = u16(p + 2);
+    r.oper = le_get16(p);
+    r.amount = le_get16(p + 2);
 }
 void decode(Sf2InstrumentHeader& r, const uint8_t* p) {
     name20(r.name, p);
-    r.bag_index = u16(p + 20);
+    r.bag_index = le_get16(p + 20);
 }
 void decode(Sf2SampleHeader& r, const uint8_t* p) {
     name20(r.name, p);
-    r.start = u32(p + 20);
-    r.end = u32(p + 24);
-    r.start_loop = u32(p + 28);
-    r.end_loop = u32(p + 32);
-    r.sample_rate = u32(p + 36);
+    r.start = le_get32(p + 20);
+    r.end = le_get32(p + 24);
+    r.start_loop = le_get32(p + 28);
+    r.end_loop = le_get32(p + 32);
+    r.sample_rate = le_get32(p + 36);
     r.original_key = p[40];
     r.correction = static_cast<int8_t>(p[41]);
-    r.sample_link = u16(p + 42);
-    r.sample_type = u16(p + 44);
+    r.sample_link = le_get16(p + 42);
+    r.sample_type = le_get16(p + 44);
 }
 
 struct Walker {
@@ -148,7 +142,7 @@ struct Walker {
         if (!src.read_at(pos, header, 8)) return fail("%sa chunk header is cut short at byte %llu", "", pos);
         char id[5] = {};
         std::memcpy(id, header, 4);
-        uint32_t size = u32(header + 4);
+        uint32_t size = le_get32(header + 4);
         uint64_t data = pos + 8;
         if (size > limit - data) return fail("chunk '%s' runs past the end of the file (byte %llu)", id, pos);
         *next = data + size + (size & 1);  // RIFF pads odd chunks to even length
