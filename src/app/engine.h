@@ -30,7 +30,7 @@ struct Engine {
     Renderer render;
     RecordState record;
     ProgramNames program_names{};
-    bool closing = false;
-    int exit_code = 0;  // without a window: 1 when the song given at start-up could not be played  // the
-                        // main window was closed: the run loop ends
+    bool closing = false;  // the main window was closed: the run loop ends
+    // Without a window: 1 when the song given at start-up could not be played or recorded whole.
+    int exit_code = 0;
 };

@@ -63,6 +63,11 @@ int record_playback_step(Engine& e) {
     // Without a window nothing can start another song, so the record loop ends after the tail in every
     // case (at once when no song could be opened).
     int result = record_step(e.record, e.render, e.run, e.play, 1);
+    if (result == RECORD_FULL) {
+        // The song outlasts what a WAV file can hold: keep what was written and say it is cut short.
+        e.exit_code = 1;
+        result = RECORD_DONE;
+    }
     if (!isatty(STDERR_FILENO)) return result;
     int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())

@@ -76,6 +76,10 @@ int wav_finish(FILE* arch) {
               read_exact(arch, header, sizeof header) && std::fseek(arch, 0, SEEK_END) == 0;
     long length = ok ? std::ftell(arch) : -1;
     ok = ok && length >= WAV_HEADER_SIZE;
+    if (ok && length - WAV_HEADER_SIZE > WAV_MAX_DATA_BYTES) {
+        ok = false;
+        errno = EFBIG;
+    }
     if (ok) {
         le_put32(header + 4, static_cast<uint32_t>(length - 8));
         le_put32(header + 40, static_cast<uint32_t>(length - WAV_HEADER_SIZE));

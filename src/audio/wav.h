@@ -6,6 +6,8 @@
 #include <cstdio>
 
 const int WAV_HEADER_SIZE = 44;
+// The RIFF size field (36 + data bytes) is 32 bits wide: no WAV file holds more data than this.
+const long long WAV_MAX_DATA_BYTES = 0xFFFFFFFFLL - (WAV_HEADER_SIZE - 8);
 
 // Creates (or truncates) the file, gives it a fully buffered stdio buffer of tam_buffer bytes when
 // tam_buffer >= 1, writes the header with both sizes 0 and returns the stream after it; null on failure.
@@ -15,7 +17,7 @@ FILE* wav_create(const char* nombre, uint32_t frecm, int canales, int _16bits, l
 int wav_write16(FILE* arch, const int16_t* datos, long muestras);
 
 // Patches the RIFF and data sizes from the file's length and closes the stream (also after a failure).
-// 0 or -1.
+// 0 or -1; a file longer than the sizes can describe fails with EFBIG.
 int wav_finish(FILE* arch);
 
 // Validates the header at the stream's position and leaves the stream at the first data byte.

@@ -43,6 +43,10 @@ int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const Pla
     if (rec.tail > 0) {
         rec.tail--;
         long values = (long)frames * rec.channels;
+        if (rec.bytes_written + values * 2 > rec.data_limit) {
+            error_report(KERR_EFBIG, SEGUIR, " (%s)", rec.path);
+            return RECORD_FULL;
+        }
         if (wav_write16(rec.wav, rec.buffer, values) != 0) {
             error_report(error_code_now(), SEGUIR, " (%s)", rec.path);
             wav_finish(rec.wav);

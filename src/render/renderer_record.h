@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "audio/wav.h"
 #include "core/runtime.h"
 #include "core/strings.h"
 #include "render/renderer.h"
@@ -16,6 +17,7 @@ struct RecordState {
     char path[PATH_SIZE] = "";  // the output path, as shown and reported
     int channels = 2;
     long long bytes_written = 0;  // data bytes after the header
+    long long data_limit = WAV_MAX_DATA_BYTES;
     int64_t progress_due_ms = 0;  // when the program shows its progress line next (steady clock)
 };
 
@@ -32,10 +34,12 @@ int record_create(RecordState& rec, const char* path, const RunSettings& run);
 // Closes the WAV file, patching its sizes. 0, or -1 with the error code set.
 int record_close(RecordState& rec);
 
-enum : int { RECORD_GO_ON = 0, RECORD_DONE = 1 };
+enum : int { RECORD_GO_ON = 0, RECORD_DONE = 1, RECORD_FULL = 2 };
 // Renders one buffer through the block callback and writes it while the song plays or its tail runs.
-// RECORD_DONE once the tail has run out after a song given at start-up. A write error is reported with
-// the output path, the file is closed and the process ends with exit code 1.
+// RECORD_DONE once the tail has run out after a song given at start-up. RECORD_FULL, reported with the
+// output path and nothing written, when the buffer would take the data past data_limit: the file stays
+// whole and can still be closed. A write error is reported with the output path, the file is closed and
+// the process ends with exit code 1.
 int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const PlaybackState& play,
                 int start_file_given);
 // Size of the output file so far, header included.

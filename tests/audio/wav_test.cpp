@@ -82,6 +82,31 @@ TEST(Wav, EightBitMonoHeader) {
     EXPECT_EQ(le_get16(b.data() + 34), 8);
 }
 
+// The sizes are 32-bit: a longer file is refused rather than given sizes that wrapped. The file is
+// sparse, so nothing near 4 GB is written to disk.
+TEST(Wav, FileLongerThanTheSizesCanSayFailsToFinish) {
+    ScratchDir dir;
+    const std::string path = dir.file("big.wav");
+    for (long long data : {WAV_MAX_DATA_BYTES, WAV_MAX_DATA_BYTES + 2}) {
+        FILE* f = wav_create(path.c_str(), 44100, 2, 1, 0);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, long(WAV_HEADER_SIZE + data - 1), SEEK_SET), 0);
+        std::fputc(0, f);
+        errno = 0;
+        const bool fits = data <= WAV_MAX_DATA_BYTES;
+        EXPECT_EQ(wav_finish(f), fits ? 0 : -1) << data;
+        if (!fits) {
+            EXPECT_EQ(error_code_now(), KERR_EFBIG);
+        }
+        FILE* g = std::fopen(path.c_str(), "rb");
+        uint8_t h[WAV_HEADER_SIZE];
+        ASSERT_EQ(std::fread(h, 1, sizeof h, g), sizeof h);
+        std::fclose(g);
+        EXPECT_EQ(le_get32(h + 4), fits ? 0xFFFFFFFFu : 0u) << data;
+        EXPECT_EQ(le_get32(h + 40), fits ? uint32_t(data) : 0u) << data;
+    }
+}
+
 TEST(Wav, CreateFailureReturnsNoStream) {
     ScratchDir dir;
     errno = 0;

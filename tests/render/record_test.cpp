@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "audio/wav.h"
+#include "core/errors.h"
 #include "render/renderer_record.h"
+#include "support/capture_sink.h"
 #include "support/render_rig.h"
 
 namespace {
@@ -97,6 +99,37 @@ TEST_F(RecordTest, WithoutAStartFileSilenceGoesOnUnwritten) {
     EXPECT_EQ(run_song(0, 0, 30), 30);
     EXPECT_EQ(rec.bytes_written, 0);
     EXPECT_EQ(record_file_size(rec), 44);
+}
+
+// A song longer than a WAV file can hold stops at the last whole buffer that fits; the file closes
+// with sizes that describe exactly what was written.
+TEST_F(RecordTest, SongBeyondTheFileLimitStopsWithAWholeFile) {
+    record_alloc(rec, run);
+    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    const long long buffer_bytes = run.samples_per_buffer * 4LL;
+    rec.data_limit = 3 * buffer_bytes + 1;
+    song.blocks_left = 1000;
+    play.playing = 1;
+    CaptureSink sink;
+    int result = RECORD_GO_ON;
+    int steps = 0;
+    while (result == RECORD_GO_ON && steps < 10) {
+        result = record_step(rec, r, run, play, 1);
+        steps++;
+    }
+    EXPECT_EQ(result, RECORD_FULL);
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(rec.bytes_written, 3 * buffer_bytes);
+    EXPECT_TRUE(sink.contains(error_text(KERR_EFBIG)) && sink.contains(path)) << sink.last();
+    ASSERT_EQ(record_close(rec), 0);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint32_t rate;
+    int channels, bits16;
+    long frames;
+    EXPECT_EQ(wav_read_header(f, &rate, &channels, &bits16, &frames), 0);
+    EXPECT_EQ(frames, 3L * run.samples_per_buffer);
+    std::fclose(f);
 }
 
 TEST_F(RecordTest, StepOutsideRecordModeIsAnAssertion) {

@@ -86,6 +86,20 @@ TEST(Limits, TrackOfAMillionTinyEventsIsScannedWhole) {
     EXPECT_EQ(s.seq.tracks_active, 1);  // rewound for playback
 }
 
+// Deltas near the 28-bit maximum add up past 32 bits of ticks: the track's clock stops at the top
+// instead of wrapping back before the other track's events.
+TEST(Limits, DeltaTimesSummingPast32BitsSaturate) {
+    MidiTrack slow, other;
+    for (int i = 0; i < 20; i++) slow.program(0x0FFFFFFF, 0, i);
+    slow.end();
+    other.on(10, 1, 60).off(10, 1, 60).end();
+    SongScan s;
+    CaptureSink sink;
+    ASSERT_EQ(s.load(midi_file_bytes({slow, other}, 96, 1)), 0);
+    seq_prescan(s.ctx, *s.tables, s.juego);
+    EXPECT_NEAR(s.play.song_len, UINT32_MAX * 0.5 / 96, 0.01);
+}
+
 // A record chunk that claims billions of records in a small file is refused before anything is read.
 TEST(Limits, SoundFontRecordChunkClaimingBillionsIsRefused) {
     Bytes font = sf2w::build(sf2w::minimal_font());
