@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,12 @@ const char* error_texts[ERROR_TABLE_SIZE] = {
     "El directorio no está vacío",
     "Illegal byte sequence",
     "Unknown error",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     "El formato del archivo no es válido",
     "El archivo tiene tamaño cero",
     "La ruta no es válida",
@@ -70,12 +76,13 @@ struct ErrnoName {
 };
 // Host errno values by name, mapped onto the table's numbering.
 const ErrnoName errno_names[] = {
-    {EPERM, 1},   {ENOENT, 2},  {ESRCH, 3},   {EINTR, 4},   {EIO, 5},     {ENXIO, 6},         {E2BIG, 7},
-    {ENOEXEC, 8}, {EBADF, 9},   {ECHILD, 10}, {EAGAIN, 11}, {ENOMEM, 12}, {EACCES, 13},       {EFAULT, 14},
-    {EBUSY, 16},  {EEXIST, 17}, {EXDEV, 18},  {ENODEV, 19}, {ENOTDIR, 20}, {EISDIR, 21},      {EINVAL, 22},
-    {ENFILE, 23}, {EMFILE, 24}, {ENOTTY, 25}, {EFBIG, 27},  {ENOSPC, 28}, {ESPIPE, 29},       {EROFS, 30},
-    {EMLINK, 31}, {EPIPE, 32},  {EDOM, 33},   {ERANGE, 34}, {EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39},
-    {ENOSYS, 40}, {ENOTEMPTY, 41}, {EILSEQ, 42},
+    {EPERM, 1},      {ENOENT, 2},  {ESRCH, 3},    {EINTR, 4},         {EIO, 5},     {ENXIO, 6},
+    {E2BIG, 7},      {ENOEXEC, 8}, {EBADF, 9},    {ECHILD, 10},       {EAGAIN, 11}, {ENOMEM, 12},
+    {EACCES, 13},    {EFAULT, 14}, {EBUSY, 16},   {EEXIST, 17},       {EXDEV, 18},  {ENODEV, 19},
+    {ENOTDIR, 20},   {EISDIR, 21}, {EINVAL, 22},  {ENFILE, 23},       {EMFILE, 24}, {ENOTTY, 25},
+    {EFBIG, 27},     {ENOSPC, 28}, {ESPIPE, 29},  {EROFS, 30},        {EMLINK, 31}, {EPIPE, 32},
+    {EDOM, 33},      {ERANGE, 34}, {EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39}, {ENOSYS, 40},
+    {ENOTEMPTY, 41}, {EILSEQ, 42},
 };
 
 // Program codes live in errno as values above any host errno so they never collide.
@@ -90,9 +97,13 @@ int errno_to_code(int host_errno) {
     return 26;  // "Unknown error"
 }
 
-int error_code_now() { return errno_to_code(errno); }
+int error_code_now() {
+    return errno_to_code(errno);
+}
 
-void error_set(int code) { errno = code + OWN_CODE_BASE; }
+void error_set(int code) {
+    errno = code + OWN_CODE_BASE;
+}
 
 const char* error_text(int code) {
     if (code == ERR_SIN_CODIGO) return "";
@@ -111,9 +122,21 @@ int error_register(const char* text) {
     return -1;
 }
 
+namespace {
+// Each text opens a line of its own and leaves it open; the last one is closed at exit so that the
+// shell's prompt does not follow the message on its line.
+std::atomic<bool> stderr_line_open{false};
+void close_stderr_line() {
+    if (stderr_line_open) std::fputc('\n', stderr);
+}
+}  // namespace
+
 void error_sink_stderr(const char* text) {
+    static const bool closes_at_exit = std::atexit(close_stderr_line) == 0;
+    (void)closes_at_exit;
     std::fprintf(stderr, "\r\n%s", text);
     std::fflush(stderr);
+    stderr_line_open = true;
 }
 
 void error_set_sink(ErrorSinkFn sink) {

@@ -109,12 +109,12 @@ using ErrorDeath = testing::Test;
 
 TEST(ErrorDeath, AssertionShowsThreeLinesAndExits) {
     EXPECT_EXIT(assert2(1 + 1 == 3), testing::ExitedWithCode(255),
-                "^\r\nassert2\\( 1 \\+ 1 == 3 \\)\nfichero: .*errors_test\\.cpp\nlínea [0-9]+$");
+                "^\r\nassert2\\( 1 \\+ 1 == 3 \\)\nfichero: .*errors_test\\.cpp\nlínea [0-9]+\n$");
 }
 
 TEST(ErrorDeath, ActionsAfterTheText) {
     EXPECT_EXIT(error_report(2, SALIR, " (%s)", "a.mid"), testing::ExitedWithCode(255),
-                "Archivo no encontrado \\(a\\.mid\\)");
+                "Archivo no encontrado \\(a\\.mid\\)\n$");
     EXPECT_EXIT(error_message(ABORTAR, "gone"), testing::KilledBySignal(SIGABRT), "gone");
     EXPECT_EXIT(error_message(7, "odd action"), testing::ExitedWithCode(255), "odd action.*assert2\\( 0 \\)");
 }
