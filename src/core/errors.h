@@ -20,9 +20,21 @@ enum : int {
 
 // Codes of the table for the runtime error names the program relies on.
 enum : int {
-    KERR_EPERM = 1, KERR_ENOENT = 2, KERR_EIO = 5, KERR_EBADF = 9, KERR_ENOMEM = 12, KERR_EACCES = 13,
-    KERR_EEXIST = 17, KERR_ENOTDIR = 20, KERR_EISDIR = 21, KERR_EINVAL = 22, KERR_EMFILE = 24,
-    KERR_EFBIG = 27, KERR_ENOSPC = 28, KERR_ERANGE = 34, KERR_ENAMETOOLONG = 38,
+    KERR_EPERM = 1,
+    KERR_ENOENT = 2,
+    KERR_EIO = 5,
+    KERR_EBADF = 9,
+    KERR_ENOMEM = 12,
+    KERR_EACCES = 13,
+    KERR_EEXIST = 17,
+    KERR_ENOTDIR = 20,
+    KERR_EISDIR = 21,
+    KERR_EINVAL = 22,
+    KERR_EMFILE = 24,
+    KERR_EFBIG = 27,
+    KERR_ENOSPC = 28,
+    KERR_ERANGE = 34,
+    KERR_ENAMETOOLONG = 38,
 };
 
 const int ERROR_TABLE_SIZE = 200;

@@ -9,7 +9,9 @@
 std::atomic<long> mem_in_use{0};
 
 namespace {
-long usable(void* block) { return static_cast<long>(malloc_usable_size(block)); }
+long usable(void* block) {
+    return static_cast<long>(malloc_usable_size(block));
+}
 }  // namespace
 
 void* mem_alloc(long tam) {

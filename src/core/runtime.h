@@ -11,11 +11,11 @@ const int MAX_VOICES = 64;
 
 struct RunSettings {
     uint32_t mixing_rate = 44100;
-    int tam_blq = 128;            // frames per audio block
+    int tam_blq = 128;  // frames per audio block
     int blocks_per_buffer = 64;
     int samples_per_buffer = 128 * 64;  // tam_blq x blocks_per_buffer
-    int voice_count = 64;         // 1..64
-    int grabar = 0;               // record mode: render into a WAV file
+    int voice_count = 64;               // 1..64
+    int grabar = 0;                     // record mode: render into a WAV file
     int mono_recording = 0;
     char start_file[PATH_SIZE] = "";
     int seek_seconds = 0;
@@ -23,17 +23,17 @@ struct RunSettings {
     float main_gain = 1.0f;
     int digital_effects = 1;
     uint16_t channel_mask = 0xFFFF;  // bit n set = MIDI channel n+1 sounds
-    int cpu_level = 1;            // measuring is active while at most 0
+    int cpu_level = 1;               // measuring is active while at most 0
 };
 
 struct PlaybackState {
     char file_name[PATH_SIZE] = "";
     volatile int playing = 0;
     int tracks_active = 0;
-    double song_pos = 0.0;        // seconds
-    double song_len = 0.0;        // seconds
+    double song_pos = 0.0;  // seconds
+    double song_len = 0.0;  // seconds
     int block_counter = 0;
-    int sample_memory = 0;        // bytes of loaded samples
+    int sample_memory = 0;  // bytes of loaded samples
 };
 
 // Block size for a mixing rate: always 128 when rendering to a file, else 64 up to 26000 Hz.
