@@ -45,11 +45,11 @@ for h in "$@"; do
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/$h-" "$corpus" "$seeds/$h" \
       >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
+    cov=$(grep -a -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
     echo "$h: ok, $execs runs in ${secs}s, $cov"
   else
     echo "$h: FAILED (log: $log)"
-    grep -m3 -E 'ERROR|SUMMARY|Test unit written' "$log" || true
+    grep -a -m3 -E 'ERROR|SUMMARY|Test unit written' "$log" || true
     failed+=("$h")
   fi
 done
