@@ -42,13 +42,29 @@ class RecordTest : public ::testing::Test, public RenderRig {
         record_free(rec);
         std::filesystem::remove(path);
     }
-    // Steps until done (or a limit); returns the steps taken.
+    int last_step = RECORD_GO_ON;
+    // Steps until the recording ends (or a limit); returns the steps taken, last_step how it ended.
     int run_song(int blocks, int start_file_given, int limit = 200) {
         song.blocks_left = blocks;
         play.playing = 1;
         for (int i = 1; i <= limit; i++)
-            if (record_step(rec, r, run, play, start_file_given) == RECORD_DONE) return i;
+            if ((last_step = record_step(rec, r, run, play, start_file_given)) != RECORD_GO_ON) return i;
         return limit;
+    }
+    struct WavHeader {
+        uint32_t rate = 0;
+        int channels = 0, bits16 = 0;
+        long frames = -1;
+    };
+    // Opens the closed file and reads its header: the stream stands at the first frame; null when the
+    // file is missing or its header does not read.
+    FILE* open_written(WavHeader& h) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f && wav_read_header(f, &h.rate, &h.channels, &h.bits16, &h.frames) != 0) {
+            std::fclose(f);
+            return nullptr;
+        }
+        return f;
     }
 };
 
@@ -66,15 +82,12 @@ TEST_F(RecordTest, WritesTheSongAndAboutTwoSecondsOfTailThenEnds) {
     EXPECT_EQ(rec.bytes_written, (long long)written * run.samples_per_buffer * 4);
     ASSERT_EQ(record_close(rec), 0);
 
-    FILE* f = std::fopen(path.c_str(), "rb");
+    WavHeader h;
+    FILE* f = open_written(h);
     ASSERT_NE(f, nullptr);
-    uint32_t rate;
-    int channels, bits16;
-    long frames;
-    ASSERT_EQ(wav_read_header(f, &rate, &channels, &bits16, &frames), 0);
-    EXPECT_EQ(rate, 44100u);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(frames, (long)written * run.samples_per_buffer);
+    EXPECT_EQ(h.rate, 44100u);
+    EXPECT_EQ(h.channels, 2);
+    EXPECT_EQ(h.frames, (long)written * run.samples_per_buffer);
     int16_t first[4];
     ASSERT_EQ(std::fread(first, 2, 4, f), 4u);
     EXPECT_EQ(first[0], 1000);
@@ -108,27 +121,16 @@ TEST_F(RecordTest, SongBeyondTheFileLimitStopsWithAWholeFile) {
     ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
     const long long buffer_bytes = run.samples_per_buffer * 4LL;
     rec.data_limit = 3 * buffer_bytes + 1;
-    song.blocks_left = 1000;
-    play.playing = 1;
     CaptureSink sink;
-    int result = RECORD_GO_ON;
-    int steps = 0;
-    while (result == RECORD_GO_ON && steps < 10) {
-        result = record_step(rec, r, run, play, 1);
-        steps++;
-    }
-    EXPECT_EQ(result, RECORD_FULL);
-    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(run_song(1000, 1, 10), 4);
+    EXPECT_EQ(last_step, RECORD_FULL);
     EXPECT_EQ(rec.bytes_written, 3 * buffer_bytes);
     EXPECT_TRUE(sink.contains(error_text(KERR_EFBIG)) && sink.contains(path)) << sink.last();
     ASSERT_EQ(record_close(rec), 0);
-    FILE* f = std::fopen(path.c_str(), "rb");
+    WavHeader h;
+    FILE* f = open_written(h);
     ASSERT_NE(f, nullptr);
-    uint32_t rate;
-    int channels, bits16;
-    long frames;
-    EXPECT_EQ(wav_read_header(f, &rate, &channels, &bits16, &frames), 0);
-    EXPECT_EQ(frames, 3L * run.samples_per_buffer);
+    EXPECT_EQ(h.frames, 3L * run.samples_per_buffer);
     std::fclose(f);
 }
 
