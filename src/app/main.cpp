@@ -1,7 +1,7 @@
-#include "app/engine.h"
+#include "app/program.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-    static Engine engine;
-    return run_program(engine, argc, argv);
+    static Program program;
+    return run_program(program, argc, argv);
 }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "core/errors.h"
@@ -29,19 +28,16 @@ bool ask_overwrite(const char* path, int yes) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-void show_progress(const Engine& e) {
-    char size[32], pos[16], len[16];
-    bsprintf(size, sizeof size, "%lld", record_file_size(e.record) / 1024);
-    cad_group_thousands(size);
-    time_text(pos, sizeof pos, e.play.song_pos);
-    time_text(len, sizeof len, e.play.song_len);
-    std::fprintf(stderr, "\r%s %12s Kb %s /%s", e.record.path, size, pos, len);
-    std::fflush(stderr);
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
-void record_open_output(Engine& e, int yes) {
+void record_open_output(Program& p, int yes) {
+    Engine& e = p.engine;
     // Relative to the working directory at start-up (the local directory of the start-up sequence),
     // like the song's own name, not to the directory of the program's files.
     char path[PATH_SIZE];
@@ -55,37 +51,25 @@ void record_open_output(Engine& e, int yes) {
             std::exit(0);
         }
     }
-    if (record_create(e.record, path, e.run) != 0) error_message(SALIR, "Can't create the file %s", path);
-    e.render.output_active = 1;
-}
-
-int record_playback_step(Engine& e) {
-    // Without a window nothing can start another song, so the record loop ends after the tail in every
+    // Without a window nothing can start another song, so the recording ends after the tail in every
     // case (at once when no song could be opened).
-    int result = record_step(e.record, e.render, e.run, e.play, 1);
-    if (result == RECORD_FULL) {
-        // The song outlasts what a WAV file can hold: keep what was written and say it is cut short.
-        e.exit_code = 1;
-        result = RECORD_DONE;
-    }
-    if (!isatty(STDERR_FILENO)) return result;
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-    if (now >= e.record.progress_due_ms || result == RECORD_DONE) {
-        show_progress(e);
-        e.record.progress_due_ms = now + 250;
-        if (result == RECORD_DONE) std::fputc('\n', stderr);
-    }
-    return result;
+    auto file = std::make_unique<FileOutput>(1);
+    if (file->open(e, path) != 0) error_message(SALIR, "Can't create the file %s", path);
+    p.output = std::move(file);
 }
 
-void record_run(Engine& e) {
-    while (record_playback_step(e) == RECORD_GO_ON) {
-    }
-}
-
-void record_shutdown(Engine& e) {
-    if (record_close(e.record) != 0) error_report(error_code_now(), SALIR, " (%s)", e.record.path);
-    record_free(e.record);
+void record_show_progress(Program& p, bool done) {
+    const Engine& e = p.engine;
+    if (!isatty(STDERR_FILENO)) return;
+    const int64_t now = now_ms();
+    if (now < e.record.progress_due_ms && !done) return;
+    char size[32], pos[16], len[16];
+    bsprintf(size, sizeof size, "%lld", record_file_size(e.record) / 1024);
+    cad_group_thousands(size);
+    time_text(pos, sizeof pos, e.play.song_pos);
+    time_text(len, sizeof len, e.play.song_len);
+    std::fprintf(stderr, "\r%s %12s Kb %s /%s", e.record.path, size, pos, len);
+    if (done) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    p.engine.record.progress_due_ms = now + 250;
 }

@@ -1,17 +1,12 @@
-// Record mode on the program's side: the output file with its overwrite question, the record loop with
-// its progress line, and closing the file at shutdown.
+// Record mode on the program's side: the output file with its overwrite question, and the progress line.
 #pragma once
 
-#include "app/engine.h"
+#include "app/program.h"
 
-// Resolves the WAV name against the local directory, asks before overwriting (a refusal ends the
-// process with 0; without a terminal the answer is No unless `yes`), creates the file (fatal failure)
-// and marks the output active.
-void record_open_output(Engine& e, int yes);
-// One playback step of record mode: one buffer rendered and written, and about four times a second
-// the progress line on standard error when it is a terminal. RECORD_DONE after the song and its tail.
-int record_playback_step(Engine& e);
-// Steps until the song and its tail are written.
-void record_run(Engine& e);
-// Closes the WAV file (a failure is fatal) and frees the record buffer.
-void record_shutdown(Engine& e);
+// Resolves the WAV name against the working directory at start-up, asks before overwriting (a refusal
+// ends the process with 0; without a terminal the answer is No unless `yes`), creates the file (a
+// failure is fatal) and makes it the program's output.
+void record_open_output(Program& p, int yes);
+// About four times a second, the progress line on standard error when it is a terminal; the last one
+// (done) closes its line.
+void record_show_progress(Program& p, bool done);

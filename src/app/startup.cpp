@@ -7,8 +7,6 @@
 #include <filesystem>
 
 #include "app/record.h"
-#include "app/render_path.h"
-#include "app/song.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
 #include "config/run_settings.h"
@@ -17,6 +15,8 @@
 #include "core/version.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
+#include "platform/file_mark.h"
+#include "player/song.h"
 
 namespace {
 
@@ -80,14 +80,10 @@ void apply_main_volume(Engine& e) {
 void compute_block_geometry(Engine& e) {
     run_set_block_geometry(&e.cfg, &e.run);
 }
-void build_synthesis_tables(Engine& e) {
-    render_path_build_tables(e);
-}
-void init_effects(Engine& e) {
-    render_path_init_effects(e);
-}
-void alloc_record_buffer(Engine& e) {
-    render_path_alloc_record(e);
+// The synthesis tables, the effects (with digital effects on) and the record buffer, in that order,
+// and the render path connected.
+void wire_engine(Engine& e) {
+    engine_wire(e);
 }
 
 // The samples directory is needed already here: SoundFont entries are resolved against it.
@@ -103,27 +99,20 @@ const char* soundfont_name(Engine& e) {
     return e.cfg.soundfont;
 }
 
-void compile_instruments(Engine& e) {
+// Compiles the definitions and completes the default bank and kit; the program does not start
+// without them.
+void load_instruments(Engine& e) {
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
+    const bool soundfont = e.cfg.soundfont[0] != 0;
     char path[PATH_SIZE];
-    cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
-    DefinitionHooks hooks;
-    hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
-    hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
-        return samples_resolve(e.samples, dest, name, size) != nullptr;
-    };
-    bool ok = e.cfg.soundfont[0] != 0
-                  ? instruments_compile_soundfont(e.tables, &e.juego, soundfont_name(e), hooks)
-                  : instruments_compile(e.tables, &e.juego, path, hooks);
-    if (!ok) std::exit(-1);
+    if (!soundfont) cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
+    const char* shown = soundfont ? e.cfg.soundfont : e.cfg.dat_file;
+    if (!engine_load_instruments(e, soundfont ? soundfont_name(e) : path, soundfont, shown)) std::exit(-1);
 }
 
-void fill_default_banks(Engine& e) {
-    const char* source = e.cfg.soundfont[0] != 0 ? e.cfg.soundfont : e.cfg.dat_file;
-    if (!instruments_complete_defaults(&e.juego, source)) std::exit(-1);
-}
 void prepare_sample_store(Engine& e) {
-    render_path_prepare_samples(e);
+    e.samples.mark_file = file_mark_archive;
+    engine_open_libraries(e);
 }
 void read_program_names(Engine& e) {
     program_names_read(&e.cfg, &e.program_names);
@@ -153,37 +142,38 @@ void dump_pause(Engine& e) {
 }
 
 void init_console_screens(Engine&) {}
-void open_wav_output(Engine& e) {
-    record_open_output(e, e.cfg.sobrescribir);
-}
 void install_block_callback(Engine&) {}  // the renderer becomes the sound card's render routine
 
-void connect_output(Engine& e) {
-    if (e.run.grabar)
-        open_wav_output(e);
+void connect_output(Program& p) {
+    if (p.engine.run.grabar)
+        record_open_output(p, p.engine.cfg.overwrite_output);
     else
-        install_block_callback(e);
+        install_block_callback(p.engine);
 }
 
 void start_display_timer(Engine&) {}
 void reset_synthesis(Engine& e) {
-    render_path_reset(e);
+    engine_reset(e);
 }
 
-void open_start_file(Engine& e) {
+// A song that cannot be read leaves the program without one; a windowless run then has nothing to do
+// and ends with a failure. Samples that fail to load end the program at once.
+void open_start_file(Program& p) {
+    Engine& e = p.engine;
     if (e.run.start_file[0] == 0) return;
     char name[PATH_SIZE];
     path_merge(name, e.run.start_file, ".mid");
-    open_and_play(e, name);
-    // Rendering without a window has nothing else to do: a song that could not be read is a failure.
-    if (!e.play.playing) e.exit_code = 1;
+    const SongResult result = engine_open_song(e, name);
+    if (result == SONG_NOT_READ) p.exit_code = 1;
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
 
 void show_console_screen(Engine&) {}   // information screen 8
 void show_status_readouts(Engine&) {}  // rate, bits, channels, sample memory, instruments, samples
 void reopen_info_windows(Engine&) {}
 
-void startup(Engine& e) {
+void startup(Program& p) {
+    Engine& e = p.engine;
     console_off(e);
     print_banner(e);
     take_local_directory(e);
@@ -193,11 +183,8 @@ void startup(Engine& e) {
     set_record_mode(e);
     apply_main_volume(e);
     compute_block_geometry(e);
-    build_synthesis_tables(e);
-    init_effects(e);
-    alloc_record_buffer(e);
-    compile_instruments(e);
-    fill_default_banks(e);
+    wire_engine(e);
+    load_instruments(e);
     prepare_sample_store(e);
     read_program_names(e);
     dump_instrument_tables(e);
@@ -205,36 +192,50 @@ void startup(Engine& e) {
     open_output(e);
     dump_pause(e);
     init_console_screens(e);
-    connect_output(e);
+    connect_output(p);
     start_display_timer(e);
     reset_synthesis(e);
-    open_start_file(e);
+    open_start_file(p);
     show_console_screen(e);
     show_status_readouts(e);
     reopen_info_windows(e);
 }
 
-// ---- Run loop ----
+// ---- Host loop ----
 
-void pump_messages(Engine&) {}
+void pump_messages(Program&) {}
 
-// Record mode renders one buffer per step; without a window the program ends after the song and its
-// tail. There is no sound card: start-up has already refused to run without record mode.
-void playback_step(Engine& e) {
-    if (!e.run.grabar || record_playback_step(e) == RECORD_DONE) e.closing = true;
+// The output's step: in record mode one buffer rendered and written. Without a window the program ends
+// when the recording does; a recording cut short ends with status 1. There is no sound card: start-up
+// has already refused to run without record mode.
+void playback_step(Program& p) {
+    if (!p.output) {
+        p.closing = true;
+        return;
+    }
+    const int result = p.output->step(p.engine);
+    if (result == RECORD_GO_ON) {
+        record_show_progress(p, false);
+        return;
+    }
+    if (result != RECORD_WRITE_FAILED) record_show_progress(p, true);
+    if (result != RECORD_DONE) p.exit_code = 1;
+    p.closing = true;
 }
 
-void run_loop(Engine& e) {
-    while (!e.closing) {
-        pump_messages(e);
-        playback_step(e);
+void host_loop(Program& p) {
+    while (!p.closing) {
+        pump_messages(p);
+        playback_step(p);
     }
 }
 
 // ---- Shutdown ----
 
-void close_wav_output(Engine& e) {
-    if (e.run.grabar) record_shutdown(e);
+void close_output(Program& p) {
+    if (p.output && p.output->close(p.engine) != 0)
+        error_report(error_code_now(), SALIR, " (%s)", p.engine.record.path);
+    record_free(p.engine.record);
 }
 void stop_display_timer(Engine&) {}
 void close_sound_card(Engine&) {}
@@ -248,8 +249,9 @@ void unload_samples(Engine& e) {
 }
 void save_window_positions(Engine&) {}
 
-void shutdown(Engine& e) {
-    close_wav_output(e);
+void shutdown(Program& p) {
+    Engine& e = p.engine;
+    close_output(p);
     stop_display_timer(e);
     close_sound_card(e);
     close_console(e);
@@ -261,18 +263,19 @@ void shutdown(Engine& e) {
 
 }  // namespace
 
-int run_program(Engine& e, int argc, char** argv) {
+int run_program(Program& p, int argc, char** argv) {
     if (cmd_version_requested(argc, argv)) {
         std::printf("%s\n", banner_text());
         return 0;
     }
+    Engine& e = p.engine;
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
     create_main_window(e);
     place_main_window(e);
-    startup(e);
-    run_loop(e);
-    shutdown(e);
-    return e.exit_code;
+    startup(p);
+    host_loop(p);
+    shutdown(p);
+    return p.exit_code;
 }

@@ -1,7 +1,7 @@
-// The program's life: entry, start-up in its fixed order, run loop, shutdown.
+// The program's life: entry, start-up in its fixed order, host loop, shutdown.
 #pragma once
 
-#include "app/engine.h"
+#include "app/program.h"
 
 // Runs the whole program; the result is the process's exit status.
-int run_program(Engine& e, int argc, char** argv);
+int run_program(Program& p, int argc, char** argv);

@@ -25,7 +25,7 @@ struct CONFIG_PROG {
     uint32_t mascara_canales;
     int info_modulos;
     int volcado;
-    int sobrescribir;  // -y/--yes: an existing WAV output is overwritten without the question
+    int overwrite_output;  // -y/--yes: an existing WAV output is overwritten without the question
     int cargar_todo;
     int marcar_samples;
     uint32_t avance;  // seconds

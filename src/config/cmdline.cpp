@@ -62,7 +62,7 @@ const CmdOption opciones[] = {
     {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
     {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
-    {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, sobrescribir), 0, 0, nullptr,
+    {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, overwrite_output), 0, 0, nullptr,
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
 };
 
@@ -95,17 +95,17 @@ T* campo_de(CONFIG_PROG* cfg, size_t offset) {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(cfg) + offset);
 }
 
-void fallo(CmdError* no_val, const char* motivo) {
+void option_failed(CmdError* no_val, const char* motivo) {
     no_val->no_val = 1;
     no_val->motivo = motivo;
 }
 
 // A value glued to the option (pegado) or in the next argument.
-int lee_valor(const char* pegado, char* dest, int dest_nby, int argc, char** argum, int* argn,
-              CmdError* no_val) {
+int read_option_value(const char* pegado, char* dest, int dest_nby, int argc, char** argum, int* argn,
+                      CmdError* no_val) {
     if (*pegado == 0) {
         if (*argn + 1 >= argc) {
-            fallo(no_val, "incomplete");
+            option_failed(no_val, "incomplete");
             return -1;
         }
         pegado = argum[++*argn];
@@ -115,18 +115,18 @@ int lee_valor(const char* pegado, char* dest, int dest_nby, int argc, char** arg
 }
 
 // The value of "--name=value" or "--name value".
-int lee_valor_largo(const CmdOption& o, char* dest, int dest_nby, int argc, char** argum, int* argn,
-                    CmdError* no_val) {
+int read_long_option_value(const CmdOption& o, char* dest, int dest_nby, int argc, char** argum, int* argn,
+                           CmdError* no_val) {
     const char* a = argum[*argn] + 2 + std::strlen(o.largo);
     if (*a == '=') {
         if (a[1] == 0) {
-            fallo(no_val, "incomplete");
+            option_failed(no_val, "incomplete");
             return -1;
         }
         cad_copy(dest, a + 1, dest_nby);
         return 0;
     }
-    return lee_valor("", dest, dest_nby, argc, argum, argn, no_val);
+    return read_option_value("", dest, dest_nby, argc, argum, argn, no_val);
 }
 
 void merge_ext(char* campo, const char* ext) {
@@ -144,7 +144,7 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
     if (o.tipo == CMD_PASS) return 0;
     if (o.tipo == CMD_SWITCH) {
         if (!largo) return cmd_switch(a, campo_de<int>(cfg, o.campo), no_val);
-        if (a[2 + std::strlen(o.largo)] != 0) return fallo(no_val, ""), -1;
+        if (a[2 + std::strlen(o.largo)] != 0) return option_failed(no_val, ""), -1;
         *campo_de<int>(cfg, o.campo) = 1;
         return 0;
     }
@@ -152,7 +152,7 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
     char num[NUM_TEXT_SIZE];
     char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
     int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;
-    int r = largo ? lee_valor_largo(o, dest != nullptr ? dest : num, size, argc, argum, argn, no_val)
+    int r = largo ? read_long_option_value(o, dest != nullptr ? dest : num, size, argc, argum, argn, no_val)
                   : cmd_text(dest, size, argc, argum, argn, no_val);
     if (r != 0) return r;
     switch (o.tipo) {
@@ -307,7 +307,7 @@ int cmd_switch(const char* argum, int* opc, CmdError* no_val) {
     } else if (*resto == '-') {
         *opc = 0;
     } else {
-        fallo(no_val, "");
+        option_failed(no_val, "");
         return -1;
     }
     return 0;
@@ -317,7 +317,7 @@ int cmd_text(char* dest, int dest_nby, int argc, char** argum, int* argn, CmdErr
     assert2(argum && argn && no_val);
     assert2(dest == nullptr || dest_nby > 1);
     const char* a = argum[*argn];
-    return lee_valor(a[0] != 0 && a[1] != 0 ? a + 2 : "", dest, dest_nby, argc, argum, argn, no_val);
+    return read_option_value(a[0] != 0 && a[1] != 0 ? a + 2 : "", dest, dest_nby, argc, argum, argn, no_val);
 }
 
 int cmd_int(const char* cad, int base, long min, long max, uint32_t* dest, CmdError* no_val) {
@@ -327,11 +327,11 @@ int cmd_int(const char* cad, int base, long min, long max, uint32_t* dest, CmdEr
     errno = 0;
     long long v = std::strtoll(cad, &fin, base);
     if (fin == cad) {
-        fallo(no_val, "invalid data");
+        option_failed(no_val, "invalid data");
         return -1;
     }
     if (errno == ERANGE || v < min || v > max) {
-        fallo(no_val, "out of range");
+        option_failed(no_val, "out of range");
         return -1;
     }
     *dest = static_cast<uint32_t>(v);
@@ -343,11 +343,11 @@ int cmd_float(const char* cad, double min, double max, float* dest, CmdError* no
     char* fin = nullptr;
     double v = std::strtod(cad, &fin);
     if (fin == cad) {
-        fallo(no_val, "invalid data");
+        option_failed(no_val, "invalid data");
         return -1;
     }
     if (!(v >= min && v <= max)) {
-        fallo(no_val, "out of range");
+        option_failed(no_val, "out of range");
         return -1;
     }
     *dest = static_cast<float>(v);

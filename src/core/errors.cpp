@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/strings.h"
 
@@ -144,10 +146,53 @@ void error_set_sink(ErrorSinkFn sink) {
     current_sink = sink ? std::move(sink) : ErrorSinkFn(error_sink_stderr);
 }
 
+namespace {
+// Texts reported while this thread holds them back (error_hold_begin), in order.
+thread_local int hold_depth = 0;
+thread_local std::vector<std::string> held_texts;
+
+void show(const char* text) {
+    std::lock_guard<std::mutex> lock(sink_mutex);
+    current_sink(text);
+}
+
+void show_held() {
+    std::vector<std::string> texts;
+    texts.swap(held_texts);
+    for (const std::string& t : texts) show(t.c_str());
+}
+
+std::mutex mailbox_mutex;
+std::vector<std::string> mailbox;
+}  // namespace
+
+void error_hold_begin() {
+    hold_depth++;
+}
+
+void error_hold_end() {
+    if (hold_depth > 0 && --hold_depth == 0) show_held();
+}
+
+void error_mailbox_sink(const char* text) {
+    std::lock_guard<std::mutex> lock(mailbox_mutex);
+    mailbox.emplace_back(text);
+}
+
+std::vector<std::string> error_mailbox_take() {
+    std::lock_guard<std::mutex> lock(mailbox_mutex);
+    std::vector<std::string> texts;
+    texts.swap(mailbox);
+    return texts;
+}
+
 int error_sink(const char* text, int action) {
-    {
-        std::lock_guard<std::mutex> lock(sink_mutex);
-        current_sink(text);
+    if (hold_depth > 0) {
+        held_texts.emplace_back(text);
+        // The process ends here: whatever was held is shown first.
+        if (action != SEGUIR) show_held();
+    } else {
+        show(text);
     }
     switch (action) {
         case SEGUIR:

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Report actions.
 enum : int { SEGUIR = 0, SALIR = 1, ABORTAR = 2 };
@@ -59,6 +60,17 @@ int error_sink(const char* text, int action);
 using ErrorSinkFn = std::function<void(const char* text)>;
 void error_set_sink(ErrorSinkFn sink);
 void error_sink_stderr(const char* text);
+
+// Reports made on this thread between begin and end are kept and shown, in order, at the outermost end
+// (at once when the action ends the process). The engine lock holds them back, so a message that waits
+// for the user never keeps the audio thread waiting for the lock. Begin and end nest.
+void error_hold_begin();
+void error_hold_end();
+
+// A sink for hosts that show messages on another thread: the texts wait in a mailbox, and the showing
+// thread takes them in order. Any thread may report; the mailbox has its own lock.
+void error_mailbox_sink(const char* text);
+std::vector<std::string> error_mailbox_take();
 
 [[noreturn]] void assert2_fail(const char* expr, const char* file, int line);
 #define assert2(cond) ((cond) ? (void)0 : assert2_fail(#cond, __FILE__, __LINE__))

@@ -28,7 +28,7 @@ struct RunSettings {
 
 struct PlaybackState {
     char file_name[PATH_SIZE] = "";
-    volatile int playing = 0;
+    int playing = 0;  // changed only with the engine lock held
     int tracks_active = 0;
     double song_pos = 0.0;  // seconds
     double song_len = 0.0;  // seconds

@@ -44,8 +44,7 @@ void scan_channel(Scan& s, int t, const MidiEvent& ev) {
             break;
         case 0xB0:
             if (d1 == 0) {
-                cs.chan[n].pending_bank = uint8_t(d2);
-                if (cs.xg_mode && d2 == 127) cs.drum_mask |= uint16_t(1u << n);
+                chan_bank_select(cs, n, d2);
             } else if (d1 == 91) {
                 s.c.seq.reverb_ctrl_used = 1;
             }

@@ -62,6 +62,11 @@ extern int16_t cutoff_index_table[CUTOFF_INDEX_SIZE];
 void build_mixer_tables();
 // Frees the coefficient table (end of the process, or tests checking memory).
 void free_mixer_tables();
+bool mixer_tables_built();
+// Picks the kernel's code path for this processor (the vectorised one where AVX2 and FMA exist).
+// build_mixer_tables calls it; the tables and the choice are process-wide and are built on the control
+// thread before any thread renders.
+void mixer_select_kernel();
 
 // Pole pair of a two-pole Chebyshev low-pass (bilinear transform): cutoff in degrees of the sampling
 // rate (180 = Nyquist), ripple in (0, 1); a multiplies the older history value, b the latest.

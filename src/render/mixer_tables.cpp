@@ -11,8 +11,6 @@ float* filter_coef_table = nullptr;
 float filter_gain_table[FILTER_COLUMNS];
 int16_t cutoff_index_table[CUTOFF_INDEX_SIZE];
 
-void mixer_select_kernel();  // mixer.cpp
-
 namespace {
 
 const double PI = 3.14159265358979323846;
@@ -107,6 +105,10 @@ void build_mixer_tables() {
     build_interp3();
     build_filter_tables();
     mixer_select_kernel();
+}
+
+bool mixer_tables_built() {
+    return filter_coef_table != nullptr;
 }
 
 void free_mixer_tables() {

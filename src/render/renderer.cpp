@@ -245,7 +245,7 @@ void render_output_frame(const Renderer& r, int left, int right, int* prev, int1
 void render_block(Renderer& r, int16_t* out, int n) {
     VoicePool& pool = *r.pool;
     r.last_random = synth_random(pool.rng);
-    if (r.play->playing && r.hooks.sequencer_step) r.hooks.sequencer_step(r.hooks.sequencer_ctx);
+    if (r.hooks.block_events) r.hooks.block_events(r.hooks.block_ctx);
     seed_mix_buffer(r, n);
     r.voices_sounding = 0;
     for (int i = 0; i < pool.count; i++)

@@ -11,11 +11,13 @@
 #include "render/mixer.h"
 #include "synth/voices.h"
 
-// What the renderer calls besides the voices: the sequencer's block step while playing, and the
-// spectrum analyser's capture of every finished buffer. A null function is skipped.
+// What the renderer calls besides the voices, in the style of every hook on the render path (a context
+// pointer and plain functions; a null function is skipped): at the start of every block the events due
+// in it (the engine's live messages, and the sequencer's step while a song plays), and the spectrum
+// analyser's capture of every finished buffer.
 struct RenderHooks {
-    void* sequencer_ctx = nullptr;
-    void (*sequencer_step)(void* ctx) = nullptr;
+    void* block_ctx = nullptr;
+    void (*block_events)(void* ctx) = nullptr;
     void* capture_ctx = nullptr;
     void (*capture)(void* ctx, const int16_t* frames, int count) = nullptr;
 };

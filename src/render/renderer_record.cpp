@@ -1,7 +1,5 @@
 #include "render/renderer_record.h"
 
-#include <cstdlib>
-
 #include "audio/wav.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -34,8 +32,12 @@ int record_close(RecordState& rec) {
 int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const PlaybackState& play,
                 int start_file_given) {
     if (run.grabar != 1) assert2_fail("disco.grabar == 1", __FILE__, __LINE__);
+    render_callback(r, rec.buffer, run.samples_per_buffer);
+    return record_write(rec, run, play, start_file_given);
+}
+
+int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& play, int start_file_given) {
     const int frames = run.samples_per_buffer;
-    render_callback(r, rec.buffer, frames);
     if (run.mono_recording)
         for (int i = 0; i < frames; i++)
             rec.buffer[i] = (int16_t)((rec.buffer[2 * i] + rec.buffer[2 * i + 1]) >> 1);
@@ -51,7 +53,7 @@ int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const Pla
             error_report(error_code_now(), SEGUIR, " (%s)", rec.path);
             wav_finish(rec.wav);
             rec.wav = nullptr;
-            std::exit(1);
+            return RECORD_WRITE_FAILED;
         }
         rec.bytes_written += values * 2;
         return RECORD_GO_ON;

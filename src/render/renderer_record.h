@@ -34,14 +34,16 @@ int record_create(RecordState& rec, const char* path, const RunSettings& run);
 // Closes the WAV file, patching its sizes. 0, or -1 with the error code set.
 int record_close(RecordState& rec);
 
-enum : int { RECORD_GO_ON = 0, RECORD_DONE = 1, RECORD_FULL = 2 };
-// Renders one buffer through the block callback and writes it while the song plays or its tail runs.
-// RECORD_DONE once the tail has run out after a song given at start-up. RECORD_FULL, reported with the
-// output path and nothing written, when the buffer would take the data past data_limit: the file stays
-// whole and can still be closed. A write error is reported with the output path, the file is closed and
-// the process ends with exit code 1.
+enum : int { RECORD_GO_ON = 0, RECORD_DONE = 1, RECORD_FULL = 2, RECORD_WRITE_FAILED = 3 };
+// Renders one buffer through the block callback (asserting record mode) and writes it (record_write).
 int record_step(RecordState& rec, Renderer& r, const RunSettings& run, const PlaybackState& play,
                 int start_file_given);
+// The rendered buffer in rec.buffer written while the song plays or its tail runs (folded to mono first
+// when asked). RECORD_DONE once the tail has run out after a song given at start-up. RECORD_FULL,
+// reported with the output path and nothing written, when the buffer would take the data past
+// data_limit: the file stays whole and can still be closed. RECORD_WRITE_FAILED after a write error,
+// reported with the output path; the file is closed (the program ends with status 1).
+int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& play, int start_file_given);
 // Size of the output file so far, header included.
 inline long long record_file_size(const RecordState& rec) {
     return rec.wav ? 44 + rec.bytes_written : 0;

@@ -130,10 +130,10 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
                                             (sam->fine_tune + 100 * sam->root_key)));
     }
     std::fputs("\n", log);
-    if (failures)
-        error_message(SALIR, "%d error%s has occurred during the sample loading", failures,
-                      failures > 1 ? "s" : "");
-    return 0;
+    if (failures == 0) return 0;
+    error_message(SEGUIR, "%d error%s has occurred during the sample loading", failures,
+                  failures > 1 ? "s" : "");
+    return -2;
 }
 
 int samples_release(InstrumentTables& t, int all) {

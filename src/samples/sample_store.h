@@ -60,8 +60,9 @@ void pos_subtract(SamplePos* result, SamplePos a, SamplePos b);
 // Marks the samples of the used instruments and drums (all with cargar_todo); the first marked sample
 // without data prints the song's name and size once.
 void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size);
-// Loads every needed sample not in memory. -1 at once when the first failure is out of memory;
-// any other failure is reported and, after the pass, ends the process.
+// Loads every needed sample not in memory. -1 at once when the first failure is out of memory; other
+// failures are reported one by one and the pass goes on: then -2 after the summary message (the
+// program ends on it). 0 when every needed sample is in memory.
 int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate);
 // Releases the data of every loaded sample that is not needed (all of them with `all`); -1 when
 // nothing was released.

@@ -6,7 +6,7 @@ namespace {
 
 const uint8_t GS_PART_MAP[NUM_CHANNELS] = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 
-void voices_update(Channels& cs, int n, VoiceUpdate what) {
+void notify_voices(Channels& cs, int n, VoiceUpdate what) {
     if (cs.voices.update) cs.voices.update(cs.voices.ctx, n, what);
 }
 
@@ -14,7 +14,7 @@ void voices_release(Channels& cs, int n, unsigned states) {
     if (cs.voices.release) cs.voices.release(cs.voices.ctx, n, states);
 }
 
-void set_drum(Channels& cs, int n, bool drum) {
+void set_drum_channel(Channels& cs, int n, bool drum) {
     if (drum)
         cs.drum_mask |= uint16_t(1u << n);
     else
@@ -28,7 +28,7 @@ void data_entry(Channels& cs, int n, int val) {
     switch (c.nrpn) {
         case 0x0120:
             c.cutoff = uint8_t(val);
-            voices_update(cs, n, VU_CUTOFF);
+            notify_voices(cs, n, VU_CUTOFF);
             return;
         case 0x0121:
             c.resonance = uint8_t(val);
@@ -60,10 +60,16 @@ void data_entry(Channels& cs, int n, int val) {
 
 void set_send(Channels& cs, int n, uint8_t& field, int val, VoiceUpdate what) {
     field = uint8_t(val);
-    voices_update(cs, n, what);
+    notify_voices(cs, n, what);
 }
 
 }  // namespace
+
+void chan_bank_select(Channels& cs, int n, int val) {
+    cs.chan[n].pending_bank = uint8_t(val);
+    // XG: bank 127 turns the channel into a drum channel.
+    if (cs.xg_mode && val == 127) set_drum_channel(cs, n, true);
+}
 
 Channel::Channel() {
     std::memset(drum_pitch, 64, sizeof drum_pitch);
@@ -103,8 +109,7 @@ void chan_controller(Channels& cs, int n, int num, int val) {
     Channel& c = cs.chan[n];
     switch (num) {
         case 0:
-            c.pending_bank = uint8_t(val);
-            if (cs.xg_mode && val == 127) set_drum(cs, n, true);
+            chan_bank_select(cs, n, val);
             break;
         case 1:
             c.modulation = uint8_t(val);
@@ -121,7 +126,7 @@ void chan_controller(Channels& cs, int n, int num, int val) {
         case 10:
             if (c.pan != val - 64) {
                 c.pan = int16_t(val - 64);
-                voices_update(cs, n, VU_PAN);
+                notify_voices(cs, n, VU_PAN);
             }
             break;
         case 11:
@@ -198,7 +203,7 @@ void chan_pitch_bend(Channels& cs, int n, int lsb, int msb) {
     const int bend = chan_bend_cents(c.bend_range, lsb, msb);
     if (bend == c.pitch_bend) return;
     c.pitch_bend = int16_t(bend);
-    voices_update(cs, n, VU_BEND);
+    notify_voices(cs, n, VU_BEND);
 }
 
 void chan_message(Channels& cs, uint8_t status, uint8_t d1, uint8_t d2) {
@@ -231,7 +236,7 @@ namespace {
 void sysex_gs(Channels& cs, const uint8_t* d, uint32_t len, int prescan) {
     if (len < 10 || d[2] != 0x42 || d[3] != 0x12 || d[4] != 0x40 || d[9] != 0xF7) return;
     if ((d[5] & 0xF0) == 0x10 && d[6] == 0x15) {
-        set_drum(cs, cs.gs_part_map[d[5] & 0x0F], d[7] != 0);
+        set_drum_channel(cs, cs.gs_part_map[d[5] & 0x0F], d[7] != 0);
     } else if (d[5] == 0x01 && d[6] == 0x30 && !prescan) {
         cs.reverb_macro = d[7];
         if (cs.effects.reverb_select_macro) cs.effects.reverb_select_macro(cs.effects.ctx, d[7]);

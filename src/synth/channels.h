@@ -112,6 +112,9 @@ void chan_note_on(Channels& cs, int n, int key, int vel);
 void chan_note_off(Channels& cs, int n, int key);
 void chan_controller(Channels& cs, int n, int num, int val);
 void chan_program(Channels& cs, int n, int prog);
+// Bank select (controller 0): the pending bank, and in XG mode bank 127 makes the channel a drum
+// channel. The pre-scan follows the same rule.
+void chan_bank_select(Channels& cs, int n, int val);
 void chan_pitch_bend(Channels& cs, int n, int lsb, int msb);
 // The cents of a pitch-bend message for a bend range in semitones.
 int chan_bend_cents(int bend_range, int lsb, int msb);

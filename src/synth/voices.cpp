@@ -1,7 +1,6 @@
 #include "synth/voices.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -151,7 +150,6 @@ void finish_voice(VoicePool& pool, int n, const sample_def& s) {
     voice_chorus_send(pool, n);
     voice_echo_send(pool, n);
     voice_set_step(pool, n, 0);
-    std::atomic_signal_fence(std::memory_order_release);
     pool.voices[n].sample_data = s.datos;
 }
 

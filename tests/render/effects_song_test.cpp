@@ -4,18 +4,20 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
 #include "midi/sequencer.h"
-#include "render/effects_sink.h"
 #include "render/renderer.h"
+#include "support/engine_rig.h"
 #include "support/midi_writer.h"
-#include "support/voice_rig.h"
 
 // Allocation counting for the whole test binary: every operator new and, outside the sanitizer builds
 // (which own malloc), every malloc family call is counted while `counting` is set.
@@ -73,59 +75,32 @@ void* realloc(void* p, size_t n) {
 
 namespace {
 
-struct EffectsSong : VoiceRig {
-    CONFIG_PROG cfg{};
-    MidiFile mf;
-    Sequencer seq;
-    PlaybackState play;
-    SeqContext ctx{mf, seq, chans, play};
-    Effects fx;
-    Renderer r;
+struct EffectsSong : EngineRig {
     std::vector<int16_t> out;  // interleaved stereo of everything rendered
 
-    explicit EffectsSong(int digital_effects = 1) {
-        build_mixer_tables();
-        int sample = add_sample(20000, 60, 1000, 19000);
-        add_instrument(0, 0, sample, add_envelope(0, 2, 0, 10, 100, 5, 1));
-        bank_fill_defaults(&juego);
-        seq_configure(seq, run.mixing_rate, run.tam_blq, 0);
-        cfg.use_digital_effects = digital_effects;
-        cfg.reverb_level = 1.0f;
-        cfg.chorus_level = 0.8f;
-        cfg.echo_level = 1.0f;
-        cfg.echo_params[0] = 0.4f, cfg.echo_params[1] = 0.3f, cfg.echo_params[2] = 0.5f;
-        cfg.echo_to_revb_level = 0.55f;
-        effects_startup(fx, cfg, run.mixing_rate, chans);
-        run.blocks_per_buffer = 8;
-        run.samples_per_buffer = 8 * run.tam_blq;
-        renderer_init(r, cfg, run, play, pool);
-        r.fx = &fx;
-        r.output_active = 1;
-        r.hooks.sequencer_ctx = &ctx;
-        r.hooks.sequencer_step = [](void* c) { seq_block_step(*static_cast<SeqContext*>(c)); };
+    explicit EffectsSong(int digital_effects = 1)
+        : EngineRig(8, [digital_effects](CONFIG_PROG& cfg) {
+              cfg.use_digital_effects = digital_effects;
+              cfg.reverb_level = 1.0f;
+              cfg.chorus_level = 0.8f;
+              cfg.echo_level = 1.0f;
+              cfg.echo_params[0] = 0.4f, cfg.echo_params[1] = 0.3f, cfg.echo_params[2] = 0.5f;
+              cfg.echo_to_revb_level = 0.55f;
+          }) {
+        InstrumentMaker m = maker();
+        int sample = m.add_sample(20000, 60, 1000, 19000);
+        m.add_instrument(0, 0, sample, m.add_envelope(0, 2, 0, 10, 100, 5, 1));
+        bank_fill_defaults(&e.juego);
     }
-    ~EffectsSong() {
-        midi_free(mf);
-        effects_free(fx);
-    }
-    // Open and play as the program does it: reset, parse, pre-scan, the renderer's two song flags.
-    void load(const Bytes& file) {
-        ASSERT_GE(midi_load_bytes(mf, file.data(), long(file.size()), "song.mid"), 0);
-        synth_reset(ctx);
-        ASSERT_EQ(seq_parse(ctx), 0);
-        seq_prescan(ctx, *tables, juego);
-        r.no_reverb_controller = !seq.reverb_ctrl_used;
-        if (fx.built) fx.eco.echo_switch = seq.echo_used;
-        play.playing = 1;
-    }
+    void load(const Bytes& file) { ASSERT_EQ(open(file), SONG_PLAYING); }
     // Renders `seconds` of output; returns the allocations counted inside the callbacks.
     long render(double seconds) {
-        std::vector<int16_t> buf(2 * run.samples_per_buffer);
+        std::vector<int16_t> buf(2 * e.run.samples_per_buffer);
         long counted = 0;
-        for (double t = 0; t < seconds; t += double(run.samples_per_buffer) / run.mixing_rate) {
+        for (double t = 0; t < seconds; t += double(e.run.samples_per_buffer) / e.run.mixing_rate) {
             allocations = 0;
             counting = true;
-            render_callback(r, buf.data(), run.samples_per_buffer);
+            EngineRig::render(buf.data());
             counting = false;
             counted += allocations;
             out.insert(out.end(), buf.begin(), buf.end());
@@ -162,8 +137,8 @@ TEST(EffectsSong, ReverbTailOutlastsTheLastNote) {
         EffectsSong s(effects);
         s.load(reverb_song());
         s.render(0.1);
-        ASSERT_GT(s.r.voices_sounding, 0);
-        while (s.r.voices_sounding > 0 && s.frames() < 44100) s.render(0.01);
+        ASSERT_GT(s.e.render.voices_sounding, 0);
+        while (s.e.render.voices_sounding > 0 && s.frames() < 44100) s.render(0.01);
         const int silent_from = s.frames();  // the last voice has just been freed
         const int dry_peak = s.peak(0, silent_from);
         ASSERT_GT(dry_peak, 100);
@@ -198,14 +173,14 @@ Bytes echo_song() {
 TEST(EffectsSong, XgEchoReturnsAtItsDelaysWithoutAllocatingWhileRendering) {
     EffectsSong s;
     s.load(echo_song());
-    ASSERT_EQ(s.fx.eco.echo_switch, 1);
+    ASSERT_EQ(s.e.fx.eco.echo_switch, 1);
     long before = mem_in_use;
     long counted = s.render(1.5);
     EXPECT_EQ(counted, 0);
     EXPECT_EQ(mem_in_use, before);
     // The messages acted during playback, inside the callbacks.
-    EXPECT_EQ(s.fx.eco.ring[0].length, 8820);
-    EXPECT_EQ(s.fx.eco.ring[1].length, 13228);
+    EXPECT_EQ(s.e.fx.eco.ring[0].length, 8820);
+    EXPECT_EQ(s.e.fx.eco.ring[1].length, 13228);
 
     const int dry_peak = s.peak(0, int(0.6 * 44100));
     ASSERT_GT(dry_peak, 100);
@@ -220,6 +195,35 @@ TEST(EffectsSong, XgEchoReturnsAtItsDelaysWithoutAllocatingWhileRendering) {
     // Within two groups: the reverb of the left echo already sounds on the right when its echo comes.
     EXPECT_NEAR(left - onset, 8820, 8);
     EXPECT_NEAR(right - onset, 13228, 8);
+}
+
+TEST(EffectsSong, BusyEngineGivesSilentBuffersWithoutWaitingOrAllocating) {
+    EffectsSong s;
+    s.load(reverb_song());
+    s.render(0.05);
+    ASSERT_GT(s.peak(0, s.frames()), 100);
+    const double position = s.e.play.song_pos;
+    std::vector<int16_t> buf(2 * s.e.run.samples_per_buffer, 123);
+    long counted = -1;
+    {
+        std::lock_guard<std::mutex> busy(s.e.lock);  // a transport operation in progress
+        std::thread audio([&] {
+            allocations = 0;
+            counting = true;
+            s.EngineRig::render(buf.data());
+            counting = false;
+            counted = allocations;
+        });
+        audio.join();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(*std::max_element(buf.begin(), buf.end()), 0);
+    EXPECT_EQ(*std::min_element(buf.begin(), buf.end()), 0);
+    EXPECT_EQ(s.e.silent_buffers.load(), 1u);
+    EXPECT_EQ(s.e.play.song_pos, position);  // the song did not move on
+    const int frames = s.frames();
+    s.render(0.05);
+    EXPECT_GT(s.peak(frames, s.frames()), 100);  // and goes on where it stood once the lock is free
 }
 
 }  // namespace

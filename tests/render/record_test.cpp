@@ -26,10 +26,10 @@ class RecordTest : public ::testing::Test, public RenderRig {
     RecordTest() : RenderRig(4) {}
     void SetUp() override {
         run.grabar = 1;
-        r.hooks.sequencer_ctx = &song;
-        r.hooks.sequencer_step = [](void* ctx) {
+        r.hooks.block_ctx = &song;
+        r.hooks.block_events = [](void* ctx) {
             auto* s = (FakeSong*)ctx;
-            s->play->tracks_active = s->blocks_left-- > 0;
+            if (s->play->playing) s->play->tracks_active = s->blocks_left-- > 0;
         };
         path = (std::filesystem::temp_directory_path() /
                 ("kobla_record_" + std::to_string(::getpid()) + "_" +
@@ -140,16 +140,17 @@ TEST_F(RecordTest, StepOutsideRecordModeIsAnAssertion) {
     EXPECT_EXIT(record_step(rec, r, run, play, 1), ::testing::ExitedWithCode(255), "disco.grabar == 1");
 }
 
-TEST_F(RecordTest, WriteErrorClosesAndExitsWithOne) {
+TEST_F(RecordTest, WriteErrorIsReportedAndClosesTheFile) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     record_alloc(rec, run);
-    EXPECT_EXIT(
-        {
-            // /dev/full accepts the header into the stdio buffer and fails on the flush of a full buffer.
-            if (record_create(rec, "/dev/full", run) != 0) std::exit(3);
-            run_song(50, 1);
-        },
-        ::testing::ExitedWithCode(1), "/dev/full");
+    CaptureSink sink;
+    // /dev/full accepts the header into the stdio buffer and fails on the flush of a full buffer.
+    ASSERT_EQ(record_create(rec, "/dev/full", run), 0);
+    run_song(50, 1);
+    EXPECT_EQ(last_step, RECORD_WRITE_FAILED);
+    EXPECT_EQ(rec.wav, nullptr);
+    EXPECT_EQ(sink.count(), 1u);
+    EXPECT_TRUE(sink.contains("(/dev/full)")) << sink.last();
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(DefinitionSamples, EveryKindLoadsWithTheLog) {
     EXPECT_FALSE(bytes_read_file(d.dir.file("BANK.IND")).empty());
 }
 
-TEST(DefinitionSamplesDeath, BadSampleEndsTheLoadWithItsNameAndMessage) {
+TEST(DefinitionSamples, BadSamplesAreReportedByNameThenTheLoadFails) {
     Definition d;
     WavSpec stereo;
     stereo.channels = 2;
@@ -111,10 +111,13 @@ TEST(DefinitionSamplesDeath, BadSampleEndsTheLoadWithItsNameAndMessage) {
     ASSERT_TRUE(
         d.compile(R"(SAMPLE_WAV { S = { "stereo.wav", 0, 60, 0, 0 } M = { "missing.wav", 0, 60, 0, 0 } })"));
     d.mark_all();
-    EXPECT_EXIT(
-        samples_load_needed(d.st, *d.t, 44100), ::testing::ExitedWithCode(255),
-        "The sample must be MONO \\(stereo.wav\\)(.|\n)*Archivo no encontrado \\(missing.wav\\)(.|\n)*"
-        "2 errors has occurred during the sample loading");
+    CaptureSink sink;
+    EXPECT_EQ(samples_load_needed(d.st, *d.t, 44100), -2);
+    const std::vector<std::string> texts = sink.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[0].find("The sample must be MONO (stereo.wav)"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("Archivo no encontrado (missing.wav)"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "2 errors has occurred during the sample loading");
 }
 
 }  // namespace

@@ -463,9 +463,13 @@ TEST_F(StoreDeath, FatalPaths) {
     sample_def* missing = add("missing.raw", 0);
     missing->info |= SAMPLE_INFO_NEEDED;
     missing->declared_info = 0;
-    EXPECT_EXIT(
-        samples_load_needed(st, *t, 44100), ::testing::ExitedWithCode(255),
-        "Archivo no encontrado \\(missing.raw\\)(.|\n)*1 error has occurred during the sample loading");
+    {
+        CaptureSink sink;
+        EXPECT_EQ(samples_load_needed(st, *t, 44100), -2);
+        EXPECT_TRUE(sink.contains("Archivo no encontrado (missing.raw)")) << sink.last();
+        EXPECT_EQ(sink.last(), "1 error has occurred during the sample loading");
+    }
+    missing->info &= ~SAMPLE_INFO_NEEDED;
 
     write("ok.raw", {1, 2, 3, 4});
     sample_def* ok = add("ok.raw", 0);

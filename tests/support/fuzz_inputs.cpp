@@ -12,14 +12,15 @@
 #include "core/memory.h"
 #include "instruments/definitions.h"
 #include "midi/sequencer.h"
+#include "player/transport.h"
 #include "render/renderer.h"
 #include "samples/library.h"
 #include "samples/sample_store.h"
 #include "samples/sf2_mapping.h"
 #include "samples/sf2_reader.h"
+#include "support/engine_rig.h"
 #include "support/sample_files.h"
 #include "support/sf2_writer.h"
-#include "support/voice_rig.h"
 
 namespace {
 
@@ -40,30 +41,17 @@ FILE* null_log() {
     return devnull;
 }
 
-struct SongRig : VoiceRig {
-    CONFIG_PROG cfg{};
-    MidiFile mf;
-    Sequencer seq;
-    PlaybackState play;
-    SeqContext ctx{mf, seq, chans, play};
-    Renderer r;
-
-    SongRig() {
-        const int sample = add_sample(2000, 60, 100, 1900);
-        const int env = add_envelope(0, 2, 0, 10, 100, 5, 1);
-        for (int prog : {0, 1, 25, 48}) add_instrument(0, prog, sample, env);
-        add_drum(0, 36, sample, env);
-        add_drum(0, 42, sample, env, 1);
-        add_drum(0, 46, sample, env, 1);
-        bank_fill_defaults(&juego);
-        build_mixer_tables();
-        run.blocks_per_buffer = 2;
-        run.samples_per_buffer = 2 * run.tam_blq;
-        seq_configure(seq, run.mixing_rate, run.tam_blq, 0);
-        renderer_init(r, cfg, run, play, pool);
-        r.output_active = 1;
-        r.hooks.sequencer_ctx = &ctx;
-        r.hooks.sequencer_step = [](void* c) { seq_block_step(*static_cast<SeqContext*>(c)); };
+// The program's engine with a few in-memory instruments on the programs and keys songs use most.
+struct SongRig : EngineRig {
+    SongRig() : EngineRig(2) {
+        InstrumentMaker m = maker();
+        const int sample = m.add_sample(2000, 60, 100, 1900);
+        const int env = m.add_envelope(0, 2, 0, 10, 100, 5, 1);
+        for (int prog : {0, 1, 25, 48}) m.add_instrument(0, prog, sample, env);
+        m.add_drum(0, 36, sample, env);
+        m.add_drum(0, 42, sample, env, 1);
+        m.add_drum(0, 46, sample, env, 1);
+        bank_fill_defaults(&e.juego);
     }
 };
 
@@ -152,22 +140,13 @@ void fuzz_quiet_errors() {
 
 int fuzz_midi_input(const uint8_t* data, size_t size) {
     static SongRig* rig = new SongRig;  // built once: the tables and the pool serve every input
-    SongRig& g = *rig;
-    if (midi_load_bytes(g.mf, data, static_cast<long>(size), "fuzz.mid") < 0) return -1;
-    synth_reset(g.ctx);
-    renderer_reset_counts(g.r);
-    const int parsed = seq_parse(g.ctx);
-    if (parsed == 0) {
-        seq_prescan(g.ctx, *g.tables, g.juego);
-        g.play.playing = 1;
-        int16_t out[2 * 2 * 128];
-        for (int i = 0; i < RENDER_BUFFERS && g.seq.tracks_active; i++)
-            render_callback(g.r, out, g.run.samples_per_buffer);
-        seq_skip(g.ctx, SKIP_SECONDS);
-        g.play.playing = 0;
-    }
-    midi_free(g.mf);
-    return parsed == 0 ? 0 : -1;
+    Engine& e = rig->e;
+    const SongResult opened = engine_open_song_bytes(e, data, static_cast<long>(size), "fuzz.mid");
+    if (opened != SONG_PLAYING) return -1;
+    int16_t out[2 * 2 * 128];
+    for (int i = 0; i < RENDER_BUFFERS && e.seq.tracks_active; i++) rig->render(out);
+    engine_skip(e, SKIP_SECONDS);
+    return 0;
 }
 
 int fuzz_sf2_input(const uint8_t* data, size_t size) {

@@ -1,0 +1,161 @@
+#include "player/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "instruments/definitions.h"
+#include "render/effects_sink.h"
+#include "render/mixer.h"
+
+namespace {
+
+SeqContext seq_context(Engine& e) {
+    return SeqContext{e.mf, e.seq, e.chans, e.play};
+}
+
+// The renderer's block hook: the live messages due in this block, then the song's events.
+void block_events(void* ctx) {
+    Engine& e = *static_cast<Engine*>(ctx);
+    const int64_t until_us = e.live_window_us + ++e.live_blocks * e.run.tam_blq * 1000000 / e.run.mixing_rate;
+    midi_queue_drain(e.live, until_us,
+                     [&e](const MidiMessage& m) { chan_message(e.chans, m.status, m.data1, m.data2); });
+    if (e.play.playing) {
+        SeqContext c = seq_context(e);
+        seq_block_step(c);
+    }
+}
+
+void publish_readouts(Engine& e) {
+    Readouts& r = e.readouts.back();
+    r.buffers = ++e.buffers_published;
+    r.playing = e.play.playing;
+    r.tracks_active = e.play.tracks_active;
+    r.song_pos = e.play.song_pos;
+    r.song_len = e.play.song_len;
+    r.block_counter = e.play.block_counter;
+    r.voices_sounding = e.render.voices_sounding;
+    r.voices_peak = e.render.voices_peak;
+    r.voice_count = e.voices.count;
+    r.peak_left = e.render.peak_left;
+    r.peak_right = e.render.peak_right;
+    r.cpu_ticks = e.render.cpu_ticks;
+    r.channel_mask = e.chans.channel_mask;
+    r.silent_buffers = e.silent_buffers.load(std::memory_order_relaxed);
+    r.midi_dropped = midi_queue_dropped(e.live);
+    for (int n = 0; n < NUM_CHANNELS; n++) {
+        const Channel& c = e.chans.chan[n];
+        r.chan[n] = ChannelReadout{c.program,     c.bank,        c.volume,
+                                   c.expression,  c.modulation,  c.sustain,
+                                   c.reverb_send, c.chorus_send, c.variation_send,
+                                   c.cutoff,      c.resonance,   uint8_t(chan_is_drum(e.chans, n)),
+                                   c.pan,         c.pitch_bend,  c.activity_stamp};
+    }
+    for (int n = 0; n < MAX_VOICES; n++) {
+        const Voice& v = e.voices.voices[n];
+        r.voice[n] =
+            VoiceReadout{uint8_t(voice_in_use(v) ? v.state : uint8_t(FREE)), v.channel, v.key, v.velocity};
+    }
+    e.readouts.publish();
+}
+
+}  // namespace
+
+int64_t engine_clock_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void engine_wire(Engine& e) {
+    voices_init(e.voices, e.run);
+    build_mixer_tables();
+    voices_attach(e.voices, &e.tables, &e.juego, &e.chans);
+    e.voices.sf2_max_note_vel = (int)e.cfg.sf2_max_note_vel;
+    e.chans.channel_mask = e.run.channel_mask;
+    seq_configure(e.seq, e.run.mixing_rate, e.run.tam_blq, (int)e.cfg.max_note_on_msg);
+    renderer_init(e.render, e.cfg, e.run, e.play, e.voices);
+    e.render.hooks.block_ctx = &e;
+    e.render.hooks.block_events = block_events;
+    effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
+    e.render.fx = &e.fx;
+    if (e.run.grabar) record_alloc(e.record, e.run);
+    const char* missing = engine_check(e);
+    if (missing) assert2_fail(missing, __FILE__, __LINE__);
+}
+
+const char* engine_check(const Engine& e) {
+    if (!mixer_tables_built()) return "mixer tables";
+    if (e.voices.tables != &e.tables || e.voices.juego != &e.juego || e.voices.channels != &e.chans)
+        return "voices -> tables, bank set, channels";
+    if (e.chans.voices.ctx != &e.voices || !e.chans.voices.note_on) return "channels -> voices";
+    if (!e.chans.effects.reverb_select_macro) return "channels -> effects";
+    if (e.seq.tam_blq != e.run.tam_blq || e.seq.mixing_rate != e.run.mixing_rate) return "sequencer geometry";
+    if (e.render.pool != &e.voices || e.render.run != &e.run || e.render.play != &e.play ||
+        e.render.fx != &e.fx)
+        return "renderer -> voices, settings, playback, effects";
+    if (e.render.hooks.block_ctx != &e || !e.render.hooks.block_events) return "renderer -> block events";
+    if (e.run.grabar && !e.record.buffer) return "record buffer";
+    return nullptr;
+}
+
+bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const char* shown_name) {
+    DefinitionHooks hooks;
+    hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
+    hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
+        return samples_resolve(e.samples, dest, name, size) != nullptr;
+    };
+    const bool compiled = soundfont ? instruments_compile_soundfont(e.tables, &e.juego, path, hooks)
+                                    : instruments_compile(e.tables, &e.juego, path, hooks);
+    return compiled && instruments_complete_defaults(&e.juego, shown_name);
+}
+
+void engine_open_libraries(Engine& e) {
+    e.samples.cargar_todo = e.cfg.cargar_todo;
+    e.samples.marcar_samples = e.cfg.marcar_samples;
+    libraries_open(e.samples);
+}
+
+void engine_reset(Engine& e) {
+    EngineLock hold(e);
+    SeqContext c = seq_context(e);
+    synth_reset(c);
+    renderer_reset_counts(e.render);
+}
+
+void engine_render(Engine& e, int16_t* buffer, int frames, int64_t now_us) {
+    if (!e.lock.try_lock()) {
+        std::memset(buffer, 0, size_t(frames) * 2 * sizeof(int16_t));
+        e.silent_buffers.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    engine_render_held(e, buffer, frames, now_us);
+    e.lock.unlock();
+}
+
+void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us) {
+    e.live_window_us = now_us - int64_t(frames) * 1000000 / e.run.mixing_rate;
+    e.live_blocks = 0;
+    render_callback(e.render, buffer, frames);
+    publish_readouts(e);
+}
+
+bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us) {
+    return midi_queue_push(e.live, MidiMessage{stamp_us, status, data1, data2});
+}
+
+const Readouts& engine_readouts(Engine& e) {
+    return e.readouts.latest();
+}
+
+void engine_free(Engine& e) {
+    EngineLock hold(e);
+    e.play.playing = 0;
+    libraries_close(e.samples);
+    samples_release(e.tables, 1);
+    midi_free(e.mf);
+    record_free(e.record);
+    effects_free(e.fx);
+    tables_clear(e.tables);
+    bank_set_free(&e.juego);
+}

@@ -1,0 +1,126 @@
+// The player engine: everything start-up builds and the program keeps until it ends, wired into one
+// render path, with the plumbing between the threads that use it.
+//
+// Threads (the contract; ARCHITECTURE.md "Threads" tells the whole story):
+// - Control thread (start-up, transport, loading, the host's step): every function here and in
+//   song.h / transport.h except those marked otherwise. Whatever touches the synthesis state takes
+//   `lock` (EngineLock) for the time it needs, loading included.
+// - Audio thread: engine_render only. It try-locks: while a control operation holds the lock it
+//   renders a silent buffer (counted in silent_buffers) instead of waiting.
+// - MIDI input thread (the one producer): engine_post_midi only.
+// - Display thread (one reader): engine_readouts only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "config/cfg.h"
+#include "config/program_names.h"
+#include "core/errors.h"
+#include "core/runtime.h"
+#include "instruments/banks.h"
+#include "instruments/tables.h"
+#include "midi/sequencer.h"
+#include "player/midi_queue.h"
+#include "player/readouts.h"
+#include "render/effects.h"
+#include "render/renderer.h"
+#include "render/renderer_record.h"
+#include "samples/sample_store.h"
+#include "synth/channels.h"
+#include "synth/voices.h"
+
+struct Engine {
+    CONFIG_PROG cfg{};
+    RunSettings run;
+    PlaybackState play;
+    SampleStore samples;
+    VoicePool voices;
+    InstrumentTables tables{};
+    BankSet juego{};
+    Channels chans;
+    MidiFile mf;
+    Sequencer seq;
+    Effects fx;
+    Renderer render;
+    RecordState record;
+    ProgramNames program_names{};
+
+    // ---- between the threads ----
+    std::mutex lock;  // transport operations and loading; the audio thread only try-locks it
+    MidiQueue live;   // live messages for the audio thread
+    ReadoutBoard readouts;
+    std::atomic<uint32_t> silent_buffers{0};
+    // How long open and play lets the audio side play the released notes before it frees the song.
+    // Nothing depends on it for correctness (the lock does that); tests set 0.
+    int stop_wait_ms = 250;
+
+    // ---- the audio thread's own ----
+    // The buffer being rendered stands for the time from live_window_us to the moment it was handed
+    // out; block b takes the live messages stamped before the end of its share of that time.
+    int64_t live_window_us = 0;
+    int64_t live_blocks = 0;  // blocks of the buffer rendered so far
+    uint64_t buffers_published = 0;
+
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+};
+
+// Holds the engine lock for a control operation. Reports made meanwhile are shown after it is let go.
+class EngineLock {
+   public:
+    explicit EngineLock(Engine& e) : e_(e) {
+        e_.lock.lock();
+        error_hold_begin();
+    }
+    ~EngineLock() {
+        e_.lock.unlock();
+        error_hold_end();
+    }
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+   private:
+    Engine& e_;
+};
+
+// The monotonic clock of message time stamps, in microseconds. Any thread.
+int64_t engine_clock_us();
+
+// Builds the synthesis tables for `run` (voices, mixer), connects voices, channels, sequencer and
+// renderer, builds the effects (when digital effects are on; the reverb presets always) and, in record
+// mode, the record buffer; then checks the result (a failed check is an assertion).
+void engine_wire(Engine& e);
+// Null when every connection of the render path is in place, else the name of the first one missing.
+const char* engine_check(const Engine& e);
+
+// Compiles the instrument definitions (a .dat file, or a whole SoundFont with `soundfont`) into the
+// tables and completes the default bank and kit. False when the definitions did not compile or lack
+// the defaults (already reported, naming the source as `shown_name`).
+bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const char* shown_name);
+// The sample store's switches from the settings and the library archives the definitions named.
+void engine_open_libraries(Engine& e);
+
+// The synthesis reset: channels, voices, sequencer, voice counts.
+void engine_reset(Engine& e);
+
+// Audio thread: fills one buffer of `frames` stereo frames. `now_us` (engine_clock_us) is when the
+// buffer is handed out: the live messages of the last buffer's worth of time are taken block by block,
+// so they keep their spacing and arrive one buffer late. Never waits, allocates or reports.
+void engine_render(Engine& e, int16_t* buffer, int frames, int64_t now_us);
+
+// The same on a thread that holds the lock already (an output that renders on the control thread).
+void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us);
+
+// MIDI input thread: a channel message (status 0x80..0xEF) for the audio thread. False when the queue
+// was full (counted).
+bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us);
+
+// Display thread: the newest published read-outs.
+const Readouts& engine_readouts(Engine& e);
+
+// Releases what the engine holds (sample data, library archives, song, record buffer, effects,
+// instrument tables and bank set): the end of an engine that tests or tools made.
+void engine_free(Engine& e);

@@ -1,0 +1,19 @@
+#include "core/errors.h"
+#include "player/output.h"
+
+int FileOutput::open(Engine& e, const char* path) {
+    if (record_create(e.record, path, e.run) != 0) return -1;
+    e.render.output_active = 1;
+    return 0;
+}
+
+int FileOutput::step(Engine& e) {
+    if (e.run.grabar != 1) assert2_fail("disco.grabar == 1", __FILE__, __LINE__);
+    EngineLock hold(e);
+    engine_render_held(e, e.record.buffer, e.run.samples_per_buffer, engine_clock_us());
+    return record_write(e.record, e.run, e.play, start_file_given_);
+}
+
+int FileOutput::close(Engine& e) {
+    return record_close(e.record);
+}

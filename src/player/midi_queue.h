@@ -1,0 +1,47 @@
+// Short MIDI messages handed from one producer thread (live MIDI input) to the audio thread, which
+// takes each one at the block its time stamp falls in. Fixed size, lock-free, never blocks: a message
+// that finds the queue full is dropped and counted.
+//
+// Threads: midi_queue_push on the one producer thread; midi_queue_drain on the audio thread (or with
+// the engine lock held); midi_queue_dropped on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct MidiMessage {
+    int64_t stamp_us = 0;  // monotonic clock (engine_clock_us) when the message arrived
+    uint8_t status = 0;    // 0x80..0xEF: a channel message
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+};
+
+struct MidiQueue {
+    static constexpr uint32_t CAPACITY = 1024;  // a power of two: indices wrap by masking
+    MidiMessage slots[CAPACITY];
+    // Free-running counters: tail - head messages are waiting; only the producer writes tail, only the
+    // consumer writes head.
+    alignas(64) std::atomic<uint32_t> head{0};
+    alignas(64) std::atomic<uint32_t> tail{0};
+    std::atomic<uint32_t> dropped{0};
+};
+
+// False (and one more drop counted) when the queue is full.
+bool midi_queue_push(MidiQueue& q, const MidiMessage& m);
+uint32_t midi_queue_dropped(const MidiQueue& q);
+
+// Takes, in arrival order, every message stamped before `until_us` and hands it to `take`; stops at the
+// first later one, which waits for a later block. Returns the number taken.
+template <typename Take>
+int midi_queue_drain(MidiQueue& q, int64_t until_us, Take&& take) {
+    uint32_t head = q.head.load(std::memory_order_relaxed);
+    const uint32_t tail = q.tail.load(std::memory_order_acquire);
+    int taken = 0;
+    for (; head != tail; head++, taken++) {
+        const MidiMessage& m = q.slots[head & (MidiQueue::CAPACITY - 1)];
+        if (m.stamp_us >= until_us) break;
+        take(m);
+    }
+    q.head.store(head, std::memory_order_release);
+    return taken;
+}

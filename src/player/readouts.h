@@ -1,0 +1,60 @@
+// What the displays show, published by the audio thread once per buffer and read by one display thread
+// without a lock: a triple buffer, so the writer never waits and the reader always gets one whole,
+// consistent picture (the newest one published).
+//
+// Threads: readouts_publish on the audio thread (or whoever renders, with the engine lock held);
+// readouts_latest on the one display thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/runtime.h"
+#include "synth/channels.h"
+
+struct ChannelReadout {
+    uint8_t program = 0, bank = 0, volume = 0, expression = 0, modulation = 0, sustain = 0;
+    uint8_t reverb_send = 0, chorus_send = 0, variation_send = 0, cutoff = 0, resonance = 0;
+    uint8_t drum = 0;  // the channel plays a drum kit
+    int16_t pan = 0;
+    int16_t pitch_bend = 0;  // cents
+    int activity_stamp = 0;
+};
+
+struct VoiceReadout {
+    uint8_t state = 0, channel = 0, key = 0, velocity = 0;
+};
+
+struct Readouts {
+    uint64_t buffers = 0;  // buffers rendered (also the silent ones): 0 = nothing published yet
+    int playing = 0;
+    int tracks_active = 0;
+    double song_pos = 0.0, song_len = 0.0;  // seconds
+    int block_counter = 0;
+    int voices_sounding = 0;  // in the last block
+    int voices_peak = 0;
+    int voice_count = 0;
+    uint16_t peak_left = 0, peak_right = 0;
+    int64_t cpu_ticks = 0;
+    uint16_t channel_mask = 0;
+    uint32_t silent_buffers = 0;  // buffers rendered silent because the engine was busy
+    uint32_t midi_dropped = 0;    // live messages lost to a full queue
+    ChannelReadout chan[NUM_CHANNELS];
+    VoiceReadout voice[MAX_VOICES];
+};
+
+class ReadoutBoard {
+   public:
+    // The slot the writer fills next; publish hands it over.
+    Readouts& back() { return slots_[back_]; }
+    void publish();
+    // The newest published picture (the same one again when nothing newer came).
+    const Readouts& latest();
+
+   private:
+    static constexpr uint8_t FRESH = 4;
+    Readouts slots_[3];
+    int back_ = 0;                    // the writer's
+    int front_ = 1;                   // the reader's
+    std::atomic<uint8_t> middle_{2};  // the slot between them, FRESH when the writer left it there
+};

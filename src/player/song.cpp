@@ -1,0 +1,113 @@
+#include "player/song.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/paths.h"
+#include "player/transport.h"
+
+namespace {
+
+SeqContext seq_context(Engine& e) {
+    return SeqContext{e.mf, e.seq, e.chans, e.play};
+}
+
+long loaded_sample_bytes(const InstrumentTables& t) {
+    long bytes = 0;
+    for (int i = 0; i < t.total_samples; i++)
+        if (t.samples[i]->datos) bytes += ((long)t.samples[i]->length + EXTRA_FRAMES) * 2;
+    return bytes;
+}
+
+// Out of memory on the first failure: everything is unloaded and the needed samples loaded again; a
+// second shortage (or nothing to unload, or loading everything) is the end.
+SongResult load_song_samples(Engine& e) {
+    if (!e.samples.cargar_todo) samples_release(e.tables, 0);
+    int loaded = samples_load_needed(e.samples, e.tables, e.run.mixing_rate);
+    if (loaded == 0) return SONG_PLAYING;
+    if (loaded == -2) return SONG_SAMPLES_FAILED;
+    if (e.samples.cargar_todo || samples_release(e.tables, 1) != 0) return SONG_OUT_OF_MEMORY;
+    loaded = samples_load_needed(e.samples, e.tables, e.run.mixing_rate);
+    if (loaded == -2) return SONG_SAMPLES_FAILED;
+    return loaded == 0 ? SONG_PLAYING : SONG_OUT_OF_MEMORY;
+}
+
+// The audio side plays the released notes for a moment before the song goes.
+void stop_song(Engine& e) {
+    {
+        EngineLock hold(e);
+        e.play.playing = 0;
+        engine_release_notes(e);
+    }
+    if (e.stop_wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(e.stop_wait_ms));
+}
+
+// Everything after the song's bytes are in: parse, pre-scan, samples, seek, play. Lock held.
+SongResult start_song(Engine& e, const char* name) {
+    SeqContext c = seq_context(e);
+    if (seq_parse(c) < 0) {
+        error_report(error_code_now(), SEGUIR, " (%s)", name);
+        midi_free(e.mf);
+        return SONG_NOT_READ;
+    }
+    seq_prescan(c, e.tables, e.juego);
+    e.render.no_reverb_controller = !e.seq.reverb_ctrl_used;
+    if (e.fx.built) e.fx.eco.echo_switch = e.seq.echo_used;
+    samples_mark_needed(e.samples, e.tables, name, e.mf.size);
+    const SongResult loaded = load_song_samples(e);
+    if (loaded != SONG_PLAYING) return loaded;
+    // Five passes over every loaded block keep its pages resident before the first note needs them.
+    for (int pass = 0; pass < 5; pass++) samples_touch(e.tables);
+    e.play.sample_memory = (int)loaded_sample_bytes(e.tables);
+    if (e.run.seek_seconds > 0) seq_skip(c, e.run.seek_seconds);
+    e.run.seek_seconds = 0;
+    e.play.playing = 1;
+    return SONG_PLAYING;
+}
+
+// The old song freed and the synthesis reset, the new name taken. Lock held.
+void clear_song(Engine& e, const char* name) {
+    SeqContext c = seq_context(e);
+    midi_free(e.mf);
+    synth_reset(c);
+    renderer_reset_counts(e.render);
+    cad_copy(e.play.file_name, name, PATH_SIZE);
+}
+
+}  // namespace
+
+SongResult engine_open_song(Engine& e, const char* path) {
+    char name[PATH_SIZE];
+    cad_copy(name, path, PATH_SIZE);  // path may be the current file name, which is about to change
+    stop_song(e);
+    EngineLock hold(e);
+    clear_song(e, name);
+    if (midi_read_file(e.mf, name) < 0) {
+        error_report(error_code_now(), SEGUIR, " (%s)", name);
+        return SONG_NOT_READ;
+    }
+    return start_song(e, name);
+}
+
+SongResult engine_open_song_bytes(Engine& e, const uint8_t* data, long size, const char* name) {
+    stop_song(e);
+    EngineLock hold(e);
+    clear_song(e, name);
+    if (midi_load_bytes(e.mf, data, size, name) < 0) {
+        error_report(error_code_now(), SEGUIR, " (%s)", name);
+        return SONG_NOT_READ;
+    }
+    return start_song(e, name);
+}
+
+int song_result_exit_code(SongResult r) {
+    switch (r) {
+        case SONG_SAMPLES_FAILED:
+            return -1;
+        case SONG_OUT_OF_MEMORY:
+            return 1;
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,162 @@
+// The engine as the program wires it: the live messages' timing, the read-outs, open and play and the
+// transport operations.
+#include "player/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "player/transport.h"
+#include "support/capture_sink.h"
+#include "support/engine_rig.h"
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+
+namespace {
+
+// Eight blocks of 128 frames per buffer, effects off, one held instrument on program 0.
+struct LiveRig : EngineRig {
+    std::vector<int16_t> buf;
+    LiveRig() : EngineRig(8), buf(2 * e.run.samples_per_buffer) {
+        InstrumentMaker m = maker();
+        int sample = m.add_sample(20000, 60, 1000, 19000);
+        m.add_instrument(0, 0, sample, m.add_envelope(0, 0, 0, 10, 100, 5, 1));
+        bank_fill_defaults(&e.juego);
+    }
+    // The first block of the buffer whose output is not silent, or -1.
+    int first_sounding_block() const {
+        for (size_t i = 0; i < buf.size(); i++)
+            if (buf[i] != 0) return int(i / 2 / e.run.tam_blq);
+        return -1;
+    }
+    int64_t block_us(int blocks) const {
+        return int64_t(blocks) * e.run.tam_blq * 1000000 / e.run.mixing_rate;
+    }
+};
+
+TEST(Engine, WiredEngineHasEveryConnection) {
+    LiveRig r;
+    EXPECT_EQ(engine_check(r.e), nullptr);
+    r.e.render.hooks.block_events = nullptr;
+    EXPECT_STREQ(engine_check(r.e), "renderer -> block events");
+}
+
+TEST(Engine, LiveNoteSoundsInTheBlockItsStampFallsIn) {
+    // The buffer handed out at `now` stands for the buffer's worth of time before it: a message stamped
+    // inside block k's share of that time sounds from block k on.
+    for (int stamp_blocks : {0, 3, 7}) {
+        SCOPED_TRACE(stamp_blocks);
+        LiveRig r;
+        const int64_t now = 10'000'000;
+        const int64_t window = now - r.block_us(8);
+        ASSERT_TRUE(engine_post_midi(r.e, 0x90, 60, 100, window + r.block_us(stamp_blocks) + 100));
+        r.render(r.buf.data(), now);
+        EXPECT_EQ(r.first_sounding_block(), stamp_blocks);
+    }
+}
+
+TEST(Engine, LiveNotesKeepTheirSpacingAcrossBuffers) {
+    LiveRig r;
+    const int64_t now = 10'000'000;
+    // Stamped in the time of the second buffer: it waits through the first one.
+    engine_post_midi(r.e, 0x90, 60, 100, now + r.block_us(2) + 50);
+    r.render(r.buf.data(), now);
+    EXPECT_EQ(r.first_sounding_block(), -1);
+    r.render(r.buf.data(), now + r.block_us(8));
+    EXPECT_EQ(r.first_sounding_block(), 2);
+}
+
+TEST(Engine, ReadoutsFollowTheRenderedBuffers) {
+    LiveRig r;
+    EXPECT_EQ(engine_readouts(r.e).buffers, 0u);
+    engine_post_midi(r.e, 0xB0, 7, 90, 0);  // channel volume
+    engine_post_midi(r.e, 0x90, 64, 100, 0);
+    r.render(r.buf.data(), 1'000'000);
+    const Readouts& shown = engine_readouts(r.e);
+    EXPECT_EQ(shown.buffers, 1u);
+    EXPECT_EQ(shown.voices_sounding, 1);
+    EXPECT_EQ(shown.chan[0].volume, 90);
+    EXPECT_EQ(shown.voice[r.e.voices.order[r.e.voices.count - 1]].key, 64);
+    r.render(r.buf.data(), 2'000'000);
+    EXPECT_EQ(engine_readouts(r.e).buffers, 2u);
+}
+
+Bytes two_second_song() {
+    MidiTrack t;
+    t.on(0, 0, 60).off(384, 0, 60).end(0);  // 96 ticks per quarter at 120 bpm: 2 s
+    return midi_file_bytes({t}, 96, 0);
+}
+
+TEST(Engine, OpenPauseSkipAndRestart) {
+    LiveRig r;
+    ASSERT_EQ(r.open(two_second_song()), SONG_PLAYING);
+    EXPECT_EQ(r.e.play.playing, 1);
+    EXPECT_NEAR(r.e.play.song_len, 2.0, 0.01);
+    r.render(r.buf.data());
+    EXPECT_EQ(r.first_sounding_block(), 0);
+
+    engine_pause_toggle(r.e);
+    EXPECT_EQ(r.e.play.playing, 0);
+    const double paused_at = r.e.play.song_pos;
+    for (int i = 0; i < 40; i++) r.render(r.buf.data());  // the released note dies away
+    EXPECT_EQ(r.e.play.song_pos, paused_at);
+    EXPECT_EQ(r.first_sounding_block(), -1);
+    engine_pause_toggle(r.e);
+
+    engine_skip(r.e, 1);
+    EXPECT_NEAR(r.e.play.song_pos, paused_at + 1.0, 0.01);
+    EXPECT_EQ(r.e.play.playing, 1);
+    engine_skip(r.e, 5);  // past the end: simply the end
+    r.render(r.buf.data());
+    EXPECT_EQ(r.e.play.tracks_active, 0);
+    EXPECT_EQ(r.first_sounding_block(), -1);
+}
+
+TEST(Engine, RestartOpensTheCurrentFileAgain) {
+    LiveRig r;
+    const std::string path = testing::TempDir() + "kobla_restart.mid";
+    bytes_write_file(path, two_second_song());
+    ASSERT_EQ(engine_open_song(r.e, path.c_str()), SONG_PLAYING);
+    engine_skip(r.e, 1);
+    ASSERT_EQ(engine_restart(r.e), SONG_PLAYING);
+    EXPECT_EQ(r.e.play.file_name, path);
+    EXPECT_EQ(r.e.play.song_pos, 0.0);
+    EXPECT_EQ(r.e.play.playing, 1);
+    std::filesystem::remove(path);
+}
+
+TEST(Engine, UnreadableSongIsReportedAndLeavesNoSong) {
+    LiveRig r;
+    CaptureSink sink;
+    const Bytes junk = {'M', 'T', 'h', 'x', 0, 0};
+    EXPECT_EQ(r.open(junk), SONG_NOT_READ);
+    EXPECT_EQ(r.e.play.playing, 0);
+    EXPECT_TRUE(sink.contains("(song.mid)")) << sink.last();
+    EXPECT_EQ(song_result_exit_code(SONG_NOT_READ), 0);
+    EXPECT_EQ(song_result_exit_code(SONG_SAMPLES_FAILED), -1);
+    EXPECT_EQ(song_result_exit_code(SONG_OUT_OF_MEMORY), 1);
+}
+
+TEST(Engine, ReportsMadeUnderTheLockAreShownAfterIt) {
+    LiveRig r;
+    CaptureSink sink;
+    {
+        EngineLock hold(r.e);
+        error_message(SEGUIR, "first");
+        error_message(SEGUIR, "second");
+        EXPECT_EQ(sink.count(), 0u);
+    }
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(Engine, VolumeIsClampedAndTaken) {
+    LiveRig r;
+    engine_set_volume(r.e, -80.0f);
+    EXPECT_EQ(r.e.run.main_volume_db, -79.0f);
+    EXPECT_EQ(r.e.run.main_gain, 0.0f);
+    engine_set_volume(r.e, 6.0f);
+    EXPECT_NEAR(r.e.run.main_gain, 1.9953f, 1e-4);
+}
+
+}  // namespace

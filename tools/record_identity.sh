@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Renders every song of the corpus with two builds of the program and compares the WAV files byte for
+# byte: a change that must not alter the sound is checked with it.
+#   tools/record_identity.sh OLD_KOBLA NEW_KOBLA [CORPUS_DIR]
+# Exit status 0 when every song renders to the same bytes (or fails the same way) with both.
+set -uo pipefail
+old=$1 new=$2
+corpus=${3:-$(dirname "$0")/../../shared/corpus}
+[ -d "$corpus" ] || { echo "no corpus at $corpus: nothing compared"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+same=0 differ=0
+while IFS= read -r -d '' song; do
+  "$old" "$song" -g "$work/old.wav" -y >/dev/null 2>&1; old_status=$?
+  "$new" "$song" -g "$work/new.wav" -y >/dev/null 2>&1; new_status=$?
+  if [ "$old_status" = "$new_status" ] && { [ ! -e "$work/old.wav" ] && [ ! -e "$work/new.wav" ] ||
+       cmp -s "$work/old.wav" "$work/new.wav"; }; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1))
+    echo "DIFFERS: $song (exit $old_status / $new_status)"
+  fi
+  rm -f "$work/old.wav" "$work/new.wav"
+done < <(find "$corpus" -type f \( -iname '*.mid' -o -iname '*.kar' -o -iname '*.rmi' \) -print0 | sort -z)
+echo "$same songs identical, $differ differ"
+[ "$differ" -eq 0 ]
