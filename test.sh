@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, a short fuzzing run of every input parser (30 s each),
-# and an AddressSanitizer + UBSan build.
+# an AddressSanitizer + UBSan build, and the player's threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/need.sh
@@ -18,3 +18,7 @@ run_suites normal
 echo "== fuzzing"
 KOBLA_FUZZ_BUILD=build/fuzz fuzz/run.sh "${KOBLA_FUZZ_SECONDS:-30}"
 run_suites asan -DKOBLA_SANITIZE=ON
+echo "== test-tsan build (the threads of the player)"
+cmake -S . -B build/test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBLA_TSAN=ON >/dev/null
+cmake --build build/test-tsan -j"$jobs" --target test_player
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/test-tsan/tests/test_player

@@ -151,9 +151,15 @@ namespace {
 thread_local int hold_depth = 0;
 thread_local std::vector<std::string> held_texts;
 
+// The sink is called outside the sink's lock: a sink that waits for the user (a message box) must not
+// keep other threads from reporting.
 void show(const char* text) {
-    std::lock_guard<std::mutex> lock(sink_mutex);
-    current_sink(text);
+    ErrorSinkFn sink;
+    {
+        std::lock_guard<std::mutex> lock(sink_mutex);
+        sink = current_sink;
+    }
+    sink(text);
 }
 
 void show_held() {

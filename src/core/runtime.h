@@ -1,5 +1,7 @@
 // Run-time settings fixed after start-up, and the playback state shared by the sequencer, the channels,
 // the voices and the renderer. The program owns one of each inside its engine; tests build their own.
+// Both are changed only on the rendering side or with the engine lock held; displays read the engine's
+// published read-outs instead.
 #pragma once
 
 #include <cstdint>

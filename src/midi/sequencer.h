@@ -1,5 +1,8 @@
 // The event heap and the sequencer: the tracks of the loaded file merged into one time-ordered stream,
 // released once per audio block; the song pre-scan; seeking by block steps.
+//
+// Threads: seq_block_step on the rendering side (the block hook); parsing, pre-scan, seeking and the
+// synthesis reset on the control thread with the engine lock held.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The block renderer: the block callback that fills one output buffer, block by block (sequencer step,
 // per-voice block updates, the mixer kernel, the effects stage, the output stage), with the voice
 // counts, output peaks and the processor time it keeps.
+//
+// Threads: render_callback and everything it calls run on the rendering side only (the audio thread,
+// or a control thread that renders a file), with the engine lock held (src/player/engine.h);
+// renderer_init on the control thread before rendering starts.
 #pragma once
 
 #include <cstdint>

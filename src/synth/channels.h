@@ -1,5 +1,8 @@
 // The 16 MIDI channels: their state and the handlers that turn channel messages and the few GS/XG
 // system-exclusive messages the synthesizer obeys into changes of that state and of the voices.
+//
+// Threads: the handlers run on the rendering side (song events and live messages, both taken by the
+// block hook) or on a control thread holding the engine lock; never two at once.
 #pragma once
 
 #include <cstdint>

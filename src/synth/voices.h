@@ -2,6 +2,9 @@
 // note-off, release, and the formulas that turn channel state into a voice's level, pan, sends, cutoff
 // and playback step. The block renderer steps and mixes the voices; the channel handlers start and
 // release them.
+//
+// Threads: note-on, note-off and every voice update run where the channel handlers run (the rendering
+// side, or a control thread holding the engine lock), so a voice is never built while it is mixed.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/capture_sink.h"
 
@@ -106,6 +108,44 @@ TEST(ErrorRegister, FirstFreeSlotsThenFull) {
 }
 
 using ErrorDeath = testing::Test;
+
+TEST(ErrorSink, HeldReportsComeOutInOrderAtTheOutermostEnd) {
+    CaptureSink sink;
+    error_hold_begin();
+    error_message(SEGUIR, "one");
+    error_hold_begin();
+    error_message(SEGUIR, "two");
+    error_hold_end();
+    EXPECT_EQ(sink.count(), 0u);
+    error_hold_end();
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"one", "two"}));
+    error_message(SEGUIR, "three");  // no longer held
+    EXPECT_EQ(sink.last(), "three");
+}
+
+TEST(ErrorSink, MailboxHandsReportsToAnotherThread) {
+    error_mailbox_take();
+    error_set_sink(error_mailbox_sink);
+    std::thread worker([] {
+        error_message(SEGUIR, "from the worker");
+        error_report(KERR_ENOENT, SEGUIR, " (%s)", "x.mid");
+    });
+    worker.join();
+    error_set_sink(nullptr);
+    EXPECT_EQ(error_mailbox_take(),
+              (std::vector<std::string>{"from the worker", "Archivo no encontrado (x.mid)"}));
+    EXPECT_TRUE(error_mailbox_take().empty());
+}
+
+TEST(ErrorDeath, HeldReportsAreShownBeforeAFatalOneEnds) {
+    EXPECT_EXIT(
+        {
+            error_hold_begin();
+            error_message(SEGUIR, "held first");
+            error_message(SALIR, "then fatal");
+        },
+        ::testing::ExitedWithCode(255), "held first(.|\n)*then fatal");
+}
 
 TEST(ErrorDeath, AssertionShowsThreeLinesAndExits) {
     EXPECT_EXIT(assert2(1 + 1 == 3), testing::ExitedWithCode(255),
