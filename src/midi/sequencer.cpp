@@ -141,13 +141,17 @@ int seq_parse(SeqContext& c) {
 }
 
 void seq_block_step(SeqContext& c) {
+    c.chans.note_ons_block = 0;
+    seq_block_events(c);
+}
+
+void seq_block_events(SeqContext& c) {
     Sequencer& seq = c.seq;
     if (seq.tracks_active == 0) {
         c.play.tracks_active = 0;
         return;
     }
     c.play.tracks_active = 1;
-    c.chans.note_ons_block = 0;
     const int64_t b = std::llround(seq.tick);
     while (b >= int64_t(seq.heap[1].time) &&
            (seq.max_note_on_msg <= 0 || c.chans.note_ons_block < seq.max_note_on_msg)) {

@@ -77,8 +77,11 @@ bool seq_retire_top(Sequencer& seq);
 // Adds the top track's next delta time to its entry and restores the heap order.
 void seq_advance_top(Sequencer& seq, MidiFile& mf);
 
-// Releases the due events of one block and advances the clock.
+// Releases the due events of one block and advances the clock; the block's note-on count starts at 0.
 void seq_block_step(SeqContext& c);
+// The same without clearing the note-on count, for a block whose live note-ons were already taken
+// (they count against the block's note-on limit too).
+void seq_block_events(SeqContext& c);
 // Walks the whole song without sound: song length (into play.song_len), used instruments and drums,
 // each track's single channel, the reverb-controller and echo flags, the lyrics index. Leaves the song
 // rewound at its initial tempo, and the channels' programs, banks and drum mask as it found them.

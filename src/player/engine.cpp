@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "instruments/definitions.h"
+#include "midi/live_input.h"
 #include "render/effects_sink.h"
 #include "render/mixer.h"
 
@@ -18,11 +19,13 @@ SeqContext seq_context(Engine& e) {
 void block_events(void* ctx) {
     Engine& e = *static_cast<Engine*>(ctx);
     const int64_t until_us = e.live_window_us + ++e.live_blocks * e.run.tam_blq * 1000000 / e.run.mixing_rate;
-    midi_queue_drain(e.live, until_us,
-                     [&e](const MidiMessage& m) { chan_message(e.chans, m.status, m.data1, m.data2); });
+    e.chans.note_ons_block = 0;
+    midi_queue_drain(e.live, until_us, [&e](const MidiMessage& m) {
+        live_dispatch(e.chans, e.play, m.status, m.data1, m.data2);
+    });
     if (e.play.playing) {
         SeqContext c = seq_context(e);
-        seq_block_step(c);
+        seq_block_events(c);
     }
 }
 
@@ -142,6 +145,12 @@ void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us) 
 
 bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us) {
     return midi_queue_push(e.live, MidiMessage{stamp_us, status, data1, data2});
+}
+
+void engine_live_input(Engine& e, const uint8_t* bytes, int len, int64_t stamp_us) {
+    live_input_message(e.live_input, bytes, len, [&](uint8_t status, uint8_t data1, uint8_t data2) {
+        engine_post_midi(e, status, data1, data2, stamp_us);
+    });
 }
 
 const Readouts& engine_readouts(Engine& e) {

@@ -21,6 +21,7 @@
 #include "core/runtime.h"
 #include "instruments/banks.h"
 #include "instruments/tables.h"
+#include "midi/live_input.h"
 #include "midi/sequencer.h"
 #include "player/midi_queue.h"
 #include "player/readouts.h"
@@ -48,8 +49,9 @@ struct Engine {
     ProgramNames program_names{};
 
     // ---- between the threads ----
-    std::mutex lock;  // transport operations and loading; the audio thread only try-locks it
-    MidiQueue live;   // live messages for the audio thread
+    std::mutex lock;       // transport operations and loading; the audio thread only try-locks it
+    MidiQueue live;        // live messages for the audio thread
+    LiveInput live_input;  // the MIDI input thread's own: the port's running status
     ReadoutBoard readouts;
     std::atomic<uint32_t> silent_buffers{0};
     // How long open and play lets the audio side play the released notes before it frees the song.
@@ -117,6 +119,10 @@ void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us);
 // MIDI input thread: a channel message (status 0x80..0xEF) for the audio thread. False when the queue
 // was full (counted).
 bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us);
+
+// MIDI input thread: one short message as a port delivers it (running status applied, system bytes
+// handed on to do nothing), posted as whole messages.
+void engine_live_input(Engine& e, const uint8_t* bytes, int len, int64_t stamp_us);
 
 // Display thread: the newest published read-outs.
 const Readouts& engine_readouts(Engine& e);

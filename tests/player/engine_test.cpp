@@ -67,6 +67,17 @@ TEST(Engine, LiveNotesKeepTheirSpacingAcrossBuffers) {
     EXPECT_EQ(r.first_sounding_block(), 2);
 }
 
+TEST(Engine, PortMessagesWithRunningStatusPlayThroughTheQueue) {
+    LiveRig r;
+    const uint8_t note_on[] = {0x90, 60, 100}, data_only[] = {64, 100}, clock[] = {0xF8};
+    engine_live_input(r.e, note_on, 3, 0);
+    engine_live_input(r.e, clock, 1, 0);
+    engine_live_input(r.e, data_only, 2, 0);
+    r.render(r.buf.data(), 1'000'000);
+    EXPECT_EQ(r.e.render.voices_sounding, 2);
+    EXPECT_EQ(r.first_sounding_block(), 0);
+}
+
 TEST(Engine, ReadoutsFollowTheRenderedBuffers) {
     LiveRig r;
     EXPECT_EQ(engine_readouts(r.e).buffers, 0u);
