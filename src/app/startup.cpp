@@ -201,6 +201,17 @@ void startup(Program& p) {
     reopen_info_windows(e);
 }
 
+// The program's MIDI input port, connected to the configured source; without one the program simply
+// plays without live input, and says nothing.
+void open_live_input(Program& p) {
+    p.midi_in = midi_input_open(
+        p.engine.cfg.midi_in,
+        [](void* e, const uint8_t* bytes, int len) {
+            engine_live_input(*static_cast<Engine*>(e), bytes, len, engine_clock_us());
+        },
+        &p.engine);
+}
+
 // ---- Host loop ----
 
 void pump_messages(Program&) {}
@@ -251,6 +262,7 @@ void save_window_positions(Engine&) {}
 
 void shutdown(Program& p) {
     Engine& e = p.engine;
+    p.midi_in.reset();
     close_output(p);
     stop_display_timer(e);
     close_sound_card(e);
@@ -275,6 +287,7 @@ int run_program(Program& p, int argc, char** argv) {
     create_main_window(e);
     place_main_window(e);
     startup(p);
+    open_live_input(p);
     host_loop(p);
     shutdown(p);
     return p.exit_code;

@@ -46,6 +46,7 @@ const ClaveCfg claves[] = {
     {"arch_dat", "dat_file", CL_TEXT, offsetof(CONFIG_PROG, dat_file), 0, 0},
     {"dir_samples", "samples_dir", CL_TEXT, offsetof(CONFIG_PROG, samples_dir), 0, 0},
     {"arch_sf2", "soundfont", CL_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0},
+    {"entrada_midi", "midi_in", CL_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0},
     {"pant_info", "info_screen", CL_INFO_SCREEN, offsetof(CONFIG_PROG, info_screen), 0, 0},
     {"params_eco", "echo_params", CL_ECHO_PARAMS, offsetof(CONFIG_PROG, echo_params), 0, 0},
 };

@@ -56,6 +56,7 @@ struct CONFIG_PROG {
     char samples_dir[PATH_SIZE];
     char dat_file[PATH_SIZE];
     char soundfont[PATH_SIZE];  // when set, played instead of dat_file
+    char midi_in[PATH_SIZE];    // live MIDI source: "" the first, a number, part of a name, or "none"
     char dir_mid[PATH_SIZE];
     char extens[CFG_NUM_EXTENS][CFG_EXTENS_SIZE];
 };
