@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/need.sh
-need_packages cmake g++ make pkg-config librtmidi-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont
+need_packages cmake g++ make pkg-config librtmidi-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont \
+  jackd2 python3-rtmidi
 jobs=$(nproc)
 run_suites() {  # variant, cmake flags...
   local dir=build/test-$1
