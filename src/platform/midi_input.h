@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+// One short message (up to 3 bytes), or a whole system-exclusive message from 0xF0 to 0xF7.
 using MidiReceiver = void (*)(void* ctx, const uint8_t* bytes, int len);
 
 class MidiInputPort {

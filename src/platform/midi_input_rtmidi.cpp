@@ -62,8 +62,8 @@ class RtMidiPort : public MidiInputPort {
     }
 
     void deliver(const std::vector<unsigned char>& m) const {
-        // Short messages only; a system-exclusive message waits for a path of its own.
-        if (m.empty() || m.size() > 3) return;
+        // Short messages, and whole system-exclusive messages (the layer joins their parts).
+        if (m.empty() || (m.size() > 3 && m[0] != 0xF0)) return;
         receiver_(ctx_, m.data(), int(m.size()));
     }
 

@@ -21,7 +21,10 @@ void block_events(void* ctx) {
     const int64_t until_us = e.live_window_us + ++e.live_blocks * e.run.tam_blq * 1000000 / e.run.mixing_rate;
     e.chans.note_ons_block = 0;
     midi_queue_drain(e.live, until_us, [&e](const MidiMessage& m) {
-        live_dispatch(e.chans, e.play, m.status, m.data1, m.data2);
+        if (m.status == 0xF0)
+            chan_sysex(e.chans, m.sysex, m.sysex_len, 0);
+        else
+            live_dispatch(e.chans, e.play, m.status, m.data1, m.data2);
     });
     if (e.play.playing) {
         SeqContext c = seq_context(e);
@@ -144,10 +147,23 @@ void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us) 
 }
 
 bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us) {
-    return midi_queue_push(e.live, MidiMessage{stamp_us, status, data1, data2});
+    return midi_queue_push(e.live, MidiMessage{stamp_us, status, data1, data2, 0, {}});
 }
 
 void engine_live_input(Engine& e, const uint8_t* bytes, int len, int64_t stamp_us) {
+    if (len > 0 && bytes[0] == 0xF0) {
+        MidiMessage m;
+        if (len - 1 > LIVE_SYSEX_MAX) {
+            e.live.dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        m.stamp_us = stamp_us;
+        m.status = 0xF0;
+        m.sysex_len = uint8_t(len - 1);
+        std::memcpy(m.sysex, bytes + 1, size_t(len - 1));
+        midi_queue_push(e.live, m);
+        return;
+    }
     live_input_message(e.live_input, bytes, len, [&](uint8_t status, uint8_t data1, uint8_t data2) {
         engine_post_midi(e, status, data1, data2, stamp_us);
     });

@@ -120,8 +120,9 @@ void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us);
 // was full (counted).
 bool engine_post_midi(Engine& e, uint8_t status, uint8_t data1, uint8_t data2, int64_t stamp_us);
 
-// MIDI input thread: one short message as a port delivers it (running status applied, system bytes
-// handed on to do nothing), posted as whole messages.
+// MIDI input thread: one message as a port delivers it, posted as whole messages: a short one with the
+// live running status applied (system bytes handed on to do nothing), or a whole system-exclusive
+// message (0xF0 ... 0xF7), which acts as the file's do.
 void engine_live_input(Engine& e, const uint8_t* bytes, int len, int64_t stamp_us);
 
 // Display thread: the newest published read-outs.

@@ -9,11 +9,17 @@
 #include <atomic>
 #include <cstdint>
 
+// System-exclusive messages up to this size travel through the queue too (GS and XG messages are a
+// dozen bytes); longer ones (bulk dumps, which the synthesizer ignores) are dropped and counted.
+const int LIVE_SYSEX_MAX = 48;
+
 struct MidiMessage {
     int64_t stamp_us = 0;  // monotonic clock (engine_clock_us) when the message arrived
-    uint8_t status = 0;    // 0x80..0xEF: a channel message
+    uint8_t status = 0;    // 0x80..0xEF: a channel message; 0xF0: system exclusive; above: system
     uint8_t data1 = 0;
     uint8_t data2 = 0;
+    uint8_t sysex_len = 0;               // with status 0xF0: the bytes after 0xF0, the final 0xF7 included
+    uint8_t sysex[LIVE_SYSEX_MAX] = {};  // with status 0xF0
 };
 
 struct MidiQueue {

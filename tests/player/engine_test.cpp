@@ -78,6 +78,23 @@ TEST(Engine, PortMessagesWithRunningStatusPlayThroughTheQueue) {
     EXPECT_EQ(r.first_sounding_block(), 0);
 }
 
+TEST(Engine, SystemExclusiveFromThePortActsAsTheFilesDoes) {
+    LiveRig r;
+    // GS: part 10's drum switch off (MIDI channel 10 plays melodic), then an XG message.
+    const uint8_t gs[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x10, 0x15, 0x00, 0x1B, 0xF7};
+    const uint8_t xg_on[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    uint8_t dump[100] = {0xF0, 0x43};
+    dump[99] = 0xF7;
+    engine_live_input(r.e, gs, sizeof gs, 0);
+    engine_live_input(r.e, xg_on, sizeof xg_on, 0);
+    engine_live_input(r.e, dump, sizeof dump, 0);  // too long for the queue
+    ASSERT_TRUE(chan_is_drum(r.e.chans, 9));
+    r.render(r.buf.data(), 1'000'000);
+    EXPECT_FALSE(chan_is_drum(r.e.chans, 9));
+    EXPECT_EQ(r.e.chans.xg_mode, 1);
+    EXPECT_EQ(midi_queue_dropped(r.e.live), 1u);
+}
+
 TEST(Engine, ReadoutsFollowTheRenderedBuffers) {
     LiveRig r;
     EXPECT_EQ(engine_readouts(r.e).buffers, 0u);

@@ -18,7 +18,7 @@ TEST(MidiQueue, KeepsOrderAcrossManyWrapArounds) {
     // Batches of 700 wrap the 1024 slots again and again at ever different offsets.
     for (int round = 0; round < 20; round++) {
         for (int i = 0; i < 700; i++, next_in++)
-            ASSERT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, uint8_t(next_in & 127), 100}));
+            ASSERT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, uint8_t(next_in & 127), 100, 0, {}}));
         for (int key : drain_keys(q, 1)) ASSERT_EQ(key, next_out++ & 127);
     }
     EXPECT_EQ(next_out, next_in);
@@ -28,19 +28,20 @@ TEST(MidiQueue, KeepsOrderAcrossManyWrapArounds) {
 TEST(MidiQueue, FullQueueDropsAndCountsWithoutLosingWhatItHolds) {
     MidiQueue q;
     for (uint32_t i = 0; i < MidiQueue::CAPACITY; i++)
-        ASSERT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, uint8_t(i & 127), 1}));
-    EXPECT_FALSE(midi_queue_push(q, MidiMessage{0, 0x90, 1, 1}));
-    EXPECT_FALSE(midi_queue_push(q, MidiMessage{0, 0x90, 2, 1}));
+        ASSERT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, uint8_t(i & 127), 1, 0, {}}));
+    EXPECT_FALSE(midi_queue_push(q, MidiMessage{0, 0x90, 1, 1, 0, {}}));
+    EXPECT_FALSE(midi_queue_push(q, MidiMessage{0, 0x90, 2, 1, 0, {}}));
     EXPECT_EQ(midi_queue_dropped(q), 2u);
     const std::vector<int> keys = drain_keys(q, 1);
     ASSERT_EQ(keys.size(), MidiQueue::CAPACITY);
     EXPECT_EQ(keys.back(), int((MidiQueue::CAPACITY - 1) & 127));
-    EXPECT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, 3, 1}));  // room again
+    EXPECT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, 3, 1, 0, {}}));  // room again
 }
 
 TEST(MidiQueue, LaterStampsWaitForTheirBlock) {
     MidiQueue q;
-    for (int64_t stamp : {10, 20, 30, 40}) midi_queue_push(q, MidiMessage{stamp, 0x90, uint8_t(stamp), 1});
+    for (int64_t stamp : {10, 20, 30, 40})
+        midi_queue_push(q, MidiMessage{stamp, 0x90, uint8_t(stamp), 1, 0, {}});
     EXPECT_EQ(drain_keys(q, 10), std::vector<int>{});
     EXPECT_EQ(drain_keys(q, 25), (std::vector<int>{10, 20}));
     EXPECT_EQ(drain_keys(q, 41), (std::vector<int>{30, 40}));
