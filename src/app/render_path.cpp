@@ -1,5 +1,6 @@
 #include "app/render_path.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/errors.h"
@@ -12,6 +13,12 @@ void sequencer_block_step(void* ctx) {
     Engine& e = *static_cast<Engine*>(ctx);
     SeqContext c{e.mf, e.seq, e.chans, e.play};
     seq_block_step(c);
+}
+
+// The loading log belongs on the console, which is normally off; there is no console yet, so until
+// there is one the log reaches standard output only when --verbose asks for it.
+FILE* loading_log(const Engine& e) {
+    return e.cfg.verbose ? stdout : nullptr;
 }
 
 }  // namespace
@@ -39,6 +46,7 @@ void render_path_alloc_record(Engine& e) {
 }
 
 void render_path_prepare_samples(Engine& e) {
+    e.samples.log = loading_log(e);
     e.samples.cargar_todo = e.cfg.cargar_todo;
     e.samples.marcar_samples = e.cfg.marcar_samples;
     e.samples.mark_file = file_mark_archive;

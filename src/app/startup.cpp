@@ -48,7 +48,7 @@ void place_main_window(Engine&) {}  // window positions and the last file from t
 void console_off(Engine&) {}
 
 void print_banner(Engine&) {
-    std::printf("%s", banner_text());
+    std::printf("%s\n", banner_text());
     std::fflush(stdout);
 }
 

@@ -64,6 +64,8 @@ const CmdOption opciones[] = {
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
     {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, sobrescribir), 0, 0, nullptr,
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
+    {0, "verbose", CMD_SWITCH, offsetof(CONFIG_PROG, verbose), 0, 0, nullptr,
+     "\n  --verbose \t show the sample loading log (a line per sample)."},
 };
 
 bool es_opcion(const char* a) {
