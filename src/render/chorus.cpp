@@ -1,5 +1,6 @@
 #include "render/chorus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -74,26 +75,23 @@ inline void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* 
     rm.countdown--;
 
     float* buf = rm.buf;
-    int32_t fix = rm.read_fix;
-    const int32_t step = rm.step_fix, wrap = rm.retardo * 65536;
+    const int32_t fix = rm.read_fix, step = rm.step_fix, wrap = rm.retardo * 65536;
     V4 prod[REVB_BLQ];
+    int32_t at = fix;
     for (int k = 0; k < REVB_BLQ; k++) {
-        fix += wrap & (fix >> 31);  // a read behind the start continues from the end
+        // Every frame's position comes from the group's start, so the four reads need not wait on each
+        // other. A read behind the start continues from the end: the position wraps once it or any
+        // position before it in the group is negative (the lower of the first and this one).
+        at = fix + k * step;
+        at += wrap & (std::min(at, fix) >> 31);
         // buf[i + 3] is inside the guard frames and meets a zero weight.
-        prod[k] = v4_load(buf + (fix >> 16)) * v4_load(weights[(fix >> 8) & 0xFF]);
-        fix += step;
+        prod[k] = v4_load(buf + (at >> 16)) * v4_load(weights[(at >> 8) & 0xFF]);
     }
-    rm.read_fix = fix;
+    rm.read_fix = at + step;
     V4 v = v4_sums3(prod[0], prod[1], prod[2], prod[3]);
     v4_store(out, v);
     // The newest frame goes lowest; no read of this group reaches the frames written here.
     v4_store(buf + rm.pos, v4_reverse(v4_load(in) + v4_set1(rm.feedback) * v));
-}
-
-void ret_modu_block(RetModu& rm, const float (*weights)[4], const float* in, float* out, int n) {
-    RetModu m = rm;  // a local copy the compiler may keep in registers
-    for (int i = 0; i < n; i += REVB_BLQ) ret_modu_group(m, weights, in + i, out + i);
-    rm = m;
 }
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]) {
@@ -111,9 +109,15 @@ void chorus_free(Chorus& ch) {
     ret_modu_free(ch.line[1]);
 }
 
+// The two lines are independent and each waits on its own previous group: one loop lets them overlap.
 void chorus_process_block(Chorus& ch, const float* in, float* out_l, float* out_r, int n) {
-    ret_modu_block(ch.line[1], ch.weights, in, out_r, n);
-    ret_modu_block(ch.line[0], ch.weights, in, out_l, n);
+    RetModu left = ch.line[0], right = ch.line[1];  // local copies the compiler may keep in registers
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        ret_modu_group(right, ch.weights, in + i, out_r + i);
+        ret_modu_group(left, ch.weights, in + i, out_l + i);
+    }
+    ch.line[0] = left;
+    ch.line[1] = right;
 }
 
 void chorus_process(Chorus& ch) {

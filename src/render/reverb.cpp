@@ -42,29 +42,38 @@ double cutoff_at(double degrees_44100, uint32_t fs) {
     return degrees_44100 * 44100.0 / fs;
 }
 
-// The input filter over n frames, each group as its response from a cleared history plus the history's
-// own part, so that only the last step waits on the previous group.
-void filter_block(ReverbFilter& flt, const float* in, float* f, int n) {
-    const float G = flt.G, a = flt.a, b = flt.b;
-    const V4 from_s1 = v4_load(flt.from_s1), from_s2 = v4_load(flt.from_s2), two = v4_set1(2.0f);
-    float s1 = flt.s1, s2 = flt.s2;
-    for (int i = 0; i < n; i += REVB_BLQ) {
-        const float* x = in + i;
-        float y0[REVB_BLQ];
-        y0[0] = G * x[0];
-        y0[1] = G * x[1] + b * y0[0];
-        y0[2] = G * x[2] + b * y0[1] + a * y0[0];
-        y0[3] = G * x[3] + b * y0[2] + a * y0[1];
-        float y[REVB_BLQ + 2];
-        v4_store(y + 2, v4_load(y0) + from_s1 * v4_set1(s1) + from_s2 * v4_set1(s2));
-        y[0] = s2;
-        y[1] = s1;
-        v4_store(f + i, v4_load(y + 2) + two * v4_load(y + 1) + v4_load(y));
-        s1 = y[5];
-        s2 = y[4];
-    }
-    flt.s1 = s1;
-    flt.s2 = s2;
+// The input filter for one block, kept in registers: each group is its response from a cleared history
+// plus the history's own part, so that only the last step waits on the previous group.
+struct FilterRun {
+    float G, a, b;
+    V4 from_s1, from_s2;
+    float s1, s2;
+    V4 prev;  // the history as the last two lanes of a group
+};
+
+FilterRun filter_run(const ReverbFilter& flt) {
+    return {flt.G,
+            flt.a,
+            flt.b,
+            v4_load(flt.from_s1),
+            v4_load(flt.from_s2),
+            flt.s1,
+            flt.s2,
+            v4_set(0.0f, 0.0f, flt.s2, flt.s1)};
+}
+
+inline V4 filter_group(FilterRun& r, const float* x) {
+    float y0[REVB_BLQ];
+    y0[0] = r.G * x[0];
+    y0[1] = r.G * x[1] + r.b * y0[0];
+    y0[2] = r.G * x[2] + r.b * y0[1] + r.a * y0[0];
+    y0[3] = r.G * x[3] + r.b * y0[2] + r.a * y0[1];
+    const V4 y = v4_load(y0) + r.from_s1 * v4_set1(r.s1) + r.from_s2 * v4_set1(r.s2);
+    const V4 f = y + v4_set1(2.0f) * v4_window1(r.prev, y) + v4_window2(r.prev, y);
+    r.prev = y;
+    r.s1 = v4_last(y);
+    r.s2 = v4_last(v4_shift1(y));
+    return f;
 }
 
 }  // namespace
@@ -114,13 +123,22 @@ void reverb_process_block(Reverb& rv, const float* in, float* out_l, float* out_
     alignas(16) float f[REVB_MAX_BLOCK], zl[REVB_MAX_BLOCK], zr[REVB_BLQ + REVB_MAX_BLOCK];
     const V4 last_l = v4_load(rv.out_l), last_r = v4_load(rv.out_r);
     const int32_t start_l = rv.flt[0].pos, start_r = rv.flt[1].pos;
-    filter_block(rv.filter, in, f, n);
     // The damped delays only read what was written at least their length ago, so both can be read for
     // the whole block first. The left chain of a group takes the right feedback of the group before,
-    // the right chain the left feedback of the same group.
-    ret_flt_read_block(rv.flt[0], zl, n);
+    // the right chain the left feedback of the same group. The input filter and the two readers each
+    // wait on their previous group; one loop lets the three chains overlap.
+    FilterRun filter = filter_run(rv.filter);
+    RetFltReader read_l = ret_flt_reader(rv.flt[0]), read_r = ret_flt_reader(rv.flt[1]);
     v4_store(zr, v4_load(rv.z[1]));
-    ret_flt_read_block(rv.flt[1], zr + REVB_BLQ, n);
+    for (int i = 0; i < n; i += REVB_BLQ) {
+        v4_store(f + i, filter_group(filter, in + i));
+        v4_store(zl + i, ret_flt_read_group(read_l));
+        v4_store(zr + REVB_BLQ + i, ret_flt_read_group(read_r));
+    }
+    rv.filter.s1 = filter.s1;
+    rv.filter.s2 = filter.s2;
+    ret_flt_reader_end(rv.flt[0], read_l);
+    ret_flt_reader_end(rv.flt[1], read_r);
     for (int i = 0; i < n; i += REVB_BLQ) {
         v4_store(out_l + i, v4_load(f + i) + v4_load(zr + i));
         v4_store(out_r + i, v4_load(f + i) + v4_load(zl + i));

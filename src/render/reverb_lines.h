@@ -62,22 +62,29 @@ inline void revb_chain_block(RevbRet* st, float* t, int n) {
 void ret_flt_init(RetFlt& rf, int base, float coef, float damp, uint32_t fs);
 void ret_flt_free(RetFlt& rf);
 void ret_flt_set_coef(RetFlt& rf, float coef);
-// The feedback of n frames: the smoothed, scaled values written retardo frames ago. The line itself is
-// written afterwards by ret_flt_write_block, from the same starting position.
-inline void ret_flt_read_block(RetFlt& rf, float* z, int n) {
-    const V4 gain = v4_set1(rf.gain), decay = v4_powers(rf.damp);
-    const float damp = rf.damp;
-    float last = rf.last;
-    int32_t pos = rf.pos;
-    for (int i = 0; i < n; i += REVB_BLQ) {
-        V4 y = v4_smooth(gain * v4_load(rf.buf + pos), damp, decay, last);
-        last = v4_last(y);
-        v4_store(z + i, y);
-        pos += REVB_BLQ;
-        if (pos >= rf.retardo) pos = 0;
-    }
-    rf.last = last;
-    rf.pos = pos;
+// Reads a damped delay's feedback group by group: the smoothed, scaled values written retardo frames
+// ago. The line itself is written afterwards by ret_flt_write_block, from the same starting position.
+// A block's reading state, meant to live in registers; the smoothing makes each group wait on the one
+// before, so the caller interleaves it with other work.
+struct RetFltReader {
+    const float* buf;
+    int32_t pos, retardo;
+    V4 gain, decay;
+    float damp, last;
+};
+inline RetFltReader ret_flt_reader(const RetFlt& rf) {
+    return {rf.buf, rf.pos, rf.retardo, v4_set1(rf.gain), v4_powers(rf.damp), rf.damp, rf.last};
+}
+inline V4 ret_flt_read_group(RetFltReader& r) {
+    const V4 y = v4_smooth(r.gain * v4_load(r.buf + r.pos), r.damp, r.decay, r.last);
+    r.last = v4_last(y);
+    r.pos += REVB_BLQ;
+    if (r.pos >= r.retardo) r.pos = 0;
+    return y;
+}
+inline void ret_flt_reader_end(RetFlt& rf, const RetFltReader& r) {
+    rf.last = r.last;
+    rf.pos = r.pos;
 }
 
 // Stores, group by group from `start`, the output of the group before: `first` for the block's first
