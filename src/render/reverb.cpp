@@ -121,7 +121,6 @@ void reverb_free(Reverb& rv) {
 void reverb_process_block(Reverb& rv, const float* in, float* out_l, float* out_r, int n) {
     assert2(n % REVB_BLQ == 0 && n <= REVB_MAX_BLOCK && n <= rv.flt[1].retardo && n <= rv.flt[0].retardo);
     alignas(16) float f[REVB_MAX_BLOCK], zl[REVB_MAX_BLOCK], zr[REVB_BLQ + REVB_MAX_BLOCK];
-    const V4 last_l = v4_load(rv.out_l), last_r = v4_load(rv.out_r);
     const int32_t start_l = rv.flt[0].pos, start_r = rv.flt[1].pos;
     // The damped delays only read what was written at least their length ago, so both can be read for
     // the whole block first. The left chain of a group takes the right feedback of the group before,
@@ -143,10 +142,8 @@ void reverb_process_block(Reverb& rv, const float* in, float* out_l, float* out_
         v4_store(out_l + i, v4_load(f + i) + v4_load(zr + i));
         v4_store(out_r + i, v4_load(f + i) + v4_load(zl + i));
     }
-    revb_chain_block(rv.stage[0], out_l, n);
-    revb_chain_block(rv.stage[1], out_r, n);
-    ret_flt_write_block(rv.flt[0], start_l, last_l, out_l, n);
-    ret_flt_write_block(rv.flt[1], start_r, last_r, out_r, n);
+    revb_chain_block(rv.stage[0], rv.flt[0], start_l, out_l, n);
+    revb_chain_block(rv.stage[1], rv.flt[1], start_r, out_r, n);
     v4_store(rv.z[0], v4_load(zl + n - REVB_BLQ));
     v4_store(rv.z[1], v4_load(zr + n));
     v4_store(rv.out_l, v4_load(out_l + n - REVB_BLQ));
