@@ -15,7 +15,13 @@ run_suites() {  # variant, cmake flags...
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
+compile_release() {  # g++ reports some faults only when optimising at -O3: compiling is the test
+  echo "== test-release build (compile only)"
+  cmake -S . -B build/test-release -DCMAKE_BUILD_TYPE=Release -DKOBLA_TESTS=ON >/dev/null
+  cmake --build build/test-release -j"$jobs"
+}
 run_suites normal
+compile_release
 echo "== fuzzing"
 KOBLA_FUZZ_BUILD=build/fuzz fuzz/run.sh "${KOBLA_FUZZ_SECONDS:-30}"
 run_suites asan -DKOBLA_SANITIZE=ON

@@ -98,8 +98,6 @@ std::string write_file(const char* name, const std::vector<uint8_t>& bytes) {
 void load_loop(benchmark::State& state, const char* name, uint16_t kind, const std::vector<uint8_t>& bytes) {
     const std::string path = write_file(name, bytes);
     SampleStore st;
-    std::FILE* log = std::fopen("/dev/null", "w");
-    st.log = log;
     sample_def sam;
     sam.nombre_arch = cad_dup(path.c_str());
     sam.declared_info = kind;
@@ -113,7 +111,6 @@ void load_loop(benchmark::State& state, const char* name, uint16_t kind, const s
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     state.counters["frames"] = FRAMES;
-    std::fclose(log);
     std::remove(path.c_str());
 }
 

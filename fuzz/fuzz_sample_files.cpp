@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     SampleStore st;
-    st.log = std::fopen("/dev/null", "w");
     sample_def sam;
     sam.nombre_arch = cad_dup(path.c_str());
     sam.declared_info = static_cast<uint16_t>(data[0] & 0x3B);  // kind, width and sign; never stereo

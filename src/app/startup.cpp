@@ -48,7 +48,7 @@ void place_main_window(Engine&) {}  // window positions and the last file from t
 void console_off(Engine&) {}
 
 void print_banner(Engine&) {
-    std::printf("%s", banner_text());
+    std::printf("%s\n", banner_text());
     std::fflush(stdout);
 }
 
@@ -110,7 +110,10 @@ void load_instruments(Engine& e) {
     if (!engine_load_instruments(e, soundfont ? soundfont_name(e) : path, soundfont, shown)) std::exit(-1);
 }
 
+// The loading log belongs on the console, which is normally off; there is no console in the program
+// yet, so until there is one the log reaches standard output only when --verbose asks for it.
 void prepare_sample_store(Engine& e) {
+    e.samples.log = e.cfg.verbose ? stdout : nullptr;
     e.samples.mark_file = file_mark_archive;
     engine_open_libraries(e);
 }

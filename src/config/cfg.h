@@ -26,6 +26,7 @@ struct CONFIG_PROG {
     int info_modulos;
     int volcado;
     int overwrite_output;  // -y/--yes: an existing WAV output is overwritten without the question
+    int verbose;           // --verbose: the sample loading log goes to standard output
     int cargar_todo;
     int marcar_samples;
     uint32_t avance;  // seconds

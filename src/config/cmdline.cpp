@@ -66,6 +66,8 @@ const CmdOption opciones[] = {
      "\n  --midi-in xxx \t live MIDI input: a source's number or part of its name, or none."},
     {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, overwrite_output), 0, 0, nullptr,
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
+    {0, "verbose", CMD_SWITCH, offsetof(CONFIG_PROG, verbose), 0, 0, nullptr,
+     "\n  --verbose \t show the sample loading log (a line per sample)."},
 };
 
 bool es_opcion(const char* a) {

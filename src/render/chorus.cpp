@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "render/chorus_group.h"
 #include "render/reverb_lines.h"
 
 namespace {
@@ -14,24 +15,6 @@ const float LINE_FEEDBACK = 0.05f;
 const float LINE_RATE = 0.00005f;
 const int LINE_RESTA = 10;
 const double MODUL_LEFT = 700.0, MODUL_RIGHT = 800.0;
-const int SEGMENT_GROUPS = 4;  // 16 frames
-const double TWO_PI = 2.0 * M_PI;
-
-// The oscillator as a triangle 0 -> 1 -> 0 over one turn of the phase.
-double triangle(float phase) {
-    return phase < M_PI ? phase / M_PI : 2.0 - phase / M_PI;
-}
-
-void start_segment(RetModu& rm) {
-    rm.read_fix = fx_lrint(rm.read_pos * 65536.0);
-    double t = triangle(rm.phase);
-    double target = (rm.pos - 9) - (t + 1.0) * rm.modul - rm.resta;
-    rm.read_step = (target - rm.read_pos) / 16.0;
-    rm.step_fix = fx_lrint(rm.read_step * 65536.0);
-    // Where the fixed-point stepping will really be after the segment.
-    rm.read_pos = rm.step_fix / 4096.0 + rm.read_fix / 65536.0;
-    rm.countdown = SEGMENT_GROUPS;
-}
 
 }  // namespace
 
@@ -50,7 +33,7 @@ void ret_modu_init(RetModu& rm, int base, float feedback, float rate, float phas
     rm.countdown = 0;
     rm.read_step = 0.0;
     rm.read_fix = rm.step_fix = 0;
-    rm.read_pos = 3.0 - (triangle(phase) + 1.0) * modul - resta;
+    rm.read_pos = 3.0 - (chorus_triangle(phase) + 1.0) * modul - resta;
     size_t bytes = (size_t)(rm.retardo + RET_MODU_GUARD) * sizeof(float);
     rm.buf = (float*)mem_alloc((long)bytes);
     assert2(rm.buf != NULL);
@@ -59,41 +42,6 @@ void ret_modu_init(RetModu& rm, int base, float feedback, float rate, float phas
 
 void ret_modu_free(RetModu& rm) {
     rm.buf = (float*)mem_free(rm.buf);
-}
-
-inline void ret_modu_group(RetModu& rm, const float (*weights)[4], const float* in, float* out) {
-    rm.phase += rm.rate;
-    if (rm.phase > TWO_PI) rm.phase -= (float)TWO_PI;
-    rm.pos -= REVB_BLQ;
-    if (rm.pos < 0) {
-        rm.pos = rm.retardo - REVB_BLQ;
-        rm.read_pos += rm.retardo;
-        std::memcpy(rm.buf + rm.retardo, rm.buf, RET_MODU_GUARD * sizeof(float));
-    }
-    if (rm.countdown == 0) start_segment(rm);
-    rm.countdown--;
-
-    float* buf = rm.buf;
-    int32_t fix = rm.read_fix;
-    const int32_t step = rm.step_fix, wrap = rm.retardo * 65536;
-    V4 prod[REVB_BLQ];
-    for (int k = 0; k < REVB_BLQ; k++) {
-        fix += wrap & (fix >> 31);  // a read behind the start continues from the end
-        // buf[i + 3] is inside the guard frames and meets a zero weight.
-        prod[k] = v4_load(buf + (fix >> 16)) * v4_load(weights[(fix >> 8) & 0xFF]);
-        fix += step;
-    }
-    rm.read_fix = fix;
-    V4 v = v4_sums3(prod[0], prod[1], prod[2], prod[3]);
-    v4_store(out, v);
-    // The newest frame goes lowest; no read of this group reaches the frames written here.
-    v4_store(buf + rm.pos, v4_reverse(v4_load(in) + v4_set1(rm.feedback) * v));
-}
-
-void ret_modu_block(RetModu& rm, const float (*weights)[4], const float* in, float* out, int n) {
-    RetModu m = rm;  // a local copy the compiler may keep in registers
-    for (int i = 0; i < n; i += REVB_BLQ) ret_modu_group(m, weights, in + i, out + i);
-    rm = m;
 }
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]) {
@@ -112,8 +60,9 @@ void chorus_free(Chorus& ch) {
 }
 
 void chorus_process_block(Chorus& ch, const float* in, float* out_l, float* out_r, int n) {
-    ret_modu_block(ch.line[1], ch.weights, in, out_r, n);
-    ret_modu_block(ch.line[0], ch.weights, in, out_l, n);
+    ChorusRun run = chorus_run(ch);
+    for (int i = 0; i < n; i += REVB_BLQ) chorus_group(run, ch, in + i, out_l + i, out_r + i);
+    chorus_run_end(ch, run);
 }
 
 void chorus_process(Chorus& ch) {

@@ -38,8 +38,6 @@ struct Chorus {
 void ret_modu_init(RetModu& rm, int base, float feedback, float rate, float phase, float modul, int resta,
                    uint32_t fs);
 void ret_modu_free(RetModu& rm);
-// n frames (whole groups) of one line.
-void ret_modu_block(RetModu& rm, const float (*weights)[4], const float* in, float* out, int n);
 
 void chorus_init(Chorus& ch, uint32_t fs, const float (*interp3)[3]);
 void chorus_free(Chorus& ch);

@@ -1,6 +1,8 @@
 #include "render/effects.h"
 
 #include "core/errors.h"
+#include "render/chorus_group.h"
+#include "render/reverb_block.h"
 
 void effects_init(Effects& fx, uint32_t fs) {
     reverb_init(fx.reverb, fs);
@@ -38,8 +40,11 @@ void process_block(Effects& fx, float* mix, int n) {
         for (int i = 0; i < n; i += REVB_BLQ)
             v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
     }
-    reverb_process_block(fx.reverb, revb, rl, rr, n);
-    chorus_process_block(fx.chorus, chorus, cl, cr, n);
+    // The chorus runs inside the reverb's first loop, whose serial filter leaves it the time.
+    ChorusRun lines = chorus_run(fx.chorus);
+    reverb_block(fx.reverb, revb, rl, rr, n,
+                 [&](int i) { chorus_group(lines, fx.chorus, chorus + i, cl + i, cr + i); });
+    chorus_run_end(fx.chorus, lines);
     for (int i = 0; i < n; i++) {
         float* f = mix + i * MIX_SLOTS;
         if constexpr (ECHO) {

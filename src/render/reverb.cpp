@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/strings.h"
 #include "render/mixer.h"
+#include "render/reverb_block.h"
 
 namespace {
 
@@ -40,31 +41,6 @@ const double NAMED_RIPPLE = 0.2;
 
 double cutoff_at(double degrees_44100, uint32_t fs) {
     return degrees_44100 * 44100.0 / fs;
-}
-
-// The input filter over n frames, each group as its response from a cleared history plus the history's
-// own part, so that only the last step waits on the previous group.
-void filter_block(ReverbFilter& flt, const float* in, float* f, int n) {
-    const float G = flt.G, a = flt.a, b = flt.b;
-    const V4 from_s1 = v4_load(flt.from_s1), from_s2 = v4_load(flt.from_s2), two = v4_set1(2.0f);
-    float s1 = flt.s1, s2 = flt.s2;
-    for (int i = 0; i < n; i += REVB_BLQ) {
-        const float* x = in + i;
-        float y0[REVB_BLQ];
-        y0[0] = G * x[0];
-        y0[1] = G * x[1] + b * y0[0];
-        y0[2] = G * x[2] + b * y0[1] + a * y0[0];
-        y0[3] = G * x[3] + b * y0[2] + a * y0[1];
-        float y[REVB_BLQ + 2];
-        v4_store(y + 2, v4_load(y0) + from_s1 * v4_set1(s1) + from_s2 * v4_set1(s2));
-        y[0] = s2;
-        y[1] = s1;
-        v4_store(f + i, v4_load(y + 2) + two * v4_load(y + 1) + v4_load(y));
-        s1 = y[5];
-        s2 = y[4];
-    }
-    flt.s1 = s1;
-    flt.s2 = s2;
 }
 
 }  // namespace
@@ -110,29 +86,7 @@ void reverb_free(Reverb& rv) {
 }
 
 void reverb_process_block(Reverb& rv, const float* in, float* out_l, float* out_r, int n) {
-    assert2(n % REVB_BLQ == 0 && n <= REVB_MAX_BLOCK && n <= rv.flt[1].retardo && n <= rv.flt[0].retardo);
-    alignas(16) float f[REVB_MAX_BLOCK], zl[REVB_MAX_BLOCK], zr[REVB_BLQ + REVB_MAX_BLOCK];
-    const V4 last_l = v4_load(rv.out_l), last_r = v4_load(rv.out_r);
-    const int32_t start_l = rv.flt[0].pos, start_r = rv.flt[1].pos;
-    filter_block(rv.filter, in, f, n);
-    // The damped delays only read what was written at least their length ago, so both can be read for
-    // the whole block first. The left chain of a group takes the right feedback of the group before,
-    // the right chain the left feedback of the same group.
-    ret_flt_read_block(rv.flt[0], zl, n);
-    v4_store(zr, v4_load(rv.z[1]));
-    ret_flt_read_block(rv.flt[1], zr + REVB_BLQ, n);
-    for (int i = 0; i < n; i += REVB_BLQ) {
-        v4_store(out_l + i, v4_load(f + i) + v4_load(zr + i));
-        v4_store(out_r + i, v4_load(f + i) + v4_load(zl + i));
-    }
-    revb_chain_block(rv.stage[0], out_l, n);
-    revb_chain_block(rv.stage[1], out_r, n);
-    ret_flt_write_block(rv.flt[0], start_l, last_l, out_l, n);
-    ret_flt_write_block(rv.flt[1], start_r, last_r, out_r, n);
-    v4_store(rv.z[0], v4_load(zl + n - REVB_BLQ));
-    v4_store(rv.z[1], v4_load(zr + n));
-    v4_store(rv.out_l, v4_load(out_l + n - REVB_BLQ));
-    v4_store(rv.out_r, v4_load(out_r + n - REVB_BLQ));
+    reverb_block(rv, in, out_l, out_r, n, [](int) {});
 }
 
 void reverb_process(Reverb& rv) {

@@ -36,7 +36,7 @@ void ret_flt_init(RetFlt& rf, int base, float coef, float damp, uint32_t fs) {
     rf.damp = damp;
     rf.pos = 0;
     rf.last = 0.0f;
-    rf.buf = line_alloc(rf.retardo);
+    rf.buf = line_alloc(ret_flt_ring(rf));
     assert2(rf.buf != NULL);
 }
 

@@ -41,6 +41,15 @@ inline V4 v4_shift1(V4 a) {
 inline V4 v4_shift2(V4 a) {
     return {_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 8))};
 }
+// The four lanes that end one and two lanes into b when a comes before it: (a3, b0, b1, b2) and
+// (a2, a3, b0, b1). Built in registers: reading them from a store of a and b stalls the store buffer.
+inline V4 v4_window1(V4 a, V4 b) {
+    const __m128 t = _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(0, 0, 3, 3));  // (a3, a3, b0, b0)
+    return {_mm_shuffle_ps(t, b.v, _MM_SHUFFLE(2, 1, 2, 0))};
+}
+inline V4 v4_window2(V4 a, V4 b) {
+    return {_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(1, 0, 3, 2))};
+}
 inline float v4_last(V4 a) {
     return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
@@ -83,6 +92,12 @@ inline V4 v4_shift1(V4 a) {
 }
 inline V4 v4_shift2(V4 a) {
     return {{0.0f, 0.0f, a.f[0], a.f[1]}};
+}
+inline V4 v4_window1(V4 a, V4 b) {
+    return {{a.f[3], b.f[0], b.f[1], b.f[2]}};
+}
+inline V4 v4_window2(V4 a, V4 b) {
+    return {{a.f[2], a.f[3], b.f[0], b.f[1]}};
 }
 inline float v4_last(V4 a) {
     return a.f[3];

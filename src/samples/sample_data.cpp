@@ -1,4 +1,6 @@
 // Data blocks, loop preparation and sample positions.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -86,12 +88,20 @@ void sample_prepare_loop(sample_def* sam, SamplePos s, SamplePos e) {
     }
 }
 
-void store_print_fit(FILE* out, int width, const char* text) {
+void store_log(const SampleStore& st, const char* format, ...) {
+    if (!st.log) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(st.log, format, args);
+    va_end(args);
+}
+
+void store_log_fit(const SampleStore& st, int width, const char* text) {
     const int len = static_cast<int>(std::strlen(text));
     if (len > width)
-        std::fprintf(out, "...%s", text + len - (width - 3));
+        store_log(st, "...%s", text + len - (width - 3));
     else
-        std::fprintf(out, "%-*s", width, text);
+        store_log(st, "%-*s", width, text);
 }
 
 void store_find_nocase(char* path) {

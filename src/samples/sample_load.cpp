@@ -95,8 +95,8 @@ int locate(Source& src, const SampleStore& st, const sample_def* sam, int verbos
         found = open_library_object(src, st, sam);
     }
     if (verbose) {
-        std::fputs("\n", store_log(st));
-        store_print_fit(store_log(st), FIT_WIDTH, src.shown);
+        store_log(st, "\n");
+        store_log_fit(st, FIT_WIDTH, src.shown);
     }
     if (!found && errno == 0) error_set(KERR_ENOENT);
     return found ? 0 : -1;
@@ -198,14 +198,14 @@ int read_data(Source& src, sample_def* sam, const Format& fmt, uint8_t* dest) {
 bool loop_valid(const SampleStore& st, const sample_def* sam) {
     if (sam->loop_start > sam->loop_end) {
         error_message(SEGUIR, "The loop range is not valid");
-        std::fprintf(store_log(st), "\n  %d (loop start) > %d (loop end)  (%s)", sam->loop_start.whole,
-                     sam->loop_end.whole, sam->nombre_arch);
+        store_log(st, "\n  %d (loop start) > %d (loop end)  (%s)", sam->loop_start.whole, sam->loop_end.whole,
+                  sam->nombre_arch);
         return false;
     }
     if (sam->loop_end > SamplePos{sam->length, 0}) {
         error_message(SEGUIR, "The loop end point is beyond the end of the sample");
-        std::fprintf(store_log(st), "\n  %d (loop end) > %d (sample length)  (%s)", sam->loop_end.whole,
-                     sam->length, sam->nombre_arch);
+        store_log(st, "\n  %d (loop end) > %d (sample length)  (%s)", sam->loop_end.whole, sam->length,
+                  sam->nombre_arch);
         return false;
     }
     return true;
@@ -270,9 +270,8 @@ int sample_load(SampleStore& st, sample_def* sam, int verbose) {
     Format fmt;
     if (read_format(src, sam, fmt) != 0) return -1;
     if (verbose)
-        std::fprintf(store_log(st), "  %2d  %s  %5d Hz  %10lu", fmt.bits16 ? 16 : 8,
-                     fmt.canales != 1 ? "st" : "mn", static_cast<int>(sam->rate),
-                     static_cast<unsigned long>(fmt.data_bytes));
+        store_log(st, "  %2d  %s  %5d Hz  %10lu", fmt.bits16 ? 16 : 8, fmt.canales != 1 ? "st" : "mn",
+                  static_cast<int>(sam->rate), static_cast<unsigned long>(fmt.data_bytes));
     if (fmt.canales != 1) return fail_code(src, sample_mono_error());
     if (fmt.data_bytes % fmt.bytes_frame != 0) {
         close_failed(src);

@@ -12,12 +12,12 @@
 namespace {
 
 void mark_needed(InstrumentTables& t, int index, const char* song, long song_size, bool& announced,
-                 FILE* log) {
+                 FILE* out) {
     if (index < 0 || index >= t.total_samples) return;
     sample_def* sam = t.samples[index];
     sam->info |= SAMPLE_INFO_NEEDED;
     if (!sam->datos && !announced) {
-        std::fprintf(log, "%s  %ld bytes\n", song, song_size);
+        std::fprintf(out, "%s  %ld bytes\n", song, song_size);
         announced = true;
     }
 }
@@ -38,7 +38,7 @@ void open_index(SampleStore& st, SampleLibNode* node) {
     index_name(ind, node->nombre);
     if (lib_load_index(node->lib, ind) == 0) return;
     error_report(error_code_now(), SEGUIR, " (%s)", ind);
-    std::fprintf(store_log(st), "\nCreating index for '%s' ...", node->nombre);
+    store_log(st, "\nCreating index for '%s' ...", node->nombre);
     if (lib_build_index(node->lib) != 0)
         error_report(error_code_now(), SEGUIR, " (%s)", node->nombre);
     else if (lib_save_index(node->lib, ind) != 0)
@@ -94,24 +94,23 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
     for (int i = 0; i < t.total_samples; i++)
         t.samples[i]->info &= static_cast<uint16_t>(~SAMPLE_INFO_NEEDED);
     bool announced = false;
-    FILE* log = store_log(st);
+    FILE* out = st.out ? st.out : stdout;
     for (int i = 0; i < t.total_instruments; i++) {
         const instrument_def* ins = t.instruments[i];
         if (!ins || !(ins->used || st.cargar_todo)) continue;
         for (int z = 0; z < ins->zone_count; z++)
-            mark_needed(t, ins->zone_sample[z], song, song_size, announced, log);
+            mark_needed(t, ins->zone_sample[z], song, song_size, announced, out);
     }
     for (int i = 0; i < t.total_drums; i++) {
         const drum_def* drum = t.drums[i];
         if (drum && (drum->used || st.cargar_todo))
-            mark_needed(t, drum->sample, song, song_size, announced, log);
+            mark_needed(t, drum->sample, song, song_size, announced, out);
     }
 }
 
 int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate) {
     libraries_open(st);
     int failures = 0;
-    FILE* log = store_log(st);
     for (int i = 0; i < t.total_samples; i++) {
         sample_def* sam = t.samples[i];
         if (!(sam->info & SAMPLE_INFO_NEEDED) || sam->datos) continue;
@@ -119,7 +118,7 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
             const int code = error_code_now();
             error_report(code, SEGUIR, " (%s)", sam->nombre_arch);
             if (failures == 0 && code == KERR_ENOMEM) {
-                std::fputs("\n\n", log);
+                store_log(st, "\n\n");
                 return -1;
             }
             failures++;
@@ -129,7 +128,7 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
             static_cast<int32_t>(std::trunc(1200.0 * std::log2(static_cast<double>(sam->rate) / output_rate) -
                                             (sam->fine_tune + 100 * sam->root_key)));
     }
-    std::fputs("\n", log);
+    store_log(st, "\n");
     if (failures == 0) return 0;
     error_message(SEGUIR, "%d error%s has occurred during the sample loading", failures,
                   failures > 1 ? "s" : "");

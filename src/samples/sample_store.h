@@ -34,7 +34,8 @@ struct SampleStore {
     int cargar_todo = 0;                 // every defined sample counts as needed
     int marcar_samples = 0;              // mark loaded sample files and drop their data again
     MarkFileFn mark_file = nullptr;      // null: the host keeps no archive mark and /a is refused
-    FILE* log = nullptr;                 // loading log and index messages; null = standard output
+    FILE* out = nullptr;                 // the song's size line; null = standard output
+    FILE* log = nullptr;                 // loading log (per sample), index and loop details; null = none
 };
 
 // The code of "The sample must be MONO", registered on first use.

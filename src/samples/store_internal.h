@@ -5,12 +5,11 @@
 
 #include "samples/sample_store.h"
 
-inline FILE* store_log(const SampleStore& st) {
-    return st.log ? st.log : stdout;
-}
+// Writes to the loading log; nothing when the store has none.
+void store_log(const SampleStore& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A text longer than the width shows "..." and its last width - 3 characters; a shorter one is padded.
-void store_print_fit(FILE* out, int width, const char* text);
+void store_log_fit(const SampleStore& st, int width, const char* text);
 
 // When the path names no file, looks in its directory for a file whose name differs only in the case
 // of ASCII letters and, if there is one, puts its name into the path (definitions and libraries name

@@ -2,10 +2,12 @@
 // a WAV file by the kobla binary and checked by its timing and spectrum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,9 +92,9 @@ class RenderSong : public ::testing::Test {
             "use_digital_effects = " + (effects ? "YES" : "NO") + "\n";
         bytes_write_file(dir.file("KOBLA.CFG"), Bytes(cfg.begin(), cfg.end()));
     }
-    int render(const std::string& out) {
+    int render(const std::string& out, const std::string& options = "") {
         std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g " + out + " -y -l '" +
-                          dir.path + "' >'" + dir.file("log.txt") + "' 2>&1 </dev/null";
+                          dir.path + "' " + options + " >'" + dir.file("log.txt") + "' 2>&1 </dev/null";
         return std::system(cmd.c_str());
     }
     std::string log() {
@@ -149,6 +151,28 @@ TEST_F(RenderSong, SameInputGivesTheSameBytesWithEffectsOn) {
     Bytes a = bytes_read_file(dir.file("a.wav")), b = bytes_read_file(dir.file("b.wav"));
     ASSERT_GT(a.size(), 44u);
     EXPECT_TRUE(a == b);
+}
+
+// Without a terminal nothing shows progress, so the whole output is the banner's line and the song's
+// size line; the loading log adds a line per sample with --verbose only.
+TEST_F(RenderSong, TheLoadingLogIsShownOnlyWhenVerbose) {
+    write_config(false);
+    const std::string size_line = dir.file("song.mid") + "  " +
+                                  std::to_string(bytes_read_file(dir.file("song.mid")).size()) + " bytes\n";
+    ASSERT_EQ(render("quiet.wav"), 0) << log();
+    const std::string quiet = log();
+    EXPECT_EQ(quiet.rfind("\nKOBLA v2.04  (comp. ", 0), 0u) << quiet;
+    const std::string tail = "  English version\n" + size_line;
+    ASSERT_GE(quiet.size(), tail.size()) << quiet;
+    EXPECT_EQ(quiet.substr(quiet.size() - tail.size()), tail) << quiet;
+    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\n'), 3) << quiet;
+
+    ASSERT_EQ(render("verbose.wav", "--verbose"), 0) << log();
+    const std::string verbose = log();
+    const std::regex loading_line("\n[^\n]*sine\\.wav +  16  mn  44100 Hz        4000\n");
+    EXPECT_TRUE(std::regex_search(verbose, loading_line)) << verbose;
+    EXPECT_NE(verbose.find(tail), std::string::npos) << verbose;
+    EXPECT_LT(verbose.find(size_line), verbose.find("sine.wav")) << verbose;
 }
 
 TEST_F(RenderSong, ExistingOutputIsKeptWhenNobodyAnswersYes) {

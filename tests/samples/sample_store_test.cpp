@@ -27,6 +27,7 @@ class Store : public ::testing::Test {
     void SetUp() override {
         cad_copy(st.samples_dir, (dir.path + "/").c_str(), PATH_SIZE);
         st.log = log;
+        st.out = log;
     }
     void TearDown() override {
         samples_release(*t, 1);
@@ -138,8 +139,8 @@ TEST_F(Store, WcsSamplesDecodeAcrossBlocks) {
 }
 
 TEST_F(Store, SoundFontRegionIsReadFromItsOffsets) {
-    Bytes file = {'R', 'I', 'F', 'F'};
-    file.resize(40, 0xAA);
+    Bytes file(40, 0xAA);  // a RIFF tag, then filler up to the region
+    std::memcpy(file.data(), "RIFF", 4);
     Bytes data = le16({1, 2, 3, -4});
     file.insert(file.end(), data.begin(), data.end());
     file.resize(file.size() + 6, 0xBB);

@@ -1,6 +1,5 @@
 #include "support/engine_rig.h"
 
-#include <cstdio>
 
 EngineRig::EngineRig(int blocks_per_buffer, const std::function<void(CONFIG_PROG&)>& settings) {
     e.run.blocks_per_buffer = blocks_per_buffer;
@@ -11,8 +10,6 @@ EngineRig::EngineRig(int blocks_per_buffer, const std::function<void(CONFIG_PROG
     engine_wire(e);
     e.render.output_active = 1;
     e.samples.cargar_todo = 1;
-    static FILE* quiet = std::fopen("/dev/null", "w");  // the store's loading log
-    e.samples.log = quiet;
     e.stop_wait_ms = 0;
 }
 

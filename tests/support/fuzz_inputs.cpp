@@ -75,7 +75,6 @@ int load_and_drop(SampleStore& st, sample_def* s) {
 int load_sample_file(const uint8_t* data, size_t size, const char* name, uint16_t declared_kind) {
     const std::string path = write_scratch(name, data, size);
     SampleStore st;
-    st.log = null_log();
     sample_def* s = named_sample(path.c_str(), declared_kind);
     // A loop inside short samples, so the loop preparation runs too.
     s->loop_start = SamplePos{4, 0};
@@ -86,7 +85,6 @@ int load_sample_file(const uint8_t* data, size_t size, const char* name, uint16_
 
 void load_some_samples(InstrumentTables& t) {
     SampleStore st;
-    st.log = null_log();
     for (int i = 0; i < t.total_samples && i < SF2_SAMPLES_LOADED; i++) {
         sample_def* s = t.samples[i];
         if (!s->datos && s->nombre_arch && sample_load(st, s, 0) == 0) sample_unload(s);
@@ -191,7 +189,6 @@ int fuzz_library_input(const uint8_t* data, size_t size) {
         std::remove(fuzz_scratch_file("FUZZ.IND").c_str());
 
     SampleStore st;
-    st.log = null_log();
     std::snprintf(st.samples_dir, sizeof st.samples_dir, "%s", fuzz_scratch_file("").c_str());
     library_register(st, "FUZZ");
     libraries_open(st);

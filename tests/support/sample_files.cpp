@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +144,13 @@ Bytes lbr_bytes(const std::vector<LibObject>& objects, uint16_t version, uint8_t
 }
 
 Bytes ind_bytes(const Bytes& lbr) {
-    Bytes b{'L', 'I', 'B', 'R', ' ', '-', ' ', '1', ' ', '-', ' ', 161, 'n', 'd', 'i', 'c',
-            'e', ' ', 'd', 'e', ' ', 'l', 'i', 'b', 'r', 'e', 'r', 161, 'a', 26,  0,   0};
-    b.insert(b.end(), lbr.begin(), lbr.begin() + 32);
+    static const uint8_t title[32] = {'L', 'I', 'B', 'R', ' ', '-', ' ', '1', ' ', '-', ' ',
+                                      161, 'n', 'd', 'i', 'c', 'e', ' ', 'd', 'e', ' ', 'l',
+                                      'i', 'b', 'r', 'e', 'r', 161, 'a', 26,  0,   0};
+    // The index starts with its title and a copy of the archive's 32-byte header.
+    Bytes b(64);
+    std::copy(std::begin(title), std::end(title), b.begin());
+    std::copy(lbr.begin(), lbr.begin() + 32, b.begin() + 32);
     uint32_t count = lbr[8] | (lbr[9] << 8) | (lbr[10] << 16) | (static_cast<uint32_t>(lbr[11]) << 24);
     size_t p = 32;
     for (uint32_t i = 0; i < count; i++) {
