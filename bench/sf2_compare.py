@@ -19,7 +19,6 @@ import argparse
 import array
 import math
 import os
-import shutil
 import statistics
 import struct
 import subprocess
@@ -88,6 +87,8 @@ def drums_song():
 def render(kind, args, sf2, mid, out):
     if kind == "kobla":
         cmd = [args.kobla, "-s", sf2, mid, "-g", out, "-y", "-m44100"]
+        if args.cfg:
+            cmd.insert(1, "-f" + args.cfg)
     else:
         cmd = ["fluidsynth", "-ni", "-F", out, "-r", "44100", "-g", "1", "-o",
                "synth.polyphony=%d" % args.polyphony, sf2, mid]
@@ -243,13 +244,14 @@ def main():
     ap.add_argument("--polyphony", type=int, default=256)
     ap.add_argument("--songs", type=int, default=100, help="at most this many corpus songs")
     ap.add_argument("--seconds", type=float, default=60.0, help="seconds of each song compared")
-    ap.add_argument("--cfg", help="a KOBLA.CFG to run kobla with (default: none, i.e. its defaults)")
+    ap.add_argument("--cfg", help="a KOBLA.CFG to run kobla with (-f; default: the one next to the program, "
+                    "else its defaults)")
     args = ap.parse_args()
     args.kobla = os.path.abspath(args.kobla)
+    if args.cfg:
+        args.cfg = os.path.abspath(args.cfg)
     with tempfile.TemporaryDirectory() as tmp:
         args.workdir = tmp
-        if args.cfg:
-            shutil.copy(args.cfg, os.path.join(tmp, "KOBLA.CFG"))
         for sf2 in args.sf2 or DEFAULT_SF2:
             one_font(args, sf2, tmp)
 
