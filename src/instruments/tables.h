@@ -120,8 +120,15 @@ struct zone_def {
 // units, preset-level values already added to instrument-level ones, the sample and the key and velocity
 // ranges of both levels intersected. A note sounds every zone whose ranges hold it.
 const int SF2_GENERATORS = 61;
+const int SF2_ZONE_MODULATORS = 8;  // a zone's own modulators beyond these are left out
+struct sf2_mod_def {
+    uint16_t src = 0, dest = 0, amt_src = 0, trans = 0;
+    int16_t amount = 0;
+};
 struct sf2_zone_def {
     int16_t gen[SF2_GENERATORS] = {};
+    sf2_mod_def mods[SF2_ZONE_MODULATORS];  // instrument and preset modulators of the zone
+    uint8_t mod_count = 0;
     int16_t sample = 0;  // index into the sample table
     uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
     float level = 1.0f;  // the import's level offset as an amplitude factor

@@ -179,8 +179,9 @@ void render_voice_sf2(Renderer& r, int index, int n) {
         return;
     }
     if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
-    // The modulation wheel reaches the vibrato LFO's pitch depth by up to 50 cents.
-    float wheel = (float)pool.channels->chan[v.channel].modulation * (50.0f / 127.0f);
+    // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing by up to 50 cents.
+    const Channel& ch = pool.channels->chan[v.channel];
+    float wheel = (float)(ch.modulation + ch.pressure) * (50.0f / 127.0f);
     int cents = (int)std::lrint(sf2_voice_cents(v.sf, wheel));
     uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
     float amplitude = r.run->main_gain * sf2_voice_amplitude(v.sf) * v.sf.gain * v.volume_factor;

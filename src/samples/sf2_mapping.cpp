@@ -198,6 +198,43 @@ void set_gen(GenValues& v, const Sf2Generator& g) {
     if (g.oper < SF2_GENERATORS) v[g.oper] = g.signed_amount();
 }
 
+using ModList = std::vector<sf2_mod_def>;
+
+bool same_modulator(const sf2_mod_def& a, const sf2_mod_def& b) {
+    return a.src == b.src && a.dest == b.dest && a.amt_src == b.amt_src && a.trans == b.trans;
+}
+
+// The modulators of bag b: those of a zone replace identical ones of the global zone (`into`).
+void read_mods(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Modulator>& mods, int b, ModList& into) {
+    if (b < 0 || static_cast<size_t>(b) + 1 >= bags.size()) return;
+    size_t last = std::min<size_t>(bags[b + 1].mod_index, mods.size());
+    for (size_t i = bags[b].mod_index; i < last; i++) {
+        const Sf2Modulator& m = mods[i];
+        sf2_mod_def d{m.src_oper, m.dest_oper, m.amt_src_oper, m.trans_oper, m.amount};
+        auto same = std::find_if(into.begin(), into.end(),
+                                 [&](const sf2_mod_def& o) { return same_modulator(o, d); });
+        if (same != into.end())
+            *same = d;
+        else
+            into.push_back(d);
+    }
+}
+
+// Preset modulators add to identical instrument ones, the others join them.
+void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset) {
+    ModList all = instrument;
+    for (const sf2_mod_def& p : preset) {
+        auto same =
+            std::find_if(all.begin(), all.end(), [&](const sf2_mod_def& o) { return same_modulator(o, p); });
+        if (same != all.end())
+            same->amount = static_cast<int16_t>(std::clamp(same->amount + p.amount, -32768, 32767));
+        else
+            all.push_back(p);
+    }
+    z.mod_count = static_cast<uint8_t>(std::min<size_t>(all.size(), SF2_ZONE_MODULATORS));
+    std::copy(all.begin(), all.begin() + z.mod_count, z.mods);
+}
+
 void fill_full_zone(sf2_zone_def& z, const GenValues& ig, const GenValues& pg, const Sf2ZoneData& d) {
     for (int i = 0; i < SF2_GENERATORS; i++) {
         int v = instrument_only(i) ? ig[i] : ig[i] + pg[i];
@@ -225,18 +262,22 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
         return refuse(sf, "preset %d has a damaged zone list", preset);
     PresetZone preset_global;
     GenValues preset_global_gens{};
+    ModList preset_global_mods;
     for (int b = b0; b < b1; b++) {
         Range pr;
         if (!gen_range(sf->pbag, sf->pgen, b, &pr))
             return refuse(sf, "preset zone %d has damaged generators", b);
         PresetZone pz = preset_global;
         GenValues pg = preset_global_gens;
+        ModList pm = preset_global_mods;
         for (int g = pr.first; g < pr.last; g++) {
             apply_preset_gen(pz, sf->pgen[g]);
             set_gen(pg, sf->pgen[g]);
         }
+        if (full) read_mods(sf->pbag, sf->pmod, b, pm);
         if (pr.first == pr.last || sf->pgen[pr.last - 1].oper != GEN_INSTRUMENT) {
-            if (b == b0) preset_global = pz, preset_global_gens = pg;  // the preset's global zone
+            // The preset's global zone.
+            if (b == b0) preset_global = pz, preset_global_gens = pg, preset_global_mods = pm;
             continue;
         }
         if (honour && check_ranges(sf, pz.pri_nota, pz.ult_nota, pz.first_vel, pz.last_vel) != 0) return -1;
@@ -249,6 +290,7 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
             return refuse(sf, "instrument %d has a damaged zone list", in);
         Sf2ZoneData base;
         GenValues base_gens = instrument_defaults();
+        ModList base_mods;
         Range gr;
         if (!gen_range(sf->ibag, sf->igen, i0, &gr))
             return refuse(sf, "instrument %d has damaged generators", in);
@@ -257,6 +299,7 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
                 apply_instrument_gen(base, sf->igen[g]);
                 set_gen(base_gens, sf->igen[g]);
             }
+            if (full) read_mods(sf->ibag, sf->imod, i0, base_mods);
             i0++;
         }
         for (int ib = i0; ib < i1; ib++) {
@@ -265,10 +308,12 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
                 return refuse(sf, "instrument %d has damaged generators", in);
             Sf2ZoneData z = base;
             GenValues zg = base_gens;
+            ModList zm = base_mods;
             for (int g = zr.first; g < zr.last; g++) {
                 apply_instrument_gen(z, sf->igen[g]);
                 set_gen(zg, sf->igen[g]);
             }
+            if (full) read_mods(sf->ibag, sf->imod, ib, zm);
             if (check_ranges(sf, z.pri_nota, z.ult_nota, z.first_vel, z.last_vel) != 0) return -1;
             if (honour) {
                 z.pri_nota = std::max(z.pri_nota, pz.pri_nota);
@@ -279,7 +324,10 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
                 if (z.pri_nota > z.ult_nota || z.first_vel > z.last_vel) continue;
             }
             out->push_back(z);
-            if (full) fill_full_zone(full->emplace_back(), zg, pg, z);
+            if (full) {
+                fill_full_zone(full->emplace_back(), zg, pg, z);
+                fill_mods(full->back(), zm, pm);
+            }
         }
     }
     if (out->empty()) return refuse(sf, "preset %d links no instrument zone", preset);

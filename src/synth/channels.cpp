@@ -98,6 +98,7 @@ void chan_reset_controllers(Channel& c) {
     c.portamento = 0;
     c.portamento_time = 0;
     c.pitch_bend = 0;
+    c.pressure = 0;
 }
 
 void chan_controller(Channels& cs, int n, int num, int val) {
@@ -224,11 +225,14 @@ void chan_message(Channels& cs, uint8_t status, uint8_t d1, uint8_t d2) {
         case 0xC0:
             chan_program(cs, n, d1);
             break;
+        case 0xD0:
+            cs.chan[n].pressure = d1;  // SoundFont voices read it as vibrato depth
+            break;
         case 0xE0:
             chan_pitch_bend(cs, n, d1, d2);
             break;
         default:
-            break;  // key and channel pressure
+            break;  // key pressure
     }
 }
 

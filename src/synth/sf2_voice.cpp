@@ -32,7 +32,10 @@ enum : int {
 
 const float PEAK_CENTIBELS = 960.0f;   // the volume envelope's range
 const float ATTENUATION_SCALE = 0.4f;  // how the reference players scale initialAttenuation
-const int CB_TABLE_STEPS = 4;          // entries per centibel
+// -19 dB: at the default main volume (-6 dB) a SoundFont plays as loud as in the reference player at its
+// default gain (0.2), measured over every General MIDI program (bench/sf2_compare.py).
+const float OUTPUT_LEVEL = 0.112f;
+const int CB_TABLE_STEPS = 4;  // entries per centibel
 const int CB_TABLE_MAX = 1440;
 const float FILTER_OPEN_CENTS = 13000.0f;  // above this (about 14.5 kHz) an unmodulated zone is not filtered
 const float KILL_RELEASE_TIMECENTS = -200.0f;
@@ -60,7 +63,7 @@ float velocity_cutoff_cents(int velocity) {
     return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
 }
 
-void envelope_setup(Sf2Envelope& e, const int16_t* g, int key, float sustain_range, float bps) {
+void envelope_setup(Sf2Envelope& e, const float* g, int key, float sustain_range, float bps) {
     float key_offset = static_cast<float>(60 - key);
     e.value = 0.0f;
     e.stage = SF2_ENV_DELAY;
@@ -106,10 +109,10 @@ void envelope_step(Sf2Envelope& e) {
     }
 }
 
-void lfo_setup(Sf2Lfo& l, int delay, int freq, float bps) {
+void lfo_setup(Sf2Lfo& l, float delay, float freq, float bps) {
     l.phase = l.value = 0.0f;
     l.delay_blocks = static_cast<int32_t>(std::lrint(blocks_of(delay, bps)));
-    double hz = 8.176 * std::exp2(std::clamp(freq, -16000, 4500) / 1200.0);
+    double hz = 8.176 * std::exp2(std::clamp(freq, -16000.0f, 4500.0f) / 1200.0);
     l.step = static_cast<float>(hz / bps);
 }
 
@@ -131,6 +134,110 @@ uint8_t resonance_row(int q_centibels) {
     if (peak_db <= 0.92) return 0;
     double ripple = 1.0 - std::pow(10.0, -peak_db / 20.0);
     return static_cast<uint8_t>(std::clamp<long>(std::lrint((ripple - 0.1) / 0.05), 0, 15));
+}
+
+// A controller's value as the channel keeps it (those it does not keep read 0).
+int controller_value(const Channel& ch, int n) {
+    switch (n) {
+        case 1:
+            return ch.modulation;
+        case 7:
+            return ch.volume;
+        case 10:
+            return ch.pan + 64;
+        case 11:
+            return ch.expression;
+        case 64:
+            return ch.sustain ? 127 : 0;
+        case 91:
+            return ch.reverb_send;
+        case 93:
+            return ch.chorus_send;
+        default:
+            return 0;
+    }
+}
+
+struct NoteSources {
+    int key, velocity;
+    const Channel& ch;
+};
+
+// A modulator source mapped to its curve (SoundFont 2.01, 8.2): index, controller flag, direction,
+// polarity, type. "No controller" counts as 1.
+float mod_source(uint16_t src, const NoteSources& n) {
+    int index = src & 0x7F;
+    float x;
+    if (src & 0x80) {
+        x = controller_value(n.ch, index) / 128.0f;
+    } else {
+        switch (index) {
+            case 0:
+                return 1.0f;
+            case 2:
+                x = n.velocity / 128.0f;
+                break;
+            case 3:
+                x = n.key / 128.0f;
+                break;
+            case 13:
+                x = n.ch.pressure / 128.0f;
+                break;
+            case 14:
+                x = 0.5f;  // the wheel's centre: bends reach the voices through the step
+                break;
+            case 16:
+                x = n.ch.bend_range / 128.0f;
+                break;
+            default:
+                return 0.0f;
+        }
+    }
+    if (src & 0x100) x = 1.0f - x;
+    float y;
+    switch (src >> 10) {
+        case 1:  // concave: 40 dB over the range, as an amplitude fraction
+            y = x >= 0.999f ? 1.0f : std::min(1.0f, static_cast<float>(-40.0 / 96.0 * std::log10(1.0 - x)));
+            break;
+        case 2:  // convex: the mirror image
+            y = x <= 0.001f ? 0.0f : 1.0f - std::min(1.0f, static_cast<float>(-40.0 / 96.0 * std::log10(x)));
+            break;
+        case 3:
+            y = x >= 0.5f ? 1.0f : 0.0f;
+            break;
+        default:
+            y = x;
+            break;
+    }
+    return (src & 0x200) ? 2.0f * y - 1.0f : y;
+}
+
+// The two default modulators that are applied in code (velocity to attenuation and to cutoff); a zone
+// modulator identical to one of them replaces it.
+const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, G_ATTENUATION, 0, 0, 960};
+const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, G_FILTER_FC, 0x0C02, 0, -2400};
+
+bool replaces(const sf2_mod_def& m, const sf2_mod_def& d) {
+    return m.src == d.src && m.dest == d.dest && m.amt_src == d.amt_src;
+}
+
+struct Modulated {
+    float gen[SF2_GENERATORS];
+    bool velocity_attenuation = true, velocity_cutoff = true;
+};
+
+// The zone's generators plus its modulators' outputs, then clamped where the units need it.
+void apply_modulators(Modulated& m, const sf2_zone_def& z, const NoteSources& n) {
+    for (int i = 0; i < SF2_GENERATORS; i++) m.gen[i] = z.gen[i];
+    for (int i = 0; i < z.mod_count; i++) {
+        const sf2_mod_def& mod = z.mods[i];
+        if (mod.dest >= SF2_GENERATORS) continue;  // links to other modulators are not followed
+        if (replaces(mod, DEFAULT_VELOCITY_ATTENUATION)) m.velocity_attenuation = false;
+        if (replaces(mod, DEFAULT_VELOCITY_CUTOFF)) m.velocity_cutoff = false;
+        float amount = mod.amount * mod_source(mod.src, n) * mod_source(mod.amt_src, n);
+        if (mod.trans == 2) amount = std::fabs(amount);
+        m.gen[mod.dest] += amount;
+    }
 }
 
 void release_from(Sf2Envelope& e, float release_step, bool volume) {
@@ -165,32 +272,35 @@ int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key) {
            z.gen[G_FINE_TUNE];
 }
 
-bool sf2_zone_filtered(const sf2_zone_def& z, int velocity) {
-    return z.gen[G_FILTER_FC] + velocity_cutoff_cents(velocity) < FILTER_OPEN_CENTS ||
-           z.gen[G_MOD_ENV_TO_FC] != 0 || z.gen[G_MOD_LFO_TO_FC] != 0;
+bool sf2_voice_filtered(const Sf2VoiceState& s) {
+    return s.fc_cents < FILTER_OPEN_CENTS || s.mod_env_to_fc != 0.0f || s.mod_lfo_to_fc != 0.0f;
 }
 
-void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, float bps) {
-    const int16_t* g = z.gen;
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+                     float bps) {
+    Modulated m;
+    apply_modulators(m, z, NoteSources{key, velocity, ch});
+    const float* g = m.gen;
     envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, 1000.0f, bps);
     envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, 1000.0f, bps);
     lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], bps);
     lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], bps);
-    float v = velocity / 127.0f;
     // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
-    s.gain = z.level * sf2_centibel_gain(ATTENUATION_SCALE * std::max<int>(g[G_ATTENUATION], 0)) * v * v;
-    s.fc_cents =
-        static_cast<float>(std::clamp<int>(g[G_FILTER_FC], 1500, 13500)) + velocity_cutoff_cents(velocity);
+    float v = m.velocity_attenuation ? velocity / 127.0f : 1.0f;
+    s.gain = OUTPUT_LEVEL * z.level *
+             sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[G_ATTENUATION], 0.0f)) * v * v;
+    s.fc_cents = std::clamp(g[G_FILTER_FC], 1500.0f, 13500.0f) +
+                 (m.velocity_cutoff ? velocity_cutoff_cents(velocity) : 0.0f);
     s.mod_env_to_pitch = g[G_MOD_ENV_TO_PITCH];
     s.mod_env_to_fc = g[G_MOD_ENV_TO_FC];
     s.vib_to_pitch = g[G_VIB_LFO_TO_PITCH];
     s.mod_lfo_to_pitch = g[G_MOD_LFO_TO_PITCH];
     s.mod_lfo_to_fc = g[G_MOD_LFO_TO_FC];
     s.mod_lfo_to_volume = g[G_MOD_LFO_TO_VOLUME];
-    s.pan = static_cast<int16_t>(std::clamp<int>(g[G_PAN], -500, 500));
-    s.reverb = static_cast<int16_t>(std::clamp<int>(g[G_REVERB_SEND], 0, 1000));
-    s.chorus = static_cast<int16_t>(std::clamp<int>(g[G_CHORUS_SEND], 0, 1000));
-    s.q_row = resonance_row(std::clamp<int>(g[G_FILTER_Q], 0, 960));
+    s.pan = static_cast<int16_t>(std::clamp(g[G_PAN], -500.0f, 500.0f));
+    s.reverb = static_cast<int16_t>(std::clamp(g[G_REVERB_SEND], 0.0f, 1000.0f));
+    s.chorus = static_cast<int16_t>(std::clamp(g[G_CHORUS_SEND], 0.0f, 1000.0f));
+    s.q_row = resonance_row(static_cast<int>(std::clamp(g[G_FILTER_Q], 0.0f, 960.0f)));
 }
 
 void sf2_voice_release(Sf2VoiceState& s, float bps) {

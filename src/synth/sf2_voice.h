@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "instruments/tables.h"
+#include "synth/channels.h"
 
 // A SoundFont envelope: `value` runs 0..1. The volume envelope's amplitude is `value` itself while it
 // attacks and 10^(-(1 - value) x 960 / 200) afterwards (96 dB across the range), so its decay and release
@@ -57,10 +58,13 @@ struct Sf2VoiceState {
 // counts it (scale tuning, root key override, coarse and fine tune; the header's correction is the
 // sample's).
 int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key);
-// Whether the zone needs the voice filter (a cutoff below the audible top, resonance, or modulation).
-bool sf2_zone_filtered(const sf2_zone_def& z, int velocity);
+// Whether the voice needs the filter (a cutoff below the audible top, or a modulated one); after setup.
+bool sf2_voice_filtered(const Sf2VoiceState& s);
 // Sets the state from a zone for a key and velocity (the zone's fixed key and velocity already applied).
-void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, float blocks_per_second);
+// The zone's own modulators are evaluated here, from the note and the channel's controllers as they are
+// at note-on.
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+                     float blocks_per_second);
 // Note-off: both envelopes release from where they are.
 void sf2_voice_release(Sf2VoiceState& s, float blocks_per_second);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.

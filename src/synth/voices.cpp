@@ -254,7 +254,9 @@ void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
     v.position.whole = start;
     v.sf.sample_end = SamplePos{end, 0};
     v.sf.loop_until_release = mode == 3;
-    v.looping = (mode == 1 || mode == 3) && zone_loop_valid(end, loop_start, loop_end);
+    // Loops that end close to the sample's end are common; the guard frames after the data keep the
+    // interpolation window inside the block.
+    v.looping = (mode == 1 || mode == 3) && loop_start >= 0 && loop_end > loop_start && loop_end <= len;
     if (!v.looping) {
         v.end = SamplePos{end, 0};
         return;
@@ -302,10 +304,10 @@ void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_
     v.zone_level = 1.0f;
     v.filter_env_depth = v.pitch_env_depth = 0.0f;
     v.glide_offset = v.glide_step = 0.0f;
-    v.filter_on = sf2_zone_filtered(z, velocity);
     v.vibrato_depth = v.tremolo_depth = 0;
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_clear(e);
-    sf2_voice_setup(v.sf, z, pitch_key, velocity, pool.tab.blocks_per_second);
+    sf2_voice_setup(v.sf, z, pitch_key, velocity, ch, pool.tab.blocks_per_second);
+    v.filter_on = sf2_voice_filtered(v.sf);
     v.ramp_started = 1;  // the first block ramps up from silence
     finish_voice(pool, n, s);
 }

@@ -289,4 +289,25 @@ TEST_F(Sf2Rig, LoopUntilReleaseThenPlaysOut) {
     EXPECT_LE(blocks_until_silent(100), 4000 / 128 + 1);  // the sample's end comes before the release's
 }
 
+TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndReplaceDefaults) {
+    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};   // velocity, linear, +1200
+    sf2w::Zone no_default{{{8, amount(8000)}}, 0, {{0x0102, 8, 0, 0x0C02, 0}}};  // the default, at 0
+    load(two_programs({by_velocity}, {no_default}));
+    struct Case {
+        int program, velocity;
+        float cents;
+    } cases[] = {
+        {0, 32, 8000 + 1200 * 32 / 128.0f},                             // the default's switch is off
+        {0, 96, 8000 + 1200 * 96 / 128.0f - 2400 * (1 - 96 / 127.0f)},  // both
+        {1, 96, 8000},
+    };
+    for (const Case& c : cases) {
+        voices_reset(pool);
+        chan_program(chans, 0, c.program);
+        chan_note_on(chans, 0, 60, c.velocity);
+        ASSERT_EQ(in_use().size(), 1u);
+        EXPECT_NEAR(pool.voices[in_use()[0]].sf.fc_cents, c.cents, 0.5f) << c.program << " " << c.velocity;
+    }
+}
+
 }  // namespace
