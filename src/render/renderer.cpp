@@ -184,7 +184,7 @@ void render_voice_sf2(Renderer& r, int index, int n) {
     float wheel = (float)(ch.modulation + ch.pressure) * (50.0f / 127.0f);
     int cents = (int)std::lrint(sf2_voice_cents(v.sf, wheel));
     uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
-    float amplitude = r.run->main_gain * sf2_voice_amplitude(v.sf) * v.sf.gain * v.volume_factor;
+    float amplitude = r.run->main_gain * v.sf.amplitude * v.sf.gain * v.volume_factor;
     if (r.treble) amplitude *= 1.4f;
     MixParams& p = r.mix_params;
     set_kernel_inputs(r, v, step, n);

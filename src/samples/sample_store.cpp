@@ -106,7 +106,8 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
     for (int i = 0; i < t.total_drums; i++) {
         const drum_def* drum = t.drums[i];
         if (!drum || !(drum->used || st.cargar_todo)) continue;
-        mark_needed(t, drum->sample, song, song_size, announced, log);
+        // A SoundFont drum plays its zones; its own sample field is only what the displays show.
+        if (drum->sf2_count == 0) mark_needed(t, drum->sample, song, song_size, announced, log);
         for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++)
             mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, log);
     }

@@ -39,6 +39,7 @@ const int CB_TABLE_STEPS = 4;  // entries per centibel
 const int CB_TABLE_MAX = 1440;
 const float FILTER_OPEN_CENTS = 13000.0f;  // above this (about 14.5 kHz) an unmodulated zone is not filtered
 const float KILL_RELEASE_TIMECENTS = -200.0f;
+const float NOISE_FLOOR = 0.00003f;  // -90 dB
 
 struct CentibelTable {
     float gain[CB_TABLE_MAX * CB_TABLE_STEPS + 1];
@@ -320,15 +321,14 @@ bool sf2_voice_step(Sf2VoiceState& s) {
     envelope_step(s.mod);
     lfo_step(s.vib);
     lfo_step(s.mod_lfo);
-    // Below -90 dB after its attack the voice is over (the envelope alone, whatever the other gains).
-    return s.vol.stage != SF2_ENV_FINISHED &&
-           (s.vol.stage < SF2_ENV_DECAY || s.vol.value * PEAK_CENTIBELS > 60.0f);
-}
-
-float sf2_voice_amplitude(const Sf2VoiceState& s) {
     float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
-    if (s.vol.stage <= SF2_ENV_ATTACK) return s.vol.value * sf2_centibel_gain(lfo_cb);
-    return sf2_centibel_gain(PEAK_CENTIBELS * (1.0f - s.vol.value) + lfo_cb);
+    s.amplitude = s.vol.stage <= SF2_ENV_ATTACK
+                      ? s.vol.value * sf2_centibel_gain(lfo_cb)
+                      : sf2_centibel_gain(PEAK_CENTIBELS * (1.0f - s.vol.value) + lfo_cb);
+    // After its attack a voice whose level (envelope, attenuation, velocity) is below the noise floor is
+    // over, as in the reference players: fewer voices to mix, and none stolen for nothing.
+    return s.vol.stage != SF2_ENV_FINISHED &&
+           (s.vol.stage < SF2_ENV_DECAY || s.amplitude * s.gain > NOISE_FLOOR * OUTPUT_LEVEL);
 }
 
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {

@@ -49,6 +49,7 @@ struct Sf2VoiceState {
     int16_t pan = 0;     // 0.1 % units, -500..500
     int16_t reverb = 0;  // sends, 0.1 % units
     int16_t chorus = 0;
+    float amplitude = 0.0f;          // volume envelope with the modulation LFO's swing, for this block
     uint8_t q_row = 0;               // resonance row of the filter tables
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
@@ -69,10 +70,8 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
 void sf2_voice_release(Sf2VoiceState& s, float blocks_per_second);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.
 void sf2_voice_cut(Sf2VoiceState& s, float blocks_per_second);
-// One block: steps envelopes and LFOs. Returns false when the voice has finished.
+// One block: steps envelopes and LFOs and sets `amplitude`. Returns false when the voice has finished.
 bool sf2_voice_step(Sf2VoiceState& s);
-// The volume envelope's amplitude with the modulation LFO's volume swing (read after sf2_voice_step).
-float sf2_voice_amplitude(const Sf2VoiceState& s);
 // Pitch offset in cents (envelope and LFOs; `vib_extra` is the channel's modulation wheel depth).
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s);

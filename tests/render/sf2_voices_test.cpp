@@ -247,8 +247,9 @@ TEST_F(Sf2Rig, PresetReleaseOffsetLengthensTheRelease) {
     load(two_programs({half_second}, {half_second}, {{38, amount(1200)}}));
     int plain = release_blocks(0);
     int longer = release_blocks(1);  // x 2
-    // The voice ends 90 dB down: 15/16 of the release time, in blocks of 128 frames.
-    EXPECT_NEAR(plain, 0.5 * 44100 / 128 * 15 / 16, 3);
+    // The voice ends when envelope and velocity (100: 40 log10(127/100) dB) take it 90 dB down; the
+    // envelope falls 96 dB over the release time, in blocks of 128 frames.
+    EXPECT_NEAR(plain, 0.5 * 44100 / 128 * (90 - 40 * std::log10(127 / 100.0)) / 96, 3);
     EXPECT_NEAR(double(longer) / plain, 2.0, 0.05);
 }
 
