@@ -10,13 +10,15 @@ For each SoundFont (default: Debian's TimGM6mb.sf2 and FluidR3_GM.sf2) both prog
   - the songs of ../shared/corpus/midi-good/ (the first --seconds seconds of each).
 Reported: per program the level difference kobla - FluidSynth in dB, the programs further than 6 dB from
 the median difference, silent programs; per drum key the same, and the whole kit's left/right balance;
-per song the correlation of the loudness envelopes (RMS in dB per 50 ms) and the stereo width
-(side/mid energy) of kobla relative to FluidSynth's.
+per song the correlation of the loudness envelopes (RMS in dB per 50 ms), of the long-term spectra
+(24 log-spaced bands, 100 Hz..20 kHz, dB) and the stereo width (side/mid energy) of kobla relative to
+FluidSynth's.
 
 Pure standard library: the WAV files are read with the wave and array modules.
 """
 import argparse
 import array
+import cmath
 import math
 import os
 import statistics
@@ -172,6 +174,32 @@ def envelope(a, seconds, frame=0.05, rate=44100):
     return out, (sides / mids if mids > 0 else 0.0)
 
 
+def fft(x):
+    """Radix-2 FFT of a list of complex numbers whose length is a power of two."""
+    n = len(x)
+    if n == 1:
+        return x
+    even, odd = fft(x[0::2]), fft(x[1::2])
+    tw = [cmath.exp(-2j * math.pi * k / n) * odd[k] for k in range(n // 2)]
+    return [even[k] + tw[k] for k in range(n // 2)] + [even[k] - tw[k] for k in range(n // 2)]
+
+
+def spectrum(a, seconds, size=2048, hop=0.5, bands=24, rate=44100):
+    """Long-term spectrum of the mid signal: power in `bands` log-spaced bands (100 Hz..20 kHz), in dB."""
+    window = [0.5 - 0.5 * math.cos(2 * math.pi * i / size) for i in range(size)]
+    power = [0.0] * bands
+    end = min(len(a) // 2, int(seconds * rate)) - size
+    for s in range(0, max(end, 0), int(hop * rate)):
+        frame = [(a[2 * (s + i)] + a[2 * (s + i) + 1]) * window[i] for i in range(size)]
+        bins = fft(frame)
+        for k in range(1, size // 2):
+            f = k * rate / size
+            b = int(bands * math.log(f / 100.0) / math.log(200.0)) if f >= 100.0 else -1
+            if 0 <= b < bands:
+                power[b] += abs(bins[k]) ** 2
+    return [10 * math.log10(p) if p > 0 else -100.0 for p in power]
+
+
 def correlation(x, y):
     n = min(len(x), len(y))
     if n < 3:
@@ -216,8 +244,9 @@ def one_font(args, sf2, tmp):
         print("drum kit left/right balance: kobla %+.1f dB, fluidsynth %+.1f dB, difference %+.1f dB"
               % (bk, bf, bk - bf))
         summary["balance"] = bk - bf
-    print("%-42s %8s %12s %12s %8s" % ("song", "env corr", "width kobla", "width fluid", "ratio"))
-    corrs, ratios = [], []
+    print("%-42s %8s %9s %12s %12s %8s" % ("song", "env corr", "spec corr", "width kobla", "width fluid",
+                                            "ratio"))
+    corrs, specs, ratios = [], [], []
     for song in songs(args):
         k = render("kobla", args, sf2, song, os.path.join(tmp, "ks.wav"))
         f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"))
@@ -226,13 +255,17 @@ def one_font(args, sf2, tmp):
         ek, wk = envelope(k, args.seconds)
         ef, wf = envelope(f, args.seconds)
         c = correlation(ek, ef)
+        sc = correlation(spectrum(k, args.seconds), spectrum(f, args.seconds))
         ratio = wk / wf if wf > 0 else float("nan")
         corrs.append(c)
+        specs.append(sc)
         ratios.append(ratio)
-        print("%-42s %8.3f %12.4f %12.4f %8.2f" % (os.path.basename(song)[:42], c, wk, wf, ratio))
+        print("%-42s %8.3f %9.3f %12.4f %12.4f %8.2f" % (os.path.basename(song)[:42], c, sc, wk, wf, ratio))
     if corrs:
-        print("songs: envelope correlation min %.3f median %.3f; width ratio min %.2f median %.2f max %.2f"
-              % (min(corrs), statistics.median(corrs), min(ratios), statistics.median(ratios), max(ratios)))
+        print("songs: envelope correlation min %.3f median %.3f; spectral correlation min %.3f median %.3f; "
+              "width ratio min %.2f median %.2f max %.2f"
+              % (min(corrs), statistics.median(corrs), min(specs), statistics.median(specs), min(ratios),
+                 statistics.median(ratios), max(ratios)))
     print()
     return summary
 
