@@ -148,9 +148,10 @@ float sf2_block_filter(Renderer& r, Voice& v, float cents) {
     p.mix_flt_b = pair[1];
     p.mix_flt_s1 = v.filter_state1;
     p.mix_flt_s2 = v.filter_state2;
-    // Unit gain at 0 Hz, as the reference players' filter has (the tables' own compensation leaves the
-    // definition language's voices some 13 dB lower, which their levels are voiced for).
-    return 1.0f - pair[0] - pair[1];
+    // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
+    // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep the
+    // tables' own compensation, which their levels are voiced for.
+    return (1.0f - pair[0] - pair[1]) * 0.25f;
 }
 
 void finish_kernel(Renderer& r, int index, int flags) {

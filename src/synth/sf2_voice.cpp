@@ -32,9 +32,9 @@ enum : int {
 
 const float PEAK_CENTIBELS = 960.0f;   // the volume envelope's range
 const float ATTENUATION_SCALE = 0.4f;  // how the reference players scale initialAttenuation
-// -19 dB: at the default main volume (-6 dB) a SoundFont plays as loud as in the reference player at its
+// -7 dB: at the default main volume (-6 dB) a SoundFont plays as loud as in the reference player at its
 // default gain (0.2), measured over every General MIDI program (bench/sf2_compare.py).
-const float OUTPUT_LEVEL = 0.112f;
+const float OUTPUT_LEVEL = 0.448f;
 const int CB_TABLE_STEPS = 4;  // entries per centibel
 const int CB_TABLE_MAX = 1440;
 const float FILTER_OPEN_CENTS = 13000.0f;  // above this (about 14.5 kHz) an unmodulated zone is not filtered

@@ -242,6 +242,13 @@ TEST_F(Sf2Rig, AttenuationCountsFourTenthsAndNeverSilences) {
     EXPECT_NEAR(level(1) - reference, -0.4 * 38.5, 0.5);
 }
 
+TEST_F(Sf2Rig, FilteredAndUnfilteredVoicesPassTheSameLevel) {
+    // At velocity 127 a cutoff of 13500 cents plays unfiltered; 12900 (12.8 kHz) goes through the filter,
+    // which must pass a 441 Hz sine at unit gain.
+    load(two_programs({{{{8, amount(13500)}}, 0}}, {{{{8, amount(12900)}}, 0}}));
+    EXPECT_NEAR(level(1), level(0), 1.0);
+}
+
 TEST_F(Sf2Rig, PresetReleaseOffsetLengthensTheRelease) {
     sf2w::Zone half_second{{{38, amount(-1200)}}, 0};  // over the whole 96 dB
     load(two_programs({half_second}, {half_second}, {{38, amount(1200)}}));
