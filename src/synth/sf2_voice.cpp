@@ -304,10 +304,9 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.q_row = resonance_row(static_cast<int>(std::clamp(g[G_FILTER_Q], 0.0f, 960.0f)));
 }
 
-void sf2_voice_release(Sf2VoiceState& s, float bps) {
+void sf2_voice_release(Sf2VoiceState& s) {
     release_from(s.vol, s.vol.release_step, true);
     release_from(s.mod, s.mod.release_step, false);
-    (void)bps;
 }
 
 void sf2_voice_cut(Sf2VoiceState& s, float bps) {

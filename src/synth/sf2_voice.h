@@ -67,7 +67,7 @@ bool sf2_voice_filtered(const Sf2VoiceState& s);
 void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
                      float blocks_per_second);
 // Note-off: both envelopes release from where they are.
-void sf2_voice_release(Sf2VoiceState& s, float blocks_per_second);
+void sf2_voice_release(Sf2VoiceState& s);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.
 void sf2_voice_cut(Sf2VoiceState& s, float blocks_per_second);
 // One block: steps envelopes and LFOs and sets `amplitude`. Returns false when the voice has finished.

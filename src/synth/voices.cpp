@@ -31,7 +31,7 @@ void cut_voice(VoicePool& pool, Voice& v, bool by_class) {
         if (by_class)
             sf2_voice_cut(v.sf, pool.tab.blocks_per_second);
         else
-            sf2_voice_release(v.sf, pool.tab.blocks_per_second);
+            sf2_voice_release(v.sf);
         return;
     }
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env})
@@ -495,7 +495,7 @@ void voice_release(VoicePool& pool, int n) {
             v.looping = 0;
             v.end = v.sf.sample_end;
         }
-        return sf2_voice_release(v.sf, pool.tab.blocks_per_second);
+        return sf2_voice_release(v.sf);
     }
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_start(e, ENV_RELEASE);
 }
