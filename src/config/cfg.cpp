@@ -9,6 +9,7 @@
 #include "config/proc_dat.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const ClaveCfg claves[] = {
     {"grabar_mono", "mono_recording", CL_SI_NO, offsetof(CONFIG_PROG, mono_recording), 0, 0},
     {"invertir_canales", "swap_channels", CL_SI_NO, offsetof(CONFIG_PROG, swap_channels), 0, 0},
     {"frec_mezcla", "mixing_freq", CL_UNSIGNED, offsetof(CONFIG_PROG, mixing_freq), 11025, U32_MAX_RANGO},
-    {"canales", "channels", CL_UNSIGNED, offsetof(CONFIG_PROG, channels), 1, 64},
+    {"canales", "channels", CL_UNSIGNED, offsetof(CONFIG_PROG, channels), 1, MAX_VOICES},
     {"bloques_por_buffer", "blocks_per_buffer", CL_UNSIGNED, offsetof(CONFIG_PROG, blocks_per_buffer), 0,
      U32_MAX_RANGO},
     {"info_instr", "instr_info", CL_UNSIGNED, offsetof(CONFIG_PROG, instr_info), 0, 127},

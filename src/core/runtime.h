@@ -9,14 +9,15 @@
 #include "core/strings.h"
 
 const int REVB_BLQ = 4;
-const int MAX_VOICES = 64;
+const int MAX_VOICES = 256;     // the ceiling of the `channels` setting (an extension of ours)
+const int DEFAULT_VOICES = 64;  // without a `channels` setting
 
 struct RunSettings {
     uint32_t mixing_rate = 44100;
     int tam_blq = 128;  // frames per audio block
     int blocks_per_buffer = 64;
     int samples_per_buffer = 128 * 64;  // tam_blq x blocks_per_buffer
-    int voice_count = 64;               // 1..64
+    int voice_count = DEFAULT_VOICES;   // 1..MAX_VOICES
     int grabar = 0;                     // record mode: render into a WAV file
     int mono_recording = 0;
     char start_file[PATH_SIZE] = "";
@@ -44,8 +45,8 @@ inline int block_size_for(uint32_t mixing_rate, int grabar) {
     return mixing_rate <= 26000 ? 64 : 128;
 }
 
-// The voice count of the `channels` setting: 0 means 64, otherwise clamped to 1..64.
+// The voice count of the `channels` setting: 0 means 64, otherwise clamped to 1..256.
 inline int voice_count_for(int channels) {
-    if (channels <= 0) return MAX_VOICES;
+    if (channels <= 0) return DEFAULT_VOICES;
     return channels > MAX_VOICES ? MAX_VOICES : channels;
 }

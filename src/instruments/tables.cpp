@@ -1,5 +1,6 @@
 #include "instruments/tables.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/memory.h"
@@ -58,6 +59,22 @@ int tables_add_drum(InstrumentTables& t, drum_def* rec) {
     return table_add(t.drums, t.total_drums, MAX_PERCUSION, rec);
 }
 
+int tables_add_sf2_zones(InstrumentTables& t, const sf2_zone_def* zones, int n) {
+    int first = t.total_sf2_zones;
+    if (first + n > t.sf2_zones_capacity) {
+        int capacity = std::max(first + n, 2 * t.sf2_zones_capacity);
+        auto* grown =
+            static_cast<sf2_zone_def*>(mem_alloc(static_cast<long>(capacity * sizeof(sf2_zone_def))));
+        std::copy(t.sf2_zones, t.sf2_zones + first, grown);
+        mem_free(t.sf2_zones);
+        t.sf2_zones = grown;
+        t.sf2_zones_capacity = capacity;
+    }
+    std::copy(zones, zones + n, t.sf2_zones + first);
+    t.total_sf2_zones = first + n;
+    return first;
+}
+
 void tables_clear(InstrumentTables& t) {
     for (int i = 0; i < t.total_samples; i++) {
         t.samples[i]->nombre_arch = static_cast<char*>(mem_free(t.samples[i]->nombre_arch));
@@ -70,6 +87,8 @@ void tables_clear(InstrumentTables& t) {
     table_clear(t.modulators, t.total_dat_modul);
     table_clear(t.instruments, t.total_instruments);
     table_clear(t.drums, t.total_drums);
+    t.sf2_zones = static_cast<sf2_zone_def*>(mem_free(t.sf2_zones));
+    t.total_sf2_zones = t.sf2_zones_capacity = 0;
 }
 
 const modulator_def& instrument_modulator(const InstrumentTables& t, const instrument_def& ins) {

@@ -116,8 +116,29 @@ struct zone_def {
     envelope_def env;  // delay..cut_release, then the always-zero word
 };
 
+// A SoundFont zone as the file means it (the extended SoundFont forms): the generators in SoundFont
+// units, preset-level values already added to instrument-level ones, the sample and the key and velocity
+// ranges of both levels intersected. A note sounds every zone whose ranges hold it.
+const int SF2_GENERATORS = 61;
+const int SF2_ZONE_MODULATORS = 8;  // a zone's own modulators beyond these are left out
+struct sf2_mod_def {
+    uint16_t src = 0, dest = 0, amt_src = 0, trans = 0;
+    int16_t amount = 0;
+};
+struct sf2_zone_def {
+    int16_t gen[SF2_GENERATORS] = {};
+    sf2_mod_def mods[SF2_ZONE_MODULATORS];  // instrument and preset modulators of the zone
+    uint8_t mod_count = 0;
+    int16_t sample = 0;  // index into the sample table
+    uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
+    float level = 1.0f;  // the import's level offset as an amplitude factor
+};
+
 struct instrument_def {
     char* sf2_file = nullptr;
+    // Zones in InstrumentTables::sf2_zones; a count above 0 selects the SoundFont voice model.
+    int32_t sf2_first = 0;
+    int32_t sf2_count = 0;
     uint8_t zone_count = 0;
     uint8_t key_divisor = 1;
     uint8_t used = 0;
@@ -152,6 +173,8 @@ struct drum_def {
     uint8_t cutoff = 127;
     int8_t pan = 0;
     uint8_t reserved[3] = {0, 0, 0};
+    int32_t sf2_first = 0;  // the SoundFont zones covering this key, as in instrument_def
+    int32_t sf2_count = 0;
 };
 
 // The five tables. Records are allocated one by one and owned by the table; a record's index is the
@@ -167,6 +190,10 @@ struct InstrumentTables {
     int total_instruments;
     drum_def* drums[MAX_PERCUSION];
     int total_drums;
+    // SoundFont zones, unlimited in number: one growing array, owned here.
+    sf2_zone_def* sf2_zones;
+    int total_sf2_zones;
+    int sf2_zones_capacity;
 };
 
 // New records with the defaults above, allocated through mem_alloc.
@@ -182,6 +209,9 @@ int tables_add_envelope(InstrumentTables& t, envelope_def* rec);
 int tables_add_modulator(InstrumentTables& t, modulator_def* rec);
 int tables_add_instrument(InstrumentTables& t, instrument_def* rec);
 int tables_add_drum(InstrumentTables& t, drum_def* rec);
+
+// Appends zones to the SoundFont zone table; returns the index of the first.
+int tables_add_sf2_zones(InstrumentTables& t, const sf2_zone_def* zones, int n);
 
 // Frees every record and the strings they own (not sample data) and sets every count to 0.
 void tables_clear(InstrumentTables& t);

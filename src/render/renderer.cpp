@@ -130,10 +130,84 @@ void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
     p.mix_data = v.sample_data;
 }
 
+// Filter coefficients of a SoundFont voice for a cutoff in absolute cents: the tables have 64 columns
+// per octave from CUTOFF_MIN degrees, so the column is linear in cents.
+float sf2_block_filter(Renderer& r, Voice& v, float cents) {
+    uint32_t rate = r.run->mixing_rate;
+    if (r.sf2_column_rate != rate) {
+        r.sf2_column_rate = rate;
+        r.sf2_column_offset = (float)(64.0 * std::log2(8.1757989156 * 360.0 / rate / CUTOFF_MIN));
+    }
+    long column = std::lrint(std::clamp(cents, 1500.0f, 13500.0f) * (64.0f / 1200.0f) + r.sf2_column_offset);
+    column = std::clamp(column, 0L, (long)FILTER_COLUMNS - 1);
+    int row = v.sf.q_row + (r.pool->channels->chan[v.channel].resonance - 64) / 4;
+    row = std::clamp(row, 0, FILTER_ROWS - 1);
+    const float* pair = filter_coef_table + 2 * (row * FILTER_COLUMNS + column);
+    MixParams& p = r.mix_params;
+    p.mix_flt_a = pair[0];
+    p.mix_flt_b = pair[1];
+    p.mix_flt_s1 = v.filter_state1;
+    p.mix_flt_s2 = v.filter_state2;
+    // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
+    // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep the
+    // tables' own compensation, which their levels are voiced for.
+    return (1.0f - pair[0] - pair[1]) * 0.25f;
+}
+
+void finish_kernel(Renderer& r, int index, int flags) {
+    VoicePool& pool = *r.pool;
+    Voice& v = pool.voices[index];
+    MixParams& p = r.mix_params;
+    int result = mix_voice(p, flags);
+    if (v.filter_on) {
+        v.filter_state1 = p.mix_flt_s1;
+        v.filter_state2 = p.mix_flt_s2;
+    }
+    if (result == 0) {
+        v.position.whole = p.mix_pos;
+        v.position.frac = p.mix_pos_frac;
+    } else {
+        voice_free(pool, index);
+    }
+}
+
+// A SoundFont voice's block: its envelopes and LFOs, pitch, cutoff and level, then the kernel.
+void render_voice_sf2(Renderer& r, int index, int n) {
+    VoicePool& pool = *r.pool;
+    Voice& v = pool.voices[index];
+    if (!sf2_voice_step(v.sf)) {
+        voice_free(pool, index);
+        return;
+    }
+    if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
+    // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing by up to 50 cents.
+    const Channel& ch = pool.channels->chan[v.channel];
+    float wheel = (float)(ch.modulation + ch.pressure) * (50.0f / 127.0f);
+    int cents = (int)std::lrint(sf2_voice_cents(v.sf, wheel));
+    uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
+    float amplitude = r.run->main_gain * v.sf.amplitude * v.sf.gain * v.volume_factor;
+    if (r.treble) amplitude *= 1.4f;
+    MixParams& p = r.mix_params;
+    set_kernel_inputs(r, v, step, n);
+    float h = 1.0f;
+    if (v.filter_on)
+        h = sf2_block_filter(r, v, sf2_voice_cutoff_cents(v.sf));
+    else
+        p.mix_flt_a = p.mix_flt_b = 0.0f;
+    p.mix_vol = h * v.previous_amplitude;
+    p.mix_vol_step = h * (amplitude - v.previous_amplitude) / (float)r.run->tam_blq;
+    v.previous_amplitude = amplitude;
+    v.step_used = step;
+    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
+                (pool.spline3 ? MIX_SPLINE3 : 0);
+    finish_kernel(r, index, flags);
+}
+
 // One voice's block: every block-rate control, then the kernel.
 void render_voice(Renderer& r, int index, int n) {
     VoicePool& pool = *r.pool;
     Voice& v = pool.voices[index];
+    if (v.sf2) return render_voice_sf2(r, index, n);
     if (env_finished(&v.env1) && env_finished(&v.env2)) {
         voice_free(pool, index);
         return;
@@ -178,17 +252,7 @@ void render_voice(Renderer& r, int index, int n) {
 
     int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
                 (pool.spline3 ? MIX_SPLINE3 : 0);
-    int result = mix_voice(p, flags);
-    if (v.filter_on) {
-        v.filter_state1 = p.mix_flt_s1;
-        v.filter_state2 = p.mix_flt_s2;
-    }
-    if (result == 0) {
-        v.position.whole = p.mix_pos;
-        v.position.frac = p.mix_pos_frac;
-    } else {
-        voice_free(pool, index);
-    }
+    finish_kernel(r, index, flags);
 }
 
 void update_peaks(Renderer& r, const int16_t* out, int n) {

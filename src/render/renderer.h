@@ -57,6 +57,9 @@ struct Renderer {
     uint16_t peak_left = 0, peak_right = 0;
     int treble_prev[2][2] = {};  // [with echo][channel]: previous output of the treble filter
     int64_t cpu_ticks = 0;       // smoothed ticks (1 193 182 per second) of the last buffer
+    // Filter column of a SoundFont cutoff of 0 absolute cents at sf2_column_rate (set on first use).
+    float sf2_column_offset = 0.0f;
+    uint32_t sf2_column_rate = 0;
 };
 
 // Binds the renderer to the engine's state and copies the levels and switches of the settings.

@@ -100,11 +100,16 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
         if (!ins || !(ins->used || st.cargar_todo)) continue;
         for (int z = 0; z < ins->zone_count; z++)
             mark_needed(t, ins->zone_sample[z], song, song_size, announced, out);
+        for (int z = ins->sf2_first; z < ins->sf2_first + ins->sf2_count; z++)
+            mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
     }
     for (int i = 0; i < t.total_drums; i++) {
         const drum_def* drum = t.drums[i];
-        if (drum && (drum->used || st.cargar_todo))
-            mark_needed(t, drum->sample, song, song_size, announced, out);
+        if (!drum || !(drum->used || st.cargar_todo)) continue;
+        // A SoundFont drum plays its zones; its own sample field is only what the displays show.
+        if (drum->sf2_count == 0) mark_needed(t, drum->sample, song, song_size, announced, out);
+        for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++)
+            mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
     }
 }
 

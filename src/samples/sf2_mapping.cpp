@@ -1,6 +1,7 @@
 #include "samples/sf2_mapping.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -172,9 +173,86 @@ int check_ranges(sfinfo* sf, uint8_t lo, uint8_t hi, uint8_t vlo, uint8_t vhi) {
     return 0;
 }
 
-// Every zone of a preset, in the order of its instrument links.
-int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out) {
+using GenValues = std::array<int, SF2_GENERATORS>;
+
+// The SoundFont's default values (instrument level); the preset level starts at 0 everywhere.
+GenValues instrument_defaults() {
+    GenValues g{};
+    for (int i : {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}) g[i] = -12000;
+    g[8] = 13500;  // initialFilterFc
+    g[43] = 127 << 8;
+    g[44] = 127 << 8;
+    g[46] = g[47] = g[58] = -1;
+    g[56] = 100;  // scaleTuning
+    return g;
+}
+
+// Generators that exist only at instrument level: offsets, ranges, links, fixed key and velocity,
+// sample modes, exclusive class, root key; the rest of a preset zone adds to the instrument zone.
+bool instrument_only(int g) {
+    return g <= 4 || g == 12 || (g >= 41 && g <= 47) || g == 50 || (g >= 53 && g <= 55) || g >= 57 ||
+           g == 14 || (g >= 18 && g <= 20);
+}
+
+void set_gen(GenValues& v, const Sf2Generator& g) {
+    if (g.oper < SF2_GENERATORS) v[g.oper] = g.signed_amount();
+}
+
+using ModList = std::vector<sf2_mod_def>;
+
+bool same_modulator(const sf2_mod_def& a, const sf2_mod_def& b) {
+    return a.src == b.src && a.dest == b.dest && a.amt_src == b.amt_src && a.trans == b.trans;
+}
+
+// The modulators of bag b: those of a zone replace identical ones of the global zone (`into`).
+void read_mods(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Modulator>& mods, int b, ModList& into) {
+    if (b < 0 || static_cast<size_t>(b) + 1 >= bags.size()) return;
+    size_t last = std::min<size_t>(bags[b + 1].mod_index, mods.size());
+    for (size_t i = bags[b].mod_index; i < last; i++) {
+        const Sf2Modulator& m = mods[i];
+        sf2_mod_def d{m.src_oper, m.dest_oper, m.amt_src_oper, m.trans_oper, m.amount};
+        auto same = std::find_if(into.begin(), into.end(),
+                                 [&](const sf2_mod_def& o) { return same_modulator(o, d); });
+        if (same != into.end())
+            *same = d;
+        else
+            into.push_back(d);
+    }
+}
+
+// Preset modulators add to identical instrument ones, the others join them.
+void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset) {
+    ModList all = instrument;
+    for (const sf2_mod_def& p : preset) {
+        auto same =
+            std::find_if(all.begin(), all.end(), [&](const sf2_mod_def& o) { return same_modulator(o, p); });
+        if (same != all.end())
+            same->amount = static_cast<int16_t>(std::clamp(same->amount + p.amount, -32768, 32767));
+        else
+            all.push_back(p);
+    }
+    z.mod_count = static_cast<uint8_t>(std::min<size_t>(all.size(), SF2_ZONE_MODULATORS));
+    std::copy(all.begin(), all.begin() + z.mod_count, z.mods);
+}
+
+void fill_full_zone(sf2_zone_def& z, const GenValues& ig, const GenValues& pg, const Sf2ZoneData& d) {
+    for (int i = 0; i < SF2_GENERATORS; i++) {
+        int v = instrument_only(i) ? ig[i] : ig[i] + pg[i];
+        z.gen[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+    }
+    z.sample = static_cast<int16_t>(d.sample_id);  // made absolute when the zones are stored
+    z.key_lo = d.pri_nota;
+    z.key_hi = d.ult_nota;
+    z.vel_lo = d.first_vel;
+    z.vel_hi = d.last_vel;
+}
+
+// Every zone of a preset, in the order of its instrument links; with `full` also every generator
+// (preset level added to instrument level).
+int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out,
+                  std::vector<sf2_zone_def>* full = nullptr) {
     out->clear();
+    if (full) full->clear();
     if ((sf->present & REQUIRED_ARRAYS) != REQUIRED_ARRAYS)
         return refuse(sf, "the file lacks preset, instrument or sample records", 0);
     if (preset < 0 || static_cast<size_t>(preset) + 1 >= sf->phdr.size())
@@ -183,14 +261,23 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
     if (b0 > b1 || static_cast<size_t>(b1) >= sf->pbag.size())
         return refuse(sf, "preset %d has a damaged zone list", preset);
     PresetZone preset_global;
+    GenValues preset_global_gens{};
+    ModList preset_global_mods;
     for (int b = b0; b < b1; b++) {
         Range pr;
         if (!gen_range(sf->pbag, sf->pgen, b, &pr))
             return refuse(sf, "preset zone %d has damaged generators", b);
         PresetZone pz = preset_global;
-        for (int g = pr.first; g < pr.last; g++) apply_preset_gen(pz, sf->pgen[g]);
+        GenValues pg = preset_global_gens;
+        ModList pm = preset_global_mods;
+        for (int g = pr.first; g < pr.last; g++) {
+            apply_preset_gen(pz, sf->pgen[g]);
+            set_gen(pg, sf->pgen[g]);
+        }
+        if (full) read_mods(sf->pbag, sf->pmod, b, pm);
         if (pr.first == pr.last || sf->pgen[pr.last - 1].oper != GEN_INSTRUMENT) {
-            if (b == b0) preset_global = pz;  // the preset's global zone
+            // The preset's global zone.
+            if (b == b0) preset_global = pz, preset_global_gens = pg, preset_global_mods = pm;
             continue;
         }
         if (honour && check_ranges(sf, pz.pri_nota, pz.ult_nota, pz.first_vel, pz.last_vel) != 0) return -1;
@@ -202,11 +289,17 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
         if (static_cast<size_t>(i1) >= sf->ibag.size())
             return refuse(sf, "instrument %d has a damaged zone list", in);
         Sf2ZoneData base;
+        GenValues base_gens = instrument_defaults();
+        ModList base_mods;
         Range gr;
         if (!gen_range(sf->ibag, sf->igen, i0, &gr))
             return refuse(sf, "instrument %d has damaged generators", in);
         if (gr.first == gr.last || sf->igen[gr.last - 1].oper != GEN_SAMPLE_ID) {
-            for (int g = gr.first; g < gr.last; g++) apply_instrument_gen(base, sf->igen[g]);
+            for (int g = gr.first; g < gr.last; g++) {
+                apply_instrument_gen(base, sf->igen[g]);
+                set_gen(base_gens, sf->igen[g]);
+            }
+            if (full) read_mods(sf->ibag, sf->imod, i0, base_mods);
             i0++;
         }
         for (int ib = i0; ib < i1; ib++) {
@@ -214,7 +307,13 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
             if (!gen_range(sf->ibag, sf->igen, ib, &zr))
                 return refuse(sf, "instrument %d has damaged generators", in);
             Sf2ZoneData z = base;
-            for (int g = zr.first; g < zr.last; g++) apply_instrument_gen(z, sf->igen[g]);
+            GenValues zg = base_gens;
+            ModList zm = base_mods;
+            for (int g = zr.first; g < zr.last; g++) {
+                apply_instrument_gen(z, sf->igen[g]);
+                set_gen(zg, sf->igen[g]);
+            }
+            if (full) read_mods(sf->ibag, sf->imod, ib, zm);
             if (check_ranges(sf, z.pri_nota, z.ult_nota, z.first_vel, z.last_vel) != 0) return -1;
             if (honour) {
                 z.pri_nota = std::max(z.pri_nota, pz.pri_nota);
@@ -225,6 +324,10 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
                 if (z.pri_nota > z.ult_nota || z.first_vel > z.last_vel) continue;
             }
             out->push_back(z);
+            if (full) {
+                fill_full_zone(full->emplace_back(), zg, pg, z);
+                fill_mods(full->back(), zm, pm);
+            }
         }
     }
     if (out->empty()) return refuse(sf, "preset %d links no instrument zone", preset);
@@ -357,6 +460,25 @@ void fill_zone(const InstrumentTables& t, instrument_def* ins, int z, const Sf2Z
     zone.env = zone_envelope(d);
 }
 
+float level_factor(int level_offset) {
+    return static_cast<float>(std::clamp(level_offset + 64, 0, 255)) / 64.0f;
+}
+
+// Stores the zones (those of `full` that hold key `key`, or all with -1) in the SoundFont zone table;
+// returns the index of the first.
+int store_zones(InstrumentTables& t, const std::vector<sf2_zone_def>& full, int base, int level_offset,
+                int key, int* count) {
+    std::vector<sf2_zone_def> kept;
+    for (const sf2_zone_def& z : full) {
+        if (key >= 0 && (key < z.key_lo || key > z.key_hi)) continue;
+        sf2_zone_def& k = kept.emplace_back(z);
+        k.sample = static_cast<int16_t>(base + z.sample);
+        k.level = level_factor(level_offset);
+    }
+    *count = static_cast<int>(kept.size());
+    return tables_add_sf2_zones(t, kept.data(), *count);
+}
+
 int check_sample_ids(sfinfo* sf, const std::vector<Sf2ZoneData>& zones) {
     int count = sf2_sample_count(sf);
     for (const Sf2ZoneData& d : zones)
@@ -364,10 +486,12 @@ int check_sample_ids(sfinfo* sf, const std::vector<Sf2ZoneData>& zones) {
     return 0;
 }
 
-// Fills an instrument from zones; `honour` selects the extended rules (attenuation, keep what fits).
+// Fills an instrument from zones; `full` (the extended forms) selects the SoundFont voice model: its zones
+// go to the zone table, and the old per-instrument zone arrays keep the first 192 for the displays.
 int build_from_zones(InstrumentTables& t, sfinfo* sf, const char* path, const std::vector<Sf2ZoneData>& zones,
-                     int base, int level_offset, int transpose, bool extended, const char* preset_name,
+                     const std::vector<sf2_zone_def>* full, int base, int level_offset, int transpose,
                      instrument_def* ins, const Sf2Report& report) {
+    bool extended = full != nullptr;
     if (check_sample_ids(sf, zones) != 0) {
         report_sf(sf, path, report);
         return -1;
@@ -380,12 +504,10 @@ int build_from_zones(InstrumentTables& t, sfinfo* sf, const char* path, const st
             report(true, text);
             return -1;
         }
-        bsprintf(text, sizeof text, "'%s', preset '%s': %d zones, only the first %d are kept", path,
-                 preset_name, n, ZONE_MAX);
-        report(false, text);
-        n = ZONE_MAX;
+        n = ZONE_MAX;  // the SoundFont zone table below keeps them all
     }
     fill_header(ins, path, transpose);
+    if (extended) ins->sf2_first = store_zones(t, *full, base, level_offset, -1, &ins->sf2_count);
     ins->zone_count = static_cast<uint8_t>(n);
     double level = std::clamp(level_offset + 64, 0, 255);
     for (int z = 0; z < n; z++)
@@ -451,12 +573,15 @@ void warn(const Sf2Report& report, const char* path, const char* preset, const c
 }
 
 void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2PresetHeader& h,
-                const std::vector<Sf2ZoneData>& zones, int base, int level_offset, int first_envelope,
-                std::map<int, int>& unlooped, const Sf2Report& report, Sf2ImportCounts& counts) {
+                const std::vector<Sf2ZoneData>& zones, const std::vector<sf2_zone_def>& full, int base,
+                int level_offset, int first_envelope, std::map<int, int>& unlooped, const Sf2Report& report,
+                Sf2ImportCounts& counts) {
     counts.kits++;
     for (int k = 0; k < NUM_INS_BANCO; k++) {
         const Sf2ZoneData* z = drum_zone(zones, k);
         if (z == nullptr) continue;
+        int first, count;
+        first = store_zones(t, full, base, level_offset, k, &count);
         int sample = base + z->sample_id;
         if ((z->sample_modes & 1) == 0) sample = unlooped_sample(t, sample, unlooped);
         int env = sample < 0 ? -1 : envelope_index(t, zone_envelope(*z), first_envelope);
@@ -476,6 +601,8 @@ void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2
         d->pan = static_cast<int8_t>(std::clamp<long>(std::lround(z->pan * 64 / 500.0), -64, 64));
         d->exclusive_class = static_cast<uint8_t>(std::clamp(z->exclusive_class, 0, 255));
         d->transpose = static_cast<int8_t>(std::clamp<long>(std::lround(shift), -120, 120));
+        d->sf2_first = first;
+        d->sf2_count = count;
         set_drum(t.total_drums - 1, juego, h.preset, k);
         counts.drums++;
     }
@@ -541,8 +668,7 @@ int sf2_build_instrument(InstrumentTables& t, const char* path, int level_offset
         if (collect_zones(&sf, 0, false, &zones) < 0)
             report_sf(&sf, path, report);
         else
-            r = build_from_zones(t, &sf, path, zones, base, level_offset, transpose, false, sf.phdr[0].name,
-                                 ins, report);
+            r = build_from_zones(t, &sf, path, zones, nullptr, base, level_offset, transpose, ins, report);
     }
     sf2_free(&sf);
     return r;
@@ -556,17 +682,17 @@ int sf2_build_instrument_preset(InstrumentTables& t, Sf2SampleBases& bases, cons
     int r = -1;
     int p = find_preset(&sf, sf2_bank, sf2_preset);
     std::vector<Sf2ZoneData> zones;
+    std::vector<sf2_zone_def> full;
     if (p < 0) {
         char text[256];
         bsprintf(text, sizeof text, "'%s' has no preset %d in bank %d", path, sf2_preset, sf2_bank);
         report(true, text);
-    } else if (collect_zones(&sf, p, true, &zones) < 0) {
+    } else if (collect_zones(&sf, p, true, &zones, &full) < 0) {
         report_sf(&sf, path, report);
     } else {
         int base = registered_base(t, bases, &sf, path, report);
         if (base >= 0)
-            r = build_from_zones(t, &sf, path, zones, base, level_offset, transpose, true, sf.phdr[p].name,
-                                 ins, report);
+            r = build_from_zones(t, &sf, path, zones, &full, base, level_offset, transpose, ins, report);
     }
     sf2_free(&sf);
     return r;
@@ -587,6 +713,7 @@ int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const
     int first_envelope = t.total_dat_envolv;
     std::map<int, int> unlooped;
     std::vector<Sf2ZoneData> zones;
+    std::vector<sf2_zone_def> full;
     // Kits are taken in order of their number, so the standard kit gets its drums if the table fills up.
     std::vector<int> order(sf.phdr.size() - 1);
     for (size_t p = 0; p < order.size(); p++) order[p] = static_cast<int>(p);
@@ -598,18 +725,18 @@ int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const
         const Sf2PresetHeader& h = sf.phdr[p];
         bool kit = h.bank == PERCUSSION_BANK;
         if ((h.bank >= NUM_BANCOS_JUEGO && !kit) || h.preset >= NUM_INS_BANCO) continue;
-        if (collect_zones(&sf, p, true, &zones) < 0 || check_sample_ids(&sf, zones) != 0) {
+        if (collect_zones(&sf, p, true, &zones, &full) < 0 || check_sample_ids(&sf, zones) != 0) {
             warn(report, path, h.name, sf.error);
             counts.skipped++;
             continue;
         }
         if (kit) {
-            import_kit(t, juego, path, h, zones, base, level_offset, first_envelope, unlooped, report,
+            import_kit(t, juego, path, h, zones, full, base, level_offset, first_envelope, unlooped, report,
                        counts);
             continue;
         }
         instrument_def* ins = instrument_new();
-        if (build_from_zones(t, &sf, path, zones, base, level_offset, 0, true, h.name, ins, report) != 0 ||
+        if (build_from_zones(t, &sf, path, zones, &full, base, level_offset, 0, ins, report) != 0 ||
             tables_add_instrument(t, ins) < 0) {
             mem_free(ins->sf2_file);
             mem_free(ins);

@@ -21,7 +21,7 @@ struct Sf2Bag {  // 4 bytes
     uint16_t mod_index;
 };
 
-struct Sf2Modulator {  // 10 bytes, kept but never consulted
+struct Sf2Modulator {  // 10 bytes
     uint16_t src_oper;
     uint16_t dest_oper;
     int16_t amount;

@@ -32,6 +32,7 @@ void data_entry(Channels& cs, int n, int val) {
             return;
         case 0x0121:
             c.resonance = uint8_t(val);
+            voices_update(cs, n, VU_CUTOFF);  // the voices rebuild their filter with it
             return;
         case 0x0163:
             c.attack = uint8_t(val);
@@ -103,6 +104,7 @@ void chan_reset_controllers(Channel& c) {
     c.portamento = 0;
     c.portamento_time = 0;
     c.pitch_bend = 0;
+    c.pressure = 0;
 }
 
 void chan_controller(Channels& cs, int n, int num, int val) {
@@ -172,9 +174,14 @@ void chan_controller(Channels& cs, int n, int num, int val) {
             c.sustain = pedal;
             break;
         }
-        case 121:
+        case 121: {
+            // The voices follow the reset: held notes lose their bend, pedal-held ones the pedal.
+            const bool pedal = c.sustain;
             chan_reset_controllers(c);
+            voices_update(cs, n, VU_BEND);
+            if (pedal) voices_release(cs, n, VREL_SUST);
             break;
+        }
         case 123:
         case 124:
         case 125:
@@ -223,11 +230,14 @@ void chan_message(Channels& cs, uint8_t status, uint8_t d1, uint8_t d2) {
         case 0xC0:
             chan_program(cs, n, d1);
             break;
+        case 0xD0:
+            cs.chan[n].pressure = d1;  // SoundFont voices read it as vibrato depth
+            break;
         case 0xE0:
             chan_pitch_bend(cs, n, d1, d2);
             break;
         default:
-            break;  // key and channel pressure
+            break;  // key pressure
     }
 }
 

@@ -26,6 +26,7 @@ struct Channel {
     uint8_t chorus_send = 0;
     uint8_t variation_send = 0;
     int16_t pitch_bend = 0;  // cents
+    uint8_t pressure = 0;    // channel aftertouch
     uint8_t bend_range = 2;  // semitones
     uint16_t rpn = RPN_NONE;
     uint16_t nrpn = RPN_NONE;

@@ -22,15 +22,32 @@ Channel& chan_of(VoicePool& pool, int c) {
     return pool.channels->chan[c];
 }
 
-void cut_voice(Voice& v) {
+// A SoundFont voice replaced by a new note of its key releases as a note-off would; one cut by its
+// exclusive class releases fast.
+void cut_voice(VoicePool& pool, Voice& v, bool by_class) {
     v.state = v.state == ACTI ? OVR1 : OVR2;
+    if (v.sf2) {
+        if (by_class)
+            sf2_voice_cut(v.sf, pool.tab.blocks_per_second);
+        else
+            sf2_voice_release(v.sf);
+        return;
+    }
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env})
         env_enter(e, ENV_RELEASE, e->params[ENV_P_CUT_RELEASE]);
 }
 
+// The oldest position whose voice is no sibling of the note-on `note_id`, -1 when all are.
+int oldest_stealable(const VoicePool& pool, uint32_t note_id) {
+    for (int i = 0; i < pool.count; i++)
+        if (note_id == 0 || pool.voices[pool.order[i]].note_id != note_id) return i;
+    return -1;
+}
+
 // Walks the order list from the newest entry, cutting what the new note replaces, and takes the free voice
-// nearest the oldest end, or else the oldest voice.
-int allocate(VoicePool& pool, int c, int k, int exclusive_class) {
+// nearest the oldest end, or else the oldest voice. Voices of the same note-on (`note_id`, 0 for none)
+// are neither cut nor stolen; -1 when only they are left.
+int allocate(VoicePool& pool, int c, int k, int exclusive_class, uint32_t note_id = 0) {
     int free_pos = -1;
     for (int i = pool.count - 1; i >= 0; i--) {
         Voice& v = pool.voices[pool.order[i]];
@@ -38,10 +55,13 @@ int allocate(VoicePool& pool, int c, int k, int exclusive_class) {
             free_pos = i;
             continue;
         }
-        bool same = v.key == k || (exclusive_class != 0 && v.exclusive_class == exclusive_class);
-        if (v.channel == c && same && state_cuttable(v.state)) cut_voice(v);
+        if (note_id != 0 && v.note_id == note_id) continue;
+        bool by_class = exclusive_class != 0 && v.exclusive_class == exclusive_class;
+        if (v.channel == c && (v.key == k || by_class) && state_cuttable(v.state))
+            cut_voice(pool, v, by_class);
     }
-    int pos = free_pos >= 0 ? free_pos : 0;
+    int pos = free_pos >= 0 ? free_pos : oldest_stealable(pool, note_id);
+    if (pos < 0) return -1;
     int n = pool.order[pos];
     voice_order_move(pool, pos, -1);
     return n;
@@ -72,6 +92,8 @@ void release_in_order(VoicePool& pool, int pos) {
 
 void begin_voice(Voice& v, int c, int k, int vel, int instrument) {
     v.sample_data = nullptr;
+    v.sf2 = 0;
+    v.note_id = 0;
     v.state = ACTI;
     v.channel = static_cast<uint8_t>(c);
     v.key = static_cast<uint8_t>(k);
@@ -199,6 +221,110 @@ void apply_zone_loop(Voice& v, const sample_def& s, const zone_def& zd) {
     v.end = v.loop_end;
 }
 
+enum : int {
+    G_START = 0,
+    G_END = 1,
+    G_LOOP_START = 2,
+    G_LOOP_END = 3,
+    G_START_COARSE = 4,
+    G_END_COARSE = 12,
+    G_LOOP_START_COARSE = 45,
+    G_FIXED_KEY = 46,
+    G_FIXED_VELOCITY = 47,
+    G_LOOP_END_COARSE = 50,
+    G_SAMPLE_MODES = 54,
+    G_EXCLUSIVE_CLASS = 57,
+};
+
+int32_t address_offset(const sf2_zone_def& z, int fine, int coarse) {
+    return z.gen[fine] + 32768 * z.gen[coarse];
+}
+
+// Start, end and loop of a SoundFont zone. Modes 1 and 3 loop (3 until the release); a zone that does
+// not loop plays to the sample's end, whatever loop points the sample has.
+void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
+    int32_t len = s.length;
+    int32_t start = std::clamp(address_offset(z, G_START, G_START_COARSE), 0, std::max(len - 1, 0));
+    int32_t end = std::clamp(len + address_offset(z, G_END, G_END_COARSE), start, len);
+    int32_t loop_start = s.loop_start.whole + address_offset(z, G_LOOP_START, G_LOOP_START_COARSE);
+    int32_t loop_end = s.loop_end.whole + address_offset(z, G_LOOP_END, G_LOOP_END_COARSE);
+    int mode = z.gen[G_SAMPLE_MODES] & 3;
+    v.position.whole = start;
+    v.sf.sample_end = SamplePos{end, 0};
+    v.sf.loop_until_release = mode == 3;
+    // Loops that end close to the sample's end are common; the guard frames after the data keep the
+    // interpolation window inside the block.
+    v.looping = (mode == 1 || mode == 3) && loop_start >= 0 && loop_end > loop_start && loop_end <= len;
+    if (!v.looping) {
+        v.end = SamplePos{end, 0};
+        return;
+    }
+    v.loop_start = SamplePos{loop_start, 0};
+    v.loop_end = SamplePos{loop_end, 0};
+    v.loop_length = v.loop_end - v.loop_start;
+    v.end = v.loop_end;
+}
+
+// One voice for one zone of a SoundFont note-on.
+void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_zone_def& z, uint32_t note_id,
+                     bool drum, int definition) {
+    const InstrumentTables& t = *pool.tables;
+    const Channel& ch = chan_of(pool, c);
+    int exclusive_class = std::clamp<int>(z.gen[G_EXCLUSIVE_CLASS], 0, 255);
+    int n = allocate(pool, c, k, exclusive_class, note_id);
+    if (n < 0) return;
+    Voice& v = pool.voices[n];
+    begin_voice(v, c, k, vel, definition);
+    v.sf2 = 1;
+    v.note_id = note_id;
+    v.sample = z.sample;
+    check_sample(t, v.sample);
+    const sample_def& s = *t.samples[v.sample];
+    if (!s.datos) {
+        v.state = ERR;
+        return;
+    }
+    int pitch_key = z.gen[G_FIXED_KEY] >= 0 && z.gen[G_FIXED_KEY] <= 127 ? z.gen[G_FIXED_KEY] : key;
+    int velocity =
+        z.gen[G_FIXED_VELOCITY] >= 1 && z.gen[G_FIXED_VELOCITY] <= 127 ? z.gen[G_FIXED_VELOCITY] : vel;
+    v.pitch_key = 0;
+    v.zone_tune = sf2_zone_pitch_cents(z, pitch_key, s.root_key) + (drum ? (ch.drum_pitch[k] - 64) * 100 : 0);
+    v.bend = ch.pitch_bend;
+    v.cutoff_byte = 127;
+    v.resonance = 0;
+    v.exclusive_class = static_cast<uint8_t>(exclusive_class);
+    v.drum_pan = 0;
+    v.drum_chorus = drum ? ch.drum_chorus[k] : 0;
+    v.drum_reverb = drum ? ch.drum_reverb[k] : 0;
+    v.drum_pan_override = drum ? ch.drum_pan[k] : 0;
+    setup_sample(pool, v, s);
+    apply_sf2_addresses(v, s, z);
+    v.zone_level = 1.0f;
+    v.filter_env_depth = v.pitch_env_depth = 0.0f;
+    v.glide_offset = v.glide_step = 0.0f;
+    v.vibrato_depth = v.tremolo_depth = 0;
+    for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_clear(e);
+    sf2_voice_setup(v.sf, z, pitch_key, velocity, ch, pool.tab.blocks_per_second);
+    v.filter_on = sf2_voice_filtered(v.sf);
+    v.ramp_started = 1;  // the first block ramps up from silence
+    finish_voice(pool, n, s);
+}
+
+// Every zone of the preset (or drum key) whose key and velocity ranges hold the note sounds.
+void note_on_sf2(VoicePool& pool, int c, int k, int vel, int first, int count, int transpose, bool drum,
+                 int definition) {
+    const sf2_zone_def* zones = pool.tables->sf2_zones + first;
+    int key = std::clamp(k + transpose, 0, 127);
+    int zone_vel = std::min(vel, pool.sf2_max_note_vel);
+    uint32_t note_id = ++pool.note_serial;
+    if (note_id == 0) note_id = ++pool.note_serial;
+    for (int i = 0; i < count; i++) {
+        const sf2_zone_def& z = zones[i];
+        if (key >= z.key_lo && key <= z.key_hi && zone_vel >= z.vel_lo && zone_vel <= z.vel_hi)
+            start_sf2_voice(pool, c, k, key, vel, z, note_id, drum, definition);
+    }
+}
+
 void note_on_melodic(VoicePool& pool, int c, int k, int vel) {
     const InstrumentTables& t = *pool.tables;
     Channel& ch = chan_of(pool, c);
@@ -208,6 +334,10 @@ void note_on_melodic(VoicePool& pool, int c, int k, int vel) {
         return;
     }
     const instrument_def& ins = *t.instruments[ins_i];
+    if (ins.sf2_count > 0) {
+        chan_of(pool, c).last_key = static_cast<uint8_t>(k);
+        return note_on_sf2(pool, c, k, vel, ins.sf2_first, ins.sf2_count, ins.transpose, false, ins_i);
+    }
     bool zone_env = ins.sf2_file && ins.envolv == -1;
     const envelope_def* env1 = envelope_at(t, ins.envolv);
     if (!zone_env && !env1) {
@@ -267,6 +397,8 @@ void note_on_drum(VoicePool& pool, int c, int k, int vel) {
     const InstrumentTables& t = *pool.tables;
     const Channel& ch = chan_of(pool, c);
     int d_i = find_drum_or_kit0(pool.juego, ch.program, k);
+    if (d_i >= 0 && d_i < t.total_drums && t.drums[d_i]->sf2_count > 0)
+        return note_on_sf2(pool, c, k, vel, t.drums[d_i]->sf2_first, t.drums[d_i]->sf2_count, 0, true, d_i);
     if (d_i < 0 || d_i >= t.total_drums || !envelope_at(t, t.drums[d_i]->envolv)) {
         pool.notes_dropped++;
         return;
@@ -318,8 +450,8 @@ void voices_reset(VoicePool& pool) {
         Voice& v = pool.voices[i];
         v.sample_data = nullptr;
         v.state = FREE;
-        v.number = static_cast<uint8_t>(i);
-        pool.order[i] = static_cast<uint8_t>(i);
+        v.number = static_cast<uint16_t>(i);
+        pool.order[i] = static_cast<uint16_t>(i);
     }
     synth_random_seed(pool.rng);
 }
@@ -336,7 +468,7 @@ void voice_order_move(VoicePool& pool, int from, int to) {
     if (from == -1) from = pool.count - 1;
     if (to == -1) to = pool.count - 1;
     if (from < 0 || from >= pool.count || to < 0 || to >= pool.count || from == to) return;
-    uint8_t n = pool.order[from];
+    uint16_t n = pool.order[from];
     if (from < to)
         std::copy(pool.order + from + 1, pool.order + to + 1, pool.order + from);
     else
@@ -355,6 +487,14 @@ void voice_release(VoicePool& pool, int n) {
         return;
     }
     v.state = RELE;
+    if (v.sf2) {
+        // Sample mode 3 loops until the release, then plays on to the sample's end.
+        if (v.looping && v.sf.loop_until_release) {
+            v.looping = 0;
+            v.end = v.sf.sample_end;
+        }
+        return sf2_voice_release(v.sf);
+    }
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_start(e, ENV_RELEASE);
 }
 
@@ -374,14 +514,27 @@ void note_on(VoicePool& pool, int channel, int key, int velocity) {
         note_on_melodic(pool, channel, key, velocity);
 }
 
+// The voices a SoundFont note-on started release together.
+void release_siblings(VoicePool& pool, uint32_t note_id) {
+    for (int n = 0; n < pool.count; n++) {
+        const Voice& v = pool.voices[n];
+        if (voice_in_use(v) && v.note_id == note_id && state_held(v.state))
+            release_in_order(pool, position_of(pool, n));
+    }
+}
+
 // Voices that are no longer in use never match, whatever state value they kept.
 void note_off(VoicePool& pool, int channel, int key) {
     int j = first_held_position(pool);
     if (j < 0) return;
     for (int i = j; i < pool.count; i++) {
         const Voice& v = pool.voices[pool.order[i]];
-        if (voice_in_use(v) && state_held(v.state) && v.channel == channel && v.key == key)
-            return release_in_order(pool, i);
+        if (voice_in_use(v) && state_held(v.state) && v.channel == channel && v.key == key) {
+            uint32_t note_id = v.note_id;
+            release_in_order(pool, i);
+            if (note_id != 0) release_siblings(pool, note_id);
+            return;
+        }
     }
 }
 
@@ -458,6 +611,12 @@ void voices_attach(VoicePool& pool, const InstrumentTables* tables, const BankSe
 void voice_volume(VoicePool& pool, int n, bool from_note_on) {
     Voice& v = pool.voices[n];
     const Channel& ch = chan_of(pool, v.channel);
+    if (v.sf2) {
+        // CC7 and CC11 by the default concave curves: each its value squared.
+        float vol = ch.volume / 127.0f, expression = ch.expression / 127.0f;
+        v.volume_factor = vol * vol * expression * expression;
+        return;
+    }
     const float* curve = pool.tab.velocity_curve;
     float e = curve[v.velocity & 127];
     if (from_note_on) {
@@ -473,6 +632,11 @@ void voice_volume(VoicePool& pool, int n, bool from_note_on) {
 void voice_pan(VoicePool& pool, int n, bool set) {
     Voice& v = pool.voices[n];
     int p = chan_of(pool, v.channel).pan + (v.drum_pan_override ? v.drum_pan_override - 65 : v.drum_pan);
+    if (v.sf2) {
+        int sf_pan = std::clamp(v.sf.pan + p * 500 / 64, -500, 500);
+        v.current_pan = v.target_pan = static_cast<int8_t>(sf_pan * 64 / 500);
+        return sf2_pan_gains(sf_pan, &v.gain_left, &v.gain_right);
+    }
     p = std::clamp(p, -64, 64);
     v.target_pan = static_cast<int8_t>(p);
     if (!set) return;
@@ -485,12 +649,15 @@ void voice_reverb_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_reverb ? v.drum_reverb - 1 : chan_of(pool, v.channel).reverb_send;
     v.reverb_send = static_cast<float>(s * 0.005118110236220472);
+    // A zone's send (0.1 %) in the scale where controller 91 at 127 gives 0.65 and the reference players 0.2.
+    if (v.sf2) v.reverb_send += v.sf.reverb * 0.00325f;
 }
 
 void voice_chorus_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_chorus ? v.drum_chorus - 1 : chan_of(pool, v.channel).chorus_send;
     v.chorus_send = s ? s / 128.0f : ENV_SILENCE;
+    if (v.sf2 && v.sf.chorus > 0) v.chorus_send += v.sf.chorus * 0.005f;
 }
 
 void voice_echo_send(VoicePool& pool, int n) {

@@ -14,6 +14,7 @@
 #include "instruments/tables.h"
 #include "synth/channels.h"
 #include "synth/envelope.h"
+#include "synth/sf2_voice.h"
 #include "synth/synth_random.h"
 #include "synth/synth_tables.h"
 
@@ -75,8 +76,13 @@ struct Voice {
     uint8_t exclusive_class = 0;
     int8_t drum_pan = 0;
     uint8_t drum_chorus = 0, drum_reverb = 0, drum_pan_override = 0;  // value + 1, 0 = not set
-    uint8_t number = 0;
-    int16_t zone_tune = 0;  // cents
+    uint16_t number = 0;
+    int32_t zone_tune = 0;  // cents
+    // Voices of SoundFont zones (the extended SoundFont forms) follow the SoundFont voice model; the
+    // voices one note-on starts share its note_id (0 for the definition language's voices).
+    uint8_t sf2 = 0;
+    uint32_t note_id = 0;
+    Sf2VoiceState sf;
 };
 
 inline bool voice_in_use(const Voice& v) {
@@ -85,8 +91,8 @@ inline bool voice_in_use(const Voice& v) {
 
 struct VoicePool {
     Voice voices[MAX_VOICES];
-    uint8_t order[MAX_VOICES] = {};  // voice numbers, oldest first
-    int count = MAX_VOICES;          // 1..64
+    uint16_t order[MAX_VOICES] = {};  // voice numbers, oldest first
+    int count = DEFAULT_VOICES;       // 1..MAX_VOICES
     int key_scaling = 8;
     int spline3 = 0;             // 3-point interpolation selected: playback starts half a frame in
     int sf2_max_note_vel = 127;  // velocity cap for choosing a SoundFont zone
@@ -98,6 +104,7 @@ struct VoicePool {
     Channels* channels = nullptr;
     // Notes dropped because the bank set had nothing for them or their definition was unusable.
     int notes_dropped = 0;
+    uint32_t note_serial = 0;  // the last note_id given to a SoundFont note-on
 };
 
 // Builds the tables for the settings' mixing rate and block size, takes the voice count and resets.

@@ -75,7 +75,7 @@ TEST(SettingsFile, OutOfRangeValuesEndTheProcess) {
         const char* message;
     } cases[] = {
         {"mixing_freq = 11024", "Out of range\n\nmixing_freq = 11024\n\nvalid range: 11025 .. 2147483647"},
-        {"canales = 0", "Out of range\n\ncanales = 0\n\nvalid range: 1 .. 64"},
+        {"canales = 0", "Out of range\n\ncanales = 0\n\nvalid range: 1 .. 256"},
         {"surround = 4", "Out of range\n\nsurround = 4\n\nvalid range: 0 .. 3"},
         {"max_CPU_percent = 9", "Out of range\n\nmax_CPU_percent = 9\n\nvalid range: 10 .. 95"},
         {"main_volume = 24.5", "Out of range\n\nmain_volume = 24.500\n\nvalid range: -79.000 .. 24.000"},

@@ -242,16 +242,28 @@ TEST_F(Fixture, ImportsPresetsAndKitsRegisteringSamplesOnce) {
     EXPECT_NE(msgs.errors[0].find("no preset 9 in bank 3"), std::string::npos) << msgs.errors[0];
 }
 
-TEST_F(Fixture, ImportKeepsTheFirst192ZonesWithAWarning) {
+TEST_F(Fixture, ImportKeepsEveryZoneWithPresetGeneratorsAdded) {
     sf2w::Font font = sf2w::minimal_font();
-    font.instruments[0].zones.assign(200, {{}, 0});
+    font.instruments[0].zones.assign(200, {{{38, amount(-1200)}, {51, amount(2)}}, 0});
+    font.instruments[0].zones[199].gens.push_back({43, range(70, 80)});
+    font.presets[0].zones[0].gens = {
+        {43, range(0, 75)}, {38, amount(600)}, {51, amount(-1)}, {54, amount(1)}};
     sf2w::write_file(path, font);
     Sf2SampleBases bases;
     ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
-    EXPECT_EQ(msgs.warnings.size(), 1u);
+    EXPECT_TRUE(msgs.warnings.empty());
     int ins = find_instrument(&juego, 0, 0);
     ASSERT_GE(ins, 0);
-    EXPECT_EQ(t.instruments[ins]->zone_count, 192);
+    const instrument_def& i = *t.instruments[ins];
+    EXPECT_EQ(i.zone_count, 192);  // the definition language's arrays, kept for the displays
+    ASSERT_EQ(i.sf2_count, 200);
+    const sf2_zone_def& last = t.sf2_zones[i.sf2_first + 199];
+    EXPECT_EQ(last.gen[38], -600);  // release: instrument plus preset
+    EXPECT_EQ(last.gen[51], 1);     // coarse tune likewise
+    EXPECT_EQ(last.gen[54], 0);     // sample modes exist at instrument level only
+    EXPECT_EQ(last.gen[8], 13500);  // the cutoff's default
+    EXPECT_EQ(last.key_lo, 70);     // both levels' key ranges intersected
+    EXPECT_EQ(last.key_hi, 75);
 }
 
 TEST_F(Fixture, ImportsTheDebianGeneralMidiSoundFont) {

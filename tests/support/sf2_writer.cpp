@@ -43,13 +43,26 @@ std::vector<uint8_t> list(const char* id, const char* type, const std::vector<st
     return chunk(id, body.v);
 }
 
-// Writes bags and generators for a list of zones; returns (bags, gens) chunk bodies.
-void zones_out(const std::vector<std::pair<Gens, int>>& zones, uint16_t link_gen, Bytes& bags, Bytes& gens,
-               uint16_t& gen_count, uint16_t& bag_count) {
-    for (const auto& [zone_gens, target] : zones) {
+struct Counts {
+    uint16_t gens = 0, bags = 0, mods = 0;
+};
+
+// Writes bags, generators and modulators for a list of zones (a global zone has target -1).
+void zones_out(const std::vector<Zone>& zones, uint16_t link_gen, Bytes& bags, Bytes& gens, Bytes& mods,
+               Counts& n) {
+    uint16_t& gen_count = n.gens;
+    for (const auto& [zone_gens, target, zone_mods] : zones) {
         bags.u16(gen_count);
-        bags.u16(0);
-        bag_count++;
+        bags.u16(n.mods);
+        n.bags++;
+        for (const Modulator& m : zone_mods) {
+            mods.u16(m.src);
+            mods.u16(m.dest);
+            mods.u16(static_cast<uint16_t>(m.amount));
+            mods.u16(m.amt_src);
+            mods.u16(m.trans);
+            n.mods++;
+        }
         for (const auto& [g, a] : zone_gens) {
             gens.u16(g);
             gens.u16(a);
@@ -75,43 +88,43 @@ std::vector<uint8_t> build(const Font& font) {
     }
 
     Bytes phdr, pbag, pgen, inst, ibag, igen, shdr, pmod, imod;
-    uint16_t pgen_n = 0, pbag_n = 0, igen_n = 0, ibag_n = 0;
+    Counts pn, in_n;
     for (const Preset& p : font.presets) {
         phdr.name(p.name);
         phdr.u16(p.preset);
         phdr.u16(p.bank);
-        phdr.u16(pbag_n);
+        phdr.u16(pn.bags);
         phdr.u32(0);
         phdr.u32(0);
         phdr.u32(0);
-        std::vector<std::pair<Gens, int>> zones;
+        std::vector<Zone> zones;
         if (p.has_global) zones.push_back({p.global, -1});
-        for (const Zone& z : p.zones) zones.push_back({z.gens, z.target});
-        zones_out(zones, 41, pbag, pgen, pgen_n, pbag_n);
+        zones.insert(zones.end(), p.zones.begin(), p.zones.end());
+        zones_out(zones, 41, pbag, pgen, pmod, pn);
     }
     phdr.name("EOP");
     phdr.u16(0);
     phdr.u16(0);
-    phdr.u16(pbag_n);
+    phdr.u16(pn.bags);
     phdr.u32(0);
     phdr.u32(0);
     phdr.u32(0);
-    pbag.u16(pgen_n);
-    pbag.u16(0);
+    pbag.u16(pn.gens);
+    pbag.u16(pn.mods);
     pgen.u32(0);
 
     for (const Instrument& in : font.instruments) {
         inst.name(in.name);
-        inst.u16(ibag_n);
-        std::vector<std::pair<Gens, int>> zones;
+        inst.u16(in_n.bags);
+        std::vector<Zone> zones;
         if (in.has_global) zones.push_back({in.global, -1});
-        for (const Zone& z : in.zones) zones.push_back({z.gens, z.target});
-        zones_out(zones, 53, ibag, igen, igen_n, ibag_n);
+        zones.insert(zones.end(), in.zones.begin(), in.zones.end());
+        zones_out(zones, 53, ibag, igen, imod, in_n);
     }
     inst.name("EOI");
-    inst.u16(ibag_n);
-    ibag.u16(igen_n);
-    ibag.u16(0);
+    inst.u16(in_n.bags);
+    ibag.u16(in_n.gens);
+    ibag.u16(in_n.mods);
     igen.u32(0);
 
     for (size_t i = 0; i < font.samples.size(); i++) {
@@ -136,8 +149,7 @@ std::vector<uint8_t> build(const Font& font) {
         shdr.u16(0);
         shdr.u16(0);
     }
-    pmod.v.assign(10, 0);
-    imod.v.assign(10, 0);
+    for (Bytes* m : {&pmod, &imod}) m->v.insert(m->v.end(), 10, 0);  // the terminal record
 
     Bytes ifil;
     ifil.u16(2);

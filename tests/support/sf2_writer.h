@@ -29,9 +29,16 @@ struct Sample {
     uint16_t link = 0;
 };
 
+struct Modulator {
+    uint16_t src = 0, dest = 0;
+    int16_t amount = 0;
+    uint16_t amt_src = 0, trans = 0;
+};
+
 struct Zone {
     Gens gens;       // the writer appends sampleID (instrument zone) or instrument (preset zone)
     int target = 0;  // sample index or instrument index
+    std::vector<Modulator> mods = {};
 };
 
 struct Instrument {

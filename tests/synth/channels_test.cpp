@@ -132,9 +132,12 @@ TEST_F(ChannelsTest, RpnAndNrpnHalvesAndDataEntry) {
     for (const auto& c : cases) {
         cc(99, c.msb);
         cc(98, c.lsb);
+        log.calls.clear();
         cc(6, c.val);
         EXPECT_EQ(c.field ? cs.chan[0].*c.field : (cs.chan[0].*c.array)[c.lsb], c.want)
             << c.msb << " " << c.lsb;
+        // Resonance reaches the sounding voices at once (through their filter, as cutoff does).
+        EXPECT_EQ(log.calls.size(), c.field == &Channel::resonance ? 1u : 0u) << c.msb << " " << c.lsb;
     }
 
     // An NRPN whose low half was never written, or any unknown one, does nothing.
@@ -214,6 +217,7 @@ TEST(ChannelRelease, SustainAllSoundOffAllNotesOff) {
     chan_controller(cs, 2, 11, 10);
     chan_controller(cs, 2, 7, 10);
     chan_controller(cs, 2, 121, 0);
+    EXPECT_EQ(seen.calls.back(), "2 2 pedal 0");  // the pedal-held voices are released with the pedal
     const Channel& c = cs.chan[2];
     EXPECT_EQ(c.sustain + c.modulation + c.pitch_bend, 0);
     EXPECT_EQ(c.expression, 127);

@@ -165,6 +165,25 @@ TEST(VoiceNoteOff, SustainPedalHoldsUntilReleased) {
     EXPECT_FALSE(voice_in_use(r.voice(held)));
 }
 
+TEST(VoiceNoteOff, ResetAllControllersResetsTheVoicesBendAndPedal) {
+    Rig r;
+    chan_controller(r.chans, 0, 64, 127);
+    r.note_on(0, 60);
+    int sustained = r.newest();
+    r.note_off(0, 60);
+    r.note_on(0, 72);
+    int held = r.newest();
+    chan_pitch_bend(r.chans, 0, 127, 127);
+    chan_controller(r.chans, 0, 121, 0);
+    EXPECT_EQ(r.voice(sustained).state, RELE);
+    EXPECT_EQ(r.voice(held).state, ACTI);
+    EXPECT_EQ(r.voice(held).bend, 0);
+    EXPECT_EQ(r.voice(held).step, 131072u);
+    // A centre bend after the reset changes nothing, and the note stays in tune.
+    chan_pitch_bend(r.chans, 0, 0, 64);
+    EXPECT_EQ(r.voice(held).step, 131072u);
+}
+
 TEST(VoiceNoteOff, ChannelReleasesMoveAheadOfHeldVoices) {
     Rig r;
     r.pool.count = 4;
@@ -196,7 +215,7 @@ TEST(VoiceNoteOff, FreedVoiceNeverCapturesALaterNoteOff) {
 TEST(VoiceNoteOff, NothingMatchesNothingChanges) {
     Rig r;
     r.note_on(0, 60);
-    uint8_t before[MAX_VOICES];
+    uint16_t before[MAX_VOICES];
     std::copy(r.pool.order, r.pool.order + MAX_VOICES, before);
     r.note_off(0, 61);
     r.note_off(1, 60);

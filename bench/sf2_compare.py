@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Compares kobla's SoundFont playback with FluidSynth's, the reference users compare with.
+
+    bench/sf2_compare.py [--sf2 FILE ...] [--kobla PATH] [--polyphony N] [--songs N] [--seconds S]
+
+For each SoundFont (default: Debian's TimGM6mb.sf2 and FluidR3_GM.sf2) both programs render:
+  - every General MIDI program playing a chord (C4 E4 G4, velocity 100, one second, then one second of
+    release), programs one after another in one song, reverb and chorus sends at 0;
+  - every drum key of kit 0 (35..81), one after another;
+  - the songs of ../shared/corpus/midi-good/ (the first --seconds seconds of each).
+Reported: per program the level difference kobla - FluidSynth in dB, the programs further than 6 dB from
+the median difference, silent programs; per drum key the same, and the whole kit's left/right balance;
+per song the correlation of the loudness envelopes (RMS in dB per 50 ms), of the long-term spectra
+(24 log-spaced bands, 100 Hz..20 kHz, dB) and the stereo width (side/mid energy) of kobla relative to
+FluidSynth's.
+
+Pure standard library: the WAV files are read with the wave and array modules.
+"""
+import argparse
+import array
+import cmath
+import math
+import os
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SF2_DIR = "/usr/share/sounds/sf2"
+DEFAULT_SF2 = [os.path.join(SF2_DIR, "TimGM6mb.sf2"), os.path.join(SF2_DIR, "FluidR3_GM.sf2")]
+CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "midi-good")
+
+TICKS = 480  # per quarter note; tempo 500000 us, so 960 ticks per second
+PROGRAM_SLOT = 2.0  # seconds per program: one second held, one second of release
+DRUM_SLOT = 1.0
+DRUM_KEYS = range(35, 82)
+SILENT_DB = -90.0
+
+
+def vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def midi_file(events):
+    """events: (seconds, bytes); one track, type 0."""
+    data = b""
+    now = 0
+    for t, msg in sorted(events, key=lambda e: e[0]):
+        tick = int(round(t * 960))
+        data += vlq(tick - now) + msg
+        now = tick
+    data += vlq(0) + b"\xff\x2f\x00"
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(data)) + data)
+
+
+def dry_setup(channel):
+    return [(0.0, bytes([0xB0 | channel, 91, 0])), (0.0, bytes([0xB0 | channel, 93, 0]))]
+
+
+def programs_song():
+    ev = dry_setup(0)
+    for p in range(128):
+        t = p * PROGRAM_SLOT + 0.1
+        ev.append((t, bytes([0xC0, p])))
+        for k in (60, 64, 67):
+            ev.append((t + 0.01, bytes([0x90, k, 100])))
+            ev.append((t + 1.01, bytes([0x80, k, 0])))
+    return midi_file(ev)
+
+
+def drums_song():
+    ev = dry_setup(9)
+    for i, k in enumerate(DRUM_KEYS):
+        t = i * DRUM_SLOT + 0.1
+        ev.append((t, bytes([0x99, k, 100])))
+        ev.append((t + 0.3, bytes([0x89, k, 0])))
+    return midi_file(ev)
+
+
+def render(kind, args, sf2, mid, out):
+    if kind == "kobla":
+        cmd = [args.kobla, "-s", sf2, mid, "-g", out, "-y", "-m44100"]
+        if args.cfg:
+            cmd.insert(1, "-f" + args.cfg)
+    else:
+        cmd = ["fluidsynth", "-ni", "-F", out, "-r", "44100", "-g", "1", "-o",
+               "synth.polyphony=%d" % args.polyphony, sf2, mid]
+    r = subprocess.run(cmd, capture_output=True, text=True, errors="replace", cwd=args.workdir)
+    if r.returncode != 0 or not os.path.exists(out):
+        sys.stderr.write("failed (%d): %s\n%s\n" % (r.returncode, " ".join(cmd), r.stderr[-600:]))
+        return None
+    return read_wav(out)
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        assert w.getsampwidth() == 2 and w.getnchannels() == 2, path
+        a = array.array("h")
+        a.frombytes(w.readframes(w.getnframes()))
+    if sys.byteorder != "little":
+        a.byteswap()
+    return a  # interleaved L R
+
+
+def energy(a, t0, t1, rate=44100):
+    """Mean square of left and right between two times."""
+    i0, i1 = int(t0 * rate) * 2, min(int(t1 * rate) * 2, len(a))
+    if i1 <= i0:
+        return 0.0, 0.0
+    left = a[i0:i1:2]
+    right = a[i0 + 1:i1:2]
+    n = len(left)
+    return (sum(x * x for x in left) / n, sum(x * x for x in right) / n)
+
+
+def db(x):
+    return 10 * math.log10(x / (32768.0 * 32768.0)) if x > 0 else -200.0
+
+
+def slot_levels(a, slots, slot_len):
+    out = []
+    for i in range(slots):
+        t = i * slot_len + 0.1
+        el, er = energy(a, t, t + slot_len * 0.9)
+        out.append((db((el + er) / 2), el, er))
+    return out
+
+
+def compare_levels(name, labels, kob, flu):
+    diffs = [k[0] - f[0] for k, f in zip(kob, flu) if k[0] > SILENT_DB and f[0] > SILENT_DB]
+    med = statistics.median(diffs) if diffs else 0.0
+    off = []
+    for lab, k, f in zip(labels, kob, flu):
+        if k[0] > SILENT_DB and f[0] > SILENT_DB and abs(k[0] - f[0] - med) > 6.0:
+            off.append("%s %+.1f" % (lab, k[0] - f[0] - med))
+    silent = [str(lab) for lab, k, f in zip(labels, kob, flu) if k[0] <= SILENT_DB and f[0] > SILENT_DB]
+    print("%s: median difference kobla - fluidsynth %+.1f dB; %d of %d more than 6 dB from it; silent in "
+          "kobla only: %d" % (name, med, len(off), len(labels), len(silent)))
+    if off:
+        print("  off by more than 6 dB (beyond the median): " + ", ".join(off))
+    if silent:
+        print("  silent: " + ", ".join(silent))
+    return med, len(off), len(silent)
+
+
+def balance(levels):
+    el = sum(x[1] for x in levels)
+    er = sum(x[2] for x in levels)
+    return 10 * math.log10(el / er) if el > 0 and er > 0 else float("nan")
+
+
+def envelope(a, seconds, frame=0.05, rate=44100):
+    n = int(frame * rate)
+    out = []
+    mids = sides = 0.0
+    end = min(len(a) // 2, int(seconds * rate))
+    for s in range(0, end - n, n):
+        left = a[2 * s:2 * (s + n):2]
+        right = a[2 * s + 1:2 * (s + n):2]
+        m = sum((x + y) * (x + y) for x, y in zip(left, right))
+        d = sum((x - y) * (x - y) for x, y in zip(left, right))
+        mids += m
+        sides += d
+        out.append(max(db((m / 4) / n), -60.0))
+    return out, (sides / mids if mids > 0 else 0.0)
+
+
+def fft(x):
+    """Radix-2 FFT of a list of complex numbers whose length is a power of two."""
+    n = len(x)
+    if n == 1:
+        return x
+    even, odd = fft(x[0::2]), fft(x[1::2])
+    tw = [cmath.exp(-2j * math.pi * k / n) * odd[k] for k in range(n // 2)]
+    return [even[k] + tw[k] for k in range(n // 2)] + [even[k] - tw[k] for k in range(n // 2)]
+
+
+def spectrum(a, seconds, size=2048, hop=0.5, bands=24, rate=44100):
+    """Long-term spectrum of the mid signal: power in `bands` log-spaced bands (100 Hz..20 kHz), in dB."""
+    window = [0.5 - 0.5 * math.cos(2 * math.pi * i / size) for i in range(size)]
+    power = [0.0] * bands
+    end = min(len(a) // 2, int(seconds * rate)) - size
+    for s in range(0, max(end, 0), int(hop * rate)):
+        frame = [(a[2 * (s + i)] + a[2 * (s + i) + 1]) * window[i] for i in range(size)]
+        bins = fft(frame)
+        for k in range(1, size // 2):
+            f = k * rate / size
+            b = int(bands * math.log(f / 100.0) / math.log(200.0)) if f >= 100.0 else -1
+            if 0 <= b < bands:
+                power[b] += abs(bins[k]) ** 2
+    return [10 * math.log10(p) if p > 0 else -100.0 for p in power]
+
+
+def correlation(x, y):
+    n = min(len(x), len(y))
+    if n < 3:
+        return float("nan")
+    x, y = x[:n], y[:n]
+    mx, my = sum(x) / n, sum(y) / n
+    sxy = sum((a - mx) * (b - my) for a, b in zip(x, y))
+    sxx = sum((a - mx) ** 2 for a in x)
+    syy = sum((b - my) ** 2 for b in y)
+    return sxy / math.sqrt(sxx * syy) if sxx > 0 and syy > 0 else float("nan")
+
+
+def songs(args):
+    if not os.path.isdir(CORPUS):
+        return []
+    files = sorted(f for f in os.listdir(CORPUS) if f.lower().endswith((".mid", ".kar")))
+    files = [f for f in files if f != "crimson_default.mid"]  # kobla refuses its 380 tracks
+    return [os.path.join(CORPUS, f) for f in files[:args.songs]]
+
+
+def one_font(args, sf2, tmp):
+    print("== %s (FluidSynth polyphony %d)" % (os.path.basename(sf2), args.polyphony))
+    prog_mid = os.path.join(tmp, "programs.mid")
+    drum_mid = os.path.join(tmp, "drums.mid")
+    with open(prog_mid, "wb") as f:
+        f.write(programs_song())
+    with open(drum_mid, "wb") as f:
+        f.write(drums_song())
+    summary = {}
+    kp = render("kobla", args, sf2, prog_mid, os.path.join(tmp, "kp.wav"))
+    fp = render("fluidsynth", args, sf2, prog_mid, os.path.join(tmp, "fp.wav"))
+    if kp and fp:
+        kl, fl = slot_levels(kp, 128, PROGRAM_SLOT), slot_levels(fp, 128, PROGRAM_SLOT)
+        summary["programs"] = compare_levels("programs", range(128), kl, fl)
+    kd = render("kobla", args, sf2, drum_mid, os.path.join(tmp, "kd.wav"))
+    fd = render("fluidsynth", args, sf2, drum_mid, os.path.join(tmp, "fd.wav"))
+    if kd and fd:
+        n = len(DRUM_KEYS)
+        kl, fl = slot_levels(kd, n, DRUM_SLOT), slot_levels(fd, n, DRUM_SLOT)
+        summary["drums"] = compare_levels("drum keys", list(DRUM_KEYS), kl, fl)
+        bk, bf = balance(kl), balance(fl)
+        print("drum kit left/right balance: kobla %+.1f dB, fluidsynth %+.1f dB, difference %+.1f dB"
+              % (bk, bf, bk - bf))
+        summary["balance"] = bk - bf
+    print("%-42s %8s %9s %12s %12s %8s" % ("song", "env corr", "spec corr", "width kobla", "width fluid",
+                                            "ratio"))
+    corrs, specs, ratios = [], [], []
+    for song in songs(args):
+        k = render("kobla", args, sf2, song, os.path.join(tmp, "ks.wav"))
+        f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"))
+        if not k or not f:
+            continue
+        ek, wk = envelope(k, args.seconds)
+        ef, wf = envelope(f, args.seconds)
+        c = correlation(ek, ef)
+        sc = correlation(spectrum(k, args.seconds), spectrum(f, args.seconds))
+        ratio = wk / wf if wf > 0 else float("nan")
+        corrs.append(c)
+        specs.append(sc)
+        ratios.append(ratio)
+        print("%-42s %8.3f %9.3f %12.4f %12.4f %8.2f" % (os.path.basename(song)[:42], c, sc, wk, wf, ratio))
+    if corrs:
+        print("songs: envelope correlation min %.3f median %.3f; spectral correlation min %.3f median %.3f; "
+              "width ratio min %.2f median %.2f max %.2f"
+              % (min(corrs), statistics.median(corrs), min(specs), statistics.median(specs), min(ratios),
+                 statistics.median(ratios), max(ratios)))
+    print()
+    return summary
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--sf2", action="append", help="SoundFont (repeatable)")
+    ap.add_argument("--kobla", default=os.path.join(ROOT, "build", "release", "kobla"))
+    ap.add_argument("--polyphony", type=int, default=256)
+    ap.add_argument("--songs", type=int, default=100, help="at most this many corpus songs")
+    ap.add_argument("--seconds", type=float, default=60.0, help="seconds of each song compared")
+    ap.add_argument("--cfg", help="a KOBLA.CFG to run kobla with (-f; default: the one next to the program, "
+                    "else its defaults)")
+    args = ap.parse_args()
+    args.kobla = os.path.abspath(args.kobla)
+    if args.cfg:
+        args.cfg = os.path.abspath(args.cfg)
+    with tempfile.TemporaryDirectory() as tmp:
+        args.workdir = tmp
+        for sf2 in args.sf2 or DEFAULT_SF2:
+            one_font(args, sf2, tmp)
+
+
+if __name__ == "__main__":
+    main()

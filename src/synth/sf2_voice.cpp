@@ -1,0 +1,340 @@
+#include "synth/sf2_voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum : int {
+    G_MOD_LFO_TO_PITCH = 5,
+    G_VIB_LFO_TO_PITCH = 6,
+    G_MOD_ENV_TO_PITCH = 7,
+    G_FILTER_FC = 8,
+    G_FILTER_Q = 9,
+    G_MOD_LFO_TO_FC = 10,
+    G_MOD_ENV_TO_FC = 11,
+    G_MOD_LFO_TO_VOLUME = 13,
+    G_CHORUS_SEND = 15,
+    G_REVERB_SEND = 16,
+    G_PAN = 17,
+    G_MOD_LFO_DELAY = 21,
+    G_MOD_LFO_FREQ = 22,
+    G_VIB_LFO_DELAY = 23,
+    G_VIB_LFO_FREQ = 24,
+    G_MOD_ENV_DELAY = 25,  // then attack, hold, decay, sustain, release, key to hold, key to decay
+    G_VOL_ENV_DELAY = 33,  // the same eight for the volume envelope
+    G_ATTENUATION = 48,
+    G_COARSE_TUNE = 51,
+    G_FINE_TUNE = 52,
+    G_SCALE_TUNING = 56,
+    G_ROOT_OVERRIDE = 58,
+};
+
+const float PEAK_CENTIBELS = 960.0f;   // the volume envelope's range
+const float ATTENUATION_SCALE = 0.4f;  // how the reference players scale initialAttenuation
+// -7 dB: at the default main volume (-6 dB) a SoundFont plays as loud as in the reference player at its
+// default gain (0.2), measured over every General MIDI program (bench/sf2_compare.py).
+const float OUTPUT_LEVEL = 0.448f;
+const int CB_TABLE_STEPS = 4;  // entries per centibel
+const int CB_TABLE_MAX = 1440;
+const float FILTER_OPEN_CENTS = 13000.0f;  // above this (about 14.5 kHz) an unmodulated zone is not filtered
+const float KILL_RELEASE_TIMECENTS = -200.0f;
+const float NOISE_FLOOR = 0.00003f;  // -90 dB
+
+struct CentibelTable {
+    float gain[CB_TABLE_MAX * CB_TABLE_STEPS + 1];
+    CentibelTable() {
+        for (int i = 0; i <= CB_TABLE_MAX * CB_TABLE_STEPS; i++)
+            gain[i] = static_cast<float>(std::pow(10.0, -i / (200.0 * CB_TABLE_STEPS)));
+    }
+};
+const CentibelTable cb_table;
+
+float blocks_of(float timecents, float bps) {
+    return static_cast<float>(std::exp2(timecents / 1200.0) * bps);
+}
+
+float per_block(float timecents, float bps) {
+    return 1.0f / std::max(blocks_of(timecents, bps), 1.0f);
+}
+
+// The velocity to cutoff modulator the reference players apply by default: -2400 cents scaled by
+// (1 - velocity/127), switched on from velocity 64.
+float velocity_cutoff_cents(int velocity) {
+    return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
+}
+
+void envelope_setup(Sf2Envelope& e, const float* g, int key, float sustain_range, float bps) {
+    float key_offset = static_cast<float>(60 - key);
+    e.value = 0.0f;
+    e.stage = SF2_ENV_DELAY;
+    e.blocks_left = static_cast<int32_t>(std::lrint(blocks_of(g[0], bps)));
+    e.attack_step = per_block(g[1], bps);
+    e.hold_blocks = static_cast<int32_t>(std::lrint(blocks_of(g[2] + g[6] * key_offset, bps)));
+    e.decay_step = per_block(g[3] + g[7] * key_offset, bps);
+    e.sustain = std::clamp(1.0f - g[4] / sustain_range, 0.0f, 1.0f);
+    e.release_step = per_block(g[5], bps);
+}
+
+void envelope_step(Sf2Envelope& e) {
+    switch (e.stage) {
+        case SF2_ENV_DELAY:
+            if (e.blocks_left-- > 0) return;
+            e.stage = SF2_ENV_ATTACK;
+            [[fallthrough]];
+        case SF2_ENV_ATTACK:
+            e.value += e.attack_step;
+            if (e.value < 1.0f) return;
+            e.value = 1.0f;
+            e.stage = SF2_ENV_HOLD;
+            e.blocks_left = e.hold_blocks;
+            return;
+        case SF2_ENV_HOLD:
+            if (e.blocks_left-- > 0) return;
+            e.stage = SF2_ENV_DECAY;
+            [[fallthrough]];
+        case SF2_ENV_DECAY:
+            e.value -= e.decay_step;
+            if (e.value > e.sustain) return;
+            e.value = e.sustain;
+            e.stage = SF2_ENV_SUSTAIN;
+            return;
+        case SF2_ENV_RELEASE:
+            e.value -= e.release_step;
+            if (e.value > 0.0f) return;
+            e.value = 0.0f;
+            e.stage = SF2_ENV_FINISHED;
+            return;
+        default:
+            return;
+    }
+}
+
+void lfo_setup(Sf2Lfo& l, float delay, float freq, float bps) {
+    l.phase = l.value = 0.0f;
+    l.delay_blocks = static_cast<int32_t>(std::lrint(blocks_of(delay, bps)));
+    double hz = 8.176 * std::exp2(std::clamp(freq, -16000.0f, 4500.0f) / 1200.0);
+    l.step = static_cast<float>(hz / bps);
+}
+
+void lfo_step(Sf2Lfo& l) {
+    if (l.delay_blocks > 0) {
+        l.delay_blocks--;
+        return;
+    }
+    l.phase += l.step;
+    l.phase -= static_cast<float>(static_cast<int>(l.phase));
+    float p = l.phase;
+    l.value = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+}
+
+// The resonance row whose peak above the pass band matches the zone's Q (centibels, less the 3 dB
+// that a Q of 0 already has in the reference players' filter).
+uint8_t resonance_row(int q_centibels) {
+    double peak_db = q_centibels / 10.0 - 3.01;
+    if (peak_db <= 0.92) return 0;
+    double ripple = 1.0 - std::pow(10.0, -peak_db / 20.0);
+    return static_cast<uint8_t>(std::clamp<long>(std::lrint((ripple - 0.1) / 0.05), 0, 15));
+}
+
+// A controller's value as the channel keeps it (those it does not keep read 0).
+int controller_value(const Channel& ch, int n) {
+    switch (n) {
+        case 1:
+            return ch.modulation;
+        case 7:
+            return ch.volume;
+        case 10:
+            return ch.pan + 64;
+        case 11:
+            return ch.expression;
+        case 64:
+            return ch.sustain ? 127 : 0;
+        case 91:
+            return ch.reverb_send;
+        case 93:
+            return ch.chorus_send;
+        default:
+            return 0;
+    }
+}
+
+struct NoteSources {
+    int key, velocity;
+    const Channel& ch;
+};
+
+// A modulator source mapped to its curve (SoundFont 2.01, 8.2): index, controller flag, direction,
+// polarity, type. "No controller" counts as 1.
+float mod_source(uint16_t src, const NoteSources& n) {
+    int index = src & 0x7F;
+    float x;
+    if (src & 0x80) {
+        x = controller_value(n.ch, index) / 128.0f;
+    } else {
+        switch (index) {
+            case 0:
+                return 1.0f;
+            case 2:
+                x = n.velocity / 128.0f;
+                break;
+            case 3:
+                x = n.key / 128.0f;
+                break;
+            case 13:
+                x = n.ch.pressure / 128.0f;
+                break;
+            case 14:
+                x = 0.5f;  // the wheel's centre: bends reach the voices through the step
+                break;
+            case 16:
+                x = n.ch.bend_range / 128.0f;
+                break;
+            default:
+                return 0.0f;
+        }
+    }
+    if (src & 0x100) x = 1.0f - x;
+    float y;
+    switch (src >> 10) {
+        case 1:  // concave: 40 dB over the range, as an amplitude fraction
+            y = x >= 0.999f ? 1.0f : std::min(1.0f, static_cast<float>(-40.0 / 96.0 * std::log10(1.0 - x)));
+            break;
+        case 2:  // convex: the mirror image
+            y = x <= 0.001f ? 0.0f : 1.0f - std::min(1.0f, static_cast<float>(-40.0 / 96.0 * std::log10(x)));
+            break;
+        case 3:
+            y = x >= 0.5f ? 1.0f : 0.0f;
+            break;
+        default:
+            y = x;
+            break;
+    }
+    return (src & 0x200) ? 2.0f * y - 1.0f : y;
+}
+
+// The two default modulators that are applied in code (velocity to attenuation and to cutoff); a zone
+// modulator identical to one of them replaces it.
+const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, G_ATTENUATION, 0, 0, 960};
+const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, G_FILTER_FC, 0x0C02, 0, -2400};
+
+bool replaces(const sf2_mod_def& m, const sf2_mod_def& d) {
+    return m.src == d.src && m.dest == d.dest && m.amt_src == d.amt_src;
+}
+
+struct Modulated {
+    float gen[SF2_GENERATORS];
+    bool velocity_attenuation = true, velocity_cutoff = true;
+};
+
+// The zone's generators plus its modulators' outputs, then clamped where the units need it.
+void apply_modulators(Modulated& m, const sf2_zone_def& z, const NoteSources& n) {
+    for (int i = 0; i < SF2_GENERATORS; i++) m.gen[i] = z.gen[i];
+    for (int i = 0; i < z.mod_count; i++) {
+        const sf2_mod_def& mod = z.mods[i];
+        if (mod.dest >= SF2_GENERATORS) continue;  // links to other modulators are not followed
+        if (replaces(mod, DEFAULT_VELOCITY_ATTENUATION)) m.velocity_attenuation = false;
+        if (replaces(mod, DEFAULT_VELOCITY_CUTOFF)) m.velocity_cutoff = false;
+        float amount = mod.amount * mod_source(mod.src, n) * mod_source(mod.amt_src, n);
+        if (mod.trans == 2) amount = std::fabs(amount);
+        m.gen[mod.dest] += amount;
+    }
+}
+
+void release_from(Sf2Envelope& e, float release_step, bool volume) {
+    if (e.stage == SF2_ENV_FINISHED) return;
+    // An attack is linear in amplitude; the release continues from the same amplitude in decibels.
+    if (volume && e.stage <= SF2_ENV_ATTACK)
+        e.value = e.value <= 0.0f
+                      ? 0.0f
+                      : std::clamp(1.0f + 200.0f * std::log10(e.value) / PEAK_CENTIBELS, 0.0f, 1.0f);
+    e.release_step = release_step;
+    e.stage = SF2_ENV_RELEASE;
+}
+
+}  // namespace
+
+float sf2_centibel_gain(float centibels) {
+    if (centibels <= 0.0f) return 1.0f;
+    if (centibels >= CB_TABLE_MAX) return 0.0f;
+    return cb_table.gain[static_cast<int>(centibels * CB_TABLE_STEPS + 0.5f)];
+}
+
+void sf2_pan_gains(int pan, float* left, float* right) {
+    double angle = (std::clamp(pan, -500, 500) + 500) / 1000.0 * 1.5707963267948966;
+    *left = static_cast<float>(std::cos(angle));
+    *right = static_cast<float>(std::sin(angle));
+}
+
+int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key) {
+    int root = z.gen[G_ROOT_OVERRIDE] >= 0 && z.gen[G_ROOT_OVERRIDE] <= 127 ? z.gen[G_ROOT_OVERRIDE]
+                                                                            : sample_root_key;
+    return z.gen[G_SCALE_TUNING] * (key - root) + 100 * sample_root_key + 100 * z.gen[G_COARSE_TUNE] +
+           z.gen[G_FINE_TUNE];
+}
+
+bool sf2_voice_filtered(const Sf2VoiceState& s) {
+    return s.fc_cents < FILTER_OPEN_CENTS || s.mod_env_to_fc != 0.0f || s.mod_lfo_to_fc != 0.0f;
+}
+
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+                     float bps) {
+    Modulated m;
+    apply_modulators(m, z, NoteSources{key, velocity, ch});
+    const float* g = m.gen;
+    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, 1000.0f, bps);
+    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, 1000.0f, bps);
+    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], bps);
+    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], bps);
+    // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
+    float v = m.velocity_attenuation ? velocity / 127.0f : 1.0f;
+    s.gain = OUTPUT_LEVEL * z.level *
+             sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[G_ATTENUATION], 0.0f)) * v * v;
+    s.fc_cents = std::clamp(g[G_FILTER_FC], 1500.0f, 13500.0f) +
+                 (m.velocity_cutoff ? velocity_cutoff_cents(velocity) : 0.0f);
+    s.mod_env_to_pitch = g[G_MOD_ENV_TO_PITCH];
+    s.mod_env_to_fc = g[G_MOD_ENV_TO_FC];
+    s.vib_to_pitch = g[G_VIB_LFO_TO_PITCH];
+    s.mod_lfo_to_pitch = g[G_MOD_LFO_TO_PITCH];
+    s.mod_lfo_to_fc = g[G_MOD_LFO_TO_FC];
+    s.mod_lfo_to_volume = g[G_MOD_LFO_TO_VOLUME];
+    s.pan = static_cast<int16_t>(std::clamp(g[G_PAN], -500.0f, 500.0f));
+    s.reverb = static_cast<int16_t>(std::clamp(g[G_REVERB_SEND], 0.0f, 1000.0f));
+    s.chorus = static_cast<int16_t>(std::clamp(g[G_CHORUS_SEND], 0.0f, 1000.0f));
+    s.q_row = resonance_row(static_cast<int>(std::clamp(g[G_FILTER_Q], 0.0f, 960.0f)));
+}
+
+void sf2_voice_release(Sf2VoiceState& s) {
+    release_from(s.vol, s.vol.release_step, true);
+    release_from(s.mod, s.mod.release_step, false);
+}
+
+void sf2_voice_cut(Sf2VoiceState& s, float bps) {
+    float step = per_block(KILL_RELEASE_TIMECENTS, bps);
+    release_from(s.vol, std::max(step, s.vol.release_step), true);
+    release_from(s.mod, std::max(step, s.mod.release_step), false);
+}
+
+bool sf2_voice_step(Sf2VoiceState& s) {
+    envelope_step(s.vol);
+    envelope_step(s.mod);
+    lfo_step(s.vib);
+    lfo_step(s.mod_lfo);
+    float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
+    s.amplitude = s.vol.stage <= SF2_ENV_ATTACK
+                      ? s.vol.value * sf2_centibel_gain(lfo_cb)
+                      : sf2_centibel_gain(PEAK_CENTIBELS * (1.0f - s.vol.value) + lfo_cb);
+    // After its attack a voice whose level (envelope, attenuation, velocity) is below the noise floor is
+    // over, as in the reference players: fewer voices to mix, and none stolen for nothing.
+    return s.vol.stage != SF2_ENV_FINISHED &&
+           (s.vol.stage < SF2_ENV_DECAY || s.amplitude * s.gain > NOISE_FLOOR * OUTPUT_LEVEL);
+}
+
+float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
+    return s.mod.value * s.mod_env_to_pitch + s.vib.value * (s.vib_to_pitch + vib_extra) +
+           s.mod_lfo.value * s.mod_lfo_to_pitch;
+}
+
+float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {
+    return s.fc_cents + s.mod.value * s.mod_env_to_fc + s.mod_lfo.value * s.mod_lfo_to_fc;
+}

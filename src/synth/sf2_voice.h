@@ -1,0 +1,82 @@
+// The SoundFont voice model: what one zone of a SoundFont preset does to a voice, in the file's own units
+// and rules (volume and modulation envelopes, the two LFOs, the low-pass filter, constant-power pan), as
+// the reference players apply them. Everything is stepped once per audio block; the conversions that need
+// a transcendental function happen at note-on or come from tables.
+#pragma once
+
+#include <cstdint>
+
+#include "instruments/tables.h"
+#include "synth/channels.h"
+
+// A SoundFont envelope: `value` runs 0..1. The volume envelope's amplitude is `value` itself while it
+// attacks and 10^(-(1 - value) x 960 / 200) afterwards (96 dB across the range), so its decay and release
+// fall linearly in decibels; the modulation envelope is used as `value`.
+enum Sf2EnvStage : uint8_t {
+    SF2_ENV_DELAY,
+    SF2_ENV_ATTACK,
+    SF2_ENV_HOLD,
+    SF2_ENV_DECAY,
+    SF2_ENV_SUSTAIN,
+    SF2_ENV_RELEASE,
+    SF2_ENV_FINISHED,
+};
+
+struct Sf2Envelope {
+    float value = 0.0f;
+    float attack_step = 1.0f, decay_step = 1.0f, release_step = 1.0f;  // per block, over the whole range
+    float sustain = 0.0f;
+    int32_t blocks_left = 0;  // in the delay and hold stages
+    int32_t hold_blocks = 0;
+    uint8_t stage = SF2_ENV_FINISHED;
+};
+
+// A triangle LFO, -1..1, starting at 0 upwards once its delay has passed.
+struct Sf2Lfo {
+    float phase = 0.0f;  // 0..1
+    float step = 0.0f;   // per block
+    float value = 0.0f;
+    int32_t delay_blocks = 0;
+};
+
+struct Sf2VoiceState {
+    Sf2Envelope vol, mod;
+    Sf2Lfo vib, mod_lfo;
+    float gain = 0.0f;      // zone level x attenuation (x 0.4, as the reference players scale it) x velocity
+    float fc_cents = 0.0f;  // filter cutoff before the envelopes and LFOs, absolute cents
+    float mod_env_to_pitch = 0.0f, mod_env_to_fc = 0.0f;
+    float vib_to_pitch = 0.0f, mod_lfo_to_pitch = 0.0f, mod_lfo_to_fc = 0.0f, mod_lfo_to_volume = 0.0f;
+    int16_t pan = 0;     // 0.1 % units, -500..500
+    int16_t reverb = 0;  // sends, 0.1 % units
+    int16_t chorus = 0;
+    float amplitude = 0.0f;          // volume envelope with the modulation LFO's swing, for this block
+    uint8_t q_row = 0;               // resonance row of the filter tables
+    uint8_t loop_until_release = 0;  // sample mode 3
+    SamplePos sample_end;            // where a voice that stops looping ends
+};
+
+// The pitch a zone gives a key, in cents above the sample's own root key as the voice step formula
+// counts it (scale tuning, root key override, coarse and fine tune; the header's correction is the
+// sample's).
+int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key);
+// Whether the voice needs the filter (a cutoff below the audible top, or a modulated one); after setup.
+bool sf2_voice_filtered(const Sf2VoiceState& s);
+// Sets the state from a zone for a key and velocity (the zone's fixed key and velocity already applied).
+// The zone's own modulators are evaluated here, from the note and the channel's controllers as they are
+// at note-on.
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+                     float blocks_per_second);
+// Note-off: both envelopes release from where they are.
+void sf2_voice_release(Sf2VoiceState& s);
+// Exclusive class: a fast release, as the reference players cut a voice of the same class.
+void sf2_voice_cut(Sf2VoiceState& s, float blocks_per_second);
+// One block: steps envelopes and LFOs and sets `amplitude`. Returns false when the voice has finished.
+bool sf2_voice_step(Sf2VoiceState& s);
+// Pitch offset in cents (envelope and LFOs; `vib_extra` is the channel's modulation wheel depth).
+float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);
+float sf2_voice_cutoff_cents(const Sf2VoiceState& s);
+
+// Amplitude of an attenuation in centibels, 0..1440 (beyond: 0), from a table.
+float sf2_centibel_gain(float centibels);
+// Constant-power pan: left and right gains for a pan in 0.1 % units.
+void sf2_pan_gains(int pan, float* left, float* right);

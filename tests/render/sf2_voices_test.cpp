@@ -1,0 +1,321 @@
+// SoundFont voices end to end: a generated SoundFont imported whole, its samples loaded, notes played
+// through the channel handlers and rendered by the block renderer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render/renderer.h"
+#include "samples/sample_store.h"
+#include "samples/sf2_mapping.h"
+#include "support/sf2_writer.h"
+
+namespace {
+
+using sf2w::amount;
+using sf2w::range;
+
+const double PI = 3.14159265358979323846;
+
+// A looped sample of whole periods: a sine, or a square wave (rich in harmonics) of `period` frames.
+sf2w::Sample periodic(bool square, int period = 100, int periods = 40) {
+    sf2w::Sample s;
+    s.frames.resize(period * periods);
+    for (size_t i = 0; i < s.frames.size(); i++) {
+        double x = std::sin(2 * PI * double(i % period) / period);
+        s.frames[i] = int16_t(square ? (x >= 0 ? 12000 : -12000) : 12000 * x);
+    }
+    s.loop_start = period;
+    s.loop_end = period * (periods - 1);
+    return s;
+}
+
+// An instrument with these zones, looping (sample mode 1) unless a zone says otherwise.
+sf2w::Instrument looping(const std::vector<sf2w::Zone>& zones) {
+    sf2w::Instrument in;
+    in.zones = zones;
+    for (sf2w::Zone& z : in.zones) z.gens.insert(z.gens.begin(), {54, amount(1)});
+    return in;
+}
+
+// One preset (bank 0, program 0) over one instrument with these zones.
+sf2w::Font font_with(const std::vector<sf2w::Zone>& zones, bool square = false) {
+    sf2w::Font font;
+    font.samples = {periodic(square), periodic(square, 50)};
+    sf2w::Instrument in = looping(zones);
+    font.instruments = {in};
+    sf2w::Preset p;
+    p.zones = {{{}, 0}};
+    font.presets = {p};
+    return font;
+}
+
+double rms(const std::vector<int16_t>& x, size_t from = 0) {
+    double sum = 0;
+    for (size_t i = from; i < x.size(); i++) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(x.size() - from));
+}
+
+// Magnitude of one frequency in the left channel (Goertzel), from frame `from` over `count` frames.
+double magnitude(const std::vector<int16_t>& x, size_t from, size_t count, double hz) {
+    double w = 2 * PI * hz / 44100.0, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count; i++) {
+        double s0 = x[2 * i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / double(count);
+}
+
+// Programs 0 and 1 over two instruments: `a` plain, `b` with `preset_gens` on its preset zone.
+sf2w::Font two_programs(const std::vector<sf2w::Zone>& a, const std::vector<sf2w::Zone>& b,
+                        const sf2w::Gens& preset_gens = {}) {
+    sf2w::Font font = font_with(a);
+    font.instruments.push_back(looping(b));
+    font.presets.push_back(sf2w::Preset{"second", 1, 0, false, {}, {{preset_gens, 1}}});
+    return font;
+}
+
+struct Sf2Rig : ::testing::Test {
+    CONFIG_PROG cfg{};
+    RunSettings run;
+    PlaybackState play;
+    Channels chans;
+    VoicePool pool;
+    Renderer r;
+    InstrumentTables t{};
+    BankSet juego;
+    SampleStore store;
+    std::string path = ::testing::TempDir() + "kobla_sf2v_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(::getpid()) + ".sf2";
+
+    void SetUp() override {
+        build_mixer_tables();
+        bank_set_init(&juego);
+        run.blocks_per_buffer = 1;
+        run.samples_per_buffer = run.tam_blq;
+        voices_attach(pool, &t, &juego, &chans);
+        voices_init(pool, run);
+        renderer_init(r, cfg, run, play, pool);
+        r.output_active = 1;
+        chans.chan[0].reverb_send = 0;
+    }
+    void TearDown() override {
+        samples_release(t, 1);
+        tables_clear(t);
+        bank_set_free(&juego);
+        std::remove(path.c_str());
+    }
+    void load(const sf2w::Font& font) {
+        sf2w::write_file(path, font);
+        Sf2SampleBases bases;
+        ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0,
+                             [](bool, const char* text) { ADD_FAILURE() << text; }),
+                  0);
+        store.cargar_todo = 1;
+        store.log = std::tmpfile();
+        samples_mark_needed(store, t, "song", 0);
+        ASSERT_EQ(samples_load_needed(store, t, run.mixing_rate), 0);
+        std::fclose(store.log);
+        store.log = nullptr;
+    }
+    std::vector<int> in_use() const {
+        std::vector<int> n;
+        for (int i = 0; i < pool.count; i++)
+            if (voice_in_use(pool.voices[i])) n.push_back(i);
+        return n;
+    }
+    // Renders `blocks` blocks; returns the interleaved output.
+    std::vector<int16_t> render(int blocks) {
+        std::vector<int16_t> out(size_t(2 * run.tam_blq * blocks));
+        for (int b = 0; b < blocks; b++) render_block(r, out.data() + 2 * b * run.tam_blq, run.tam_blq);
+        return out;
+    }
+    // Blocks until no voice is left (at most `limit`).
+    int blocks_until_silent(int limit) {
+        for (int b = 1; b <= limit; b++) {
+            render(1);
+            if (in_use().empty()) return b;
+        }
+        return limit + 1;
+    }
+
+    // Level in dB of program `program` playing key 60 at velocity 127, once its attack is over.
+    double level(int program) {
+        voices_reset(pool);
+        chan_program(chans, 0, program);
+        chan_note_on(chans, 0, 60, 127);
+        render(20);
+        double x = rms(render(20));
+        chan_note_off(chans, 0, 60);
+        blocks_until_silent(5000);
+        return 20 * std::log10(x);
+    }
+    int release_blocks(int program) {
+        chan_program(chans, 0, program);
+        chan_note_on(chans, 0, 60, 100);
+        render(10);
+        chan_note_off(chans, 0, 60);
+        return blocks_until_silent(2000);
+    }
+};
+
+TEST_F(Sf2Rig, StereoPairIsTwoVoicesOfOneNoteReleasedTogether) {
+    load(font_with({{{{17, amount(-500)}}, 0}, {{{17, amount(500)}}, 1}}));
+    chan_note_on(chans, 0, 60, 100);
+    std::vector<int> v = in_use();
+    ASSERT_EQ(v.size(), 2u);
+    const Voice &a = pool.voices[v[0]], &b = pool.voices[v[1]];
+    EXPECT_EQ(a.note_id, b.note_id);
+    EXPECT_NE(a.sample, b.sample);
+    // Constant power: hard left and hard right, each at full gain on its side.
+    EXPECT_NEAR(a.gain_left + b.gain_left, 1.0f, 1e-6f);
+    EXPECT_NEAR(a.gain_left * a.gain_left + a.gain_right * a.gain_right, 1.0f, 1e-6f);
+    EXPECT_NEAR(a.gain_left, b.gain_right, 1e-6f);
+    EXPECT_LT(std::min(a.gain_right, b.gain_left), 1e-6f);
+    // A second note of another key is not the first one's sibling: it neither cuts nor joins it.
+    chan_note_on(chans, 0, 64, 100);
+    ASSERT_EQ(in_use().size(), 4u);
+    chan_note_off(chans, 0, 60);
+    int released = 0, held = 0;
+    for (int n : in_use()) (pool.voices[n].state == RELE ? released : held)++;
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(held, 2);
+}
+
+TEST_F(Sf2Rig, EveryMatchingZoneSoundsWithItsVelocityLayer) {
+    // A layer over every velocity, and two velocity layers.
+    load(font_with({{{}, 0}, {{{44, range(0, 63)}}, 1}, {{{44, range(64, 127)}}, 0}}));
+    struct Case {
+        int velocity;
+        size_t voices;
+    };
+    for (Case c : {Case{30, 2u}, Case{100, 2u}, Case{64, 2u}}) {
+        voices_reset(pool);
+        chan_note_on(chans, 0, 60, c.velocity);
+        std::vector<int> v = in_use();
+        ASSERT_EQ(v.size(), c.voices) << c.velocity;
+        bool soft_layer = pool.voices[v[0]].sample != pool.voices[v[1]].sample;
+        EXPECT_EQ(soft_layer, c.velocity < 64) << c.velocity;
+    }
+}
+
+TEST_F(Sf2Rig, DrumKeysKeepVelocityLayersAndFineTune) {
+    sf2w::Font font = font_with({});
+    sf2w::Instrument kit;
+    kit.zones = {{{{43, range(36, 36)}, {44, range(0, 63)}, {52, amount(50)}}, 0},
+                 {{{43, range(36, 36)}, {44, range(64, 127)}}, 1}};
+    font.instruments = {kit};
+    font.presets[0].bank = 128;
+    font.presets.push_back(sf2w::Preset{"melodic", 0, 0, false, {}, {{{}, 0}}});
+    load(font);
+    chan_note_on(chans, 9, 36, 30);
+    chan_note_on(chans, 9, 36, 100);  // a new note of the key: the first voice releases
+    std::vector<int> v = in_use();
+    ASSERT_EQ(v.size(), 2u);
+    const Voice& soft = pool.voices[v[0]].velocity == 30 ? pool.voices[v[0]] : pool.voices[v[1]];
+    const Voice& loud = &soft == &pool.voices[v[0]] ? pool.voices[v[1]] : pool.voices[v[0]];
+    EXPECT_NE(soft.sample, loud.sample);
+    EXPECT_NEAR(double(soft.step) / loud.step, std::pow(2.0, 50 / 1200.0), 1e-3);
+}
+
+TEST_F(Sf2Rig, ScaleTuningFiftyMovesHalfASemitonePerKey) {
+    load(font_with({{{{56, amount(50)}}, 0}}));
+    for (int key : {60, 72, 48}) {
+        voices_reset(pool);
+        chan_note_on(chans, 0, key, 100);
+        ASSERT_EQ(in_use().size(), 1u);
+        double expected = 65536.0 * std::pow(2.0, (key - 60) * 50 / 1200.0);
+        EXPECT_NEAR(pool.voices[in_use()[0]].step / expected, 1.0, 1e-3) << key;
+    }
+}
+
+TEST_F(Sf2Rig, AttenuationCountsFourTenthsAndNeverSilences) {
+    // 385 cB: a zone many players would silence.
+    load(two_programs({{{}, 0}}, {{{{48, amount(385)}}, 0}}));
+    double reference = level(0);
+    ASSERT_GT(reference, 40.0);
+    EXPECT_NEAR(level(1) - reference, -0.4 * 38.5, 0.5);
+}
+
+TEST_F(Sf2Rig, FilteredAndUnfilteredVoicesPassTheSameLevel) {
+    // At velocity 127 a cutoff of 13500 cents plays unfiltered; 12900 (12.8 kHz) goes through the filter,
+    // which must pass a 441 Hz sine at unit gain.
+    load(two_programs({{{{8, amount(13500)}}, 0}}, {{{{8, amount(12900)}}, 0}}));
+    EXPECT_NEAR(level(1), level(0), 1.0);
+}
+
+TEST_F(Sf2Rig, PresetReleaseOffsetLengthensTheRelease) {
+    sf2w::Zone half_second{{{38, amount(-1200)}}, 0};  // over the whole 96 dB
+    load(two_programs({half_second}, {half_second}, {{38, amount(1200)}}));
+    int plain = release_blocks(0);
+    int longer = release_blocks(1);  // x 2
+    // The voice ends when envelope and velocity (100: 40 log10(127/100) dB) take it 90 dB down; the
+    // envelope falls 96 dB over the release time, in blocks of 128 frames.
+    EXPECT_NEAR(plain, 0.5 * 44100 / 128 * (90 - 40 * std::log10(127 / 100.0)) / 96, 3);
+    EXPECT_NEAR(double(longer) / plain, 2.0, 0.05);
+}
+
+TEST_F(Sf2Rig, ModulationEnvelopeSweepsTheFilter) {
+    // Cutoff 82 Hz raised by 6 octaves at the envelope's peak, falling back over 0.5 s.
+    load(font_with({{{{8, amount(4000)}, {11, amount(7200)}, {28, amount(-1200)}, {29, amount(1000)}}, 0}},
+                   true));
+    chan_note_on(chans, 0, 60, 127);
+    std::vector<int16_t> out = render(400);  // 1.16 s
+    // The square wave's fifth harmonic (2205 Hz) is well inside the pass band at first, far outside later;
+    // the fundamental (441 Hz) falls less.
+    double early5 = magnitude(out, 512, 2048, 2205), late5 = magnitude(out, 40000, 2048, 2205);
+    double early1 = magnitude(out, 512, 2048, 441), late1 = magnitude(out, 40000, 2048, 441);
+    ASSERT_GT(early5, 50.0);
+    EXPECT_LT(late5, early5 / 30);
+    EXPECT_GT(late5 / late1, 0.0);
+    EXPECT_LT(late5 / late1, early5 / early1 / 3);
+}
+
+TEST_F(Sf2Rig, NonLoopingZonePlaysToTheSampleEnd) {
+    // Sample mode 0 on a sample with loop points: the voice plays every frame once, then ends.
+    load(font_with({{{{54, amount(0)}}, 0}}));
+    chan_note_on(chans, 0, 60, 100);
+    ASSERT_EQ(in_use().size(), 1u);
+    EXPECT_EQ(pool.voices[in_use()[0]].end.whole, 4000);
+    EXPECT_EQ(pool.voices[in_use()[0]].looping, 0);
+    EXPECT_NEAR(blocks_until_silent(100), 4000 / 128 + 1, 1);
+}
+
+TEST_F(Sf2Rig, LoopUntilReleaseThenPlaysOut) {
+    load(font_with({{{{54, amount(3)}, {38, amount(2400)}}, 0}}));  // a 4 s release
+    chan_note_on(chans, 0, 60, 100);
+    render(100);  // 2.9 s: far past the 4000 frames of the sample, still looping
+    ASSERT_EQ(in_use().size(), 1u);
+    EXPECT_EQ(pool.voices[in_use()[0]].looping, 1);
+    chan_note_off(chans, 0, 60);
+    EXPECT_EQ(pool.voices[in_use()[0]].looping, 0);
+    EXPECT_LE(blocks_until_silent(100), 4000 / 128 + 1);  // the sample's end comes before the release's
+}
+
+TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndReplaceDefaults) {
+    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};   // velocity, linear, +1200
+    sf2w::Zone no_default{{{8, amount(8000)}}, 0, {{0x0102, 8, 0, 0x0C02, 0}}};  // the default, at 0
+    load(two_programs({by_velocity}, {no_default}));
+    struct Case {
+        int program, velocity;
+        float cents;
+    } cases[] = {
+        {0, 32, 8000 + 1200 * 32 / 128.0f},                             // the default's switch is off
+        {0, 96, 8000 + 1200 * 96 / 128.0f - 2400 * (1 - 96 / 127.0f)},  // both
+        {1, 96, 8000},
+    };
+    for (const Case& c : cases) {
+        voices_reset(pool);
+        chan_program(chans, 0, c.program);
+        chan_note_on(chans, 0, 60, c.velocity);
+        ASSERT_EQ(in_use().size(), 1u);
+        EXPECT_NEAR(pool.voices[in_use()[0]].sf.fc_cents, c.cents, 0.5f) << c.program << " " << c.velocity;
+    }
+}
+
+}  // namespace
