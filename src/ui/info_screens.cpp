@@ -32,13 +32,20 @@ int screen_reverb_presets(InfoScreens& s, int type) {
     return screen_voices(s, type);
 }
 
+int screen_title_0(InfoScreens& s, int type) {
+    return screen_moving_title(s, type, 0);
+}
+int screen_title_1(InfoScreens& s, int type) {
+    return screen_moving_title(s, type, 1);
+}
+
 using ScreenHandler = int (*)(InfoScreens&, int);
 
 // Screens whose content is not drawn yet open and close like the others with live figures.
 const ScreenHandler screen_table[NUM_INFO_SCREENS] = {
-    screen_blank,  screen_voices,         screen_blank,  screen_none, screen_none,
-    screen_voices, screen_reverb_presets, screen_voices, screen_midi, screen_blank,
-    screen_blank,  screen_blank,          screen_voices,
+    screen_blank,   screen_voices,         screen_blank,  screen_none, screen_none,
+    screen_voices,  screen_reverb_presets, screen_voices, screen_midi, screen_title_0,
+    screen_title_1, screen_blank,          screen_voices,
 };
 
 }  // namespace

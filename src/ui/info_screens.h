@@ -20,7 +20,15 @@ struct ScreenSources {
     int echo_on = 0;
     int mixing_rate = 44100;
     int tam_blq = 64;
-    int grabar = 0;  // record mode: no CPU measuring changes
+    int grabar = 0;              // record mode: no CPU measuring changes
+    const char* file_name = "";  // the current song's
+};
+
+// Where the moving title (screens 9 and 10) stands and when it moved.
+struct MovingTitle {
+    int col = 0, row = 0, width = 0;  // col 0: not drawn yet
+    int moved_at = 0, drawn_at = 0;   // block counters
+    uint32_t random = 1;              // the generator of its positions
 };
 
 struct InfoScreens {
@@ -30,6 +38,7 @@ struct InfoScreens {
     int last = -1;
     // Lowered by one while a screen with live figures is open (the CPU read-out measures finer then).
     int cpu_measuring_level = 0;
+    MovingTitle title;
 };
 
 int info_screen_send(InfoScreens& s, int type, int screen);
@@ -43,3 +52,6 @@ void info_screen_close_live(InfoScreens& s);
 void screen_title(InfoScreens& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Screen 8, MIDI channels.
 int screen_midi(InfoScreens& s, int type);
+// Screens 9 and 10, the song's name moving over the screen (variant 0 every 5 s, variant 1 faster with
+// more voices sounding).
+int screen_moving_title(InfoScreens& s, int type, int variant);

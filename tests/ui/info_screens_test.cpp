@@ -108,4 +108,42 @@ TEST_F(InfoScreensTest, MidiScreenShowsChannelsFromTheReadouts) {
     EXPECT_EQ(row(15), std::string(80, ' '));
 }
 
+int count_on_screen(InfoScreensTest& t, const std::string& text) {
+    int found = 0;
+    for (int r = 1; r <= 50; ++r)
+        for (size_t at = t.row(r).find(text); at != std::string::npos; at = t.row(r).find(text, at + 1))
+            ++found;
+    return found;
+}
+
+TEST_F(InfoScreensTest, MovingTitleJumpsEachPeriodAndLeavesNoTrace) {
+    screens.src.file_name = "song.mid";  // shorter than the 9 cells the title takes at least
+    struct Case {
+        int screen, voices_sounding;
+        int period;  // blocks at 44100 Hz and 64 frames a block
+    } cases[] = {{9, 40, 44100 * 5 / 64}, {10, 0, 44100 * 10 / 64}, {10, 16, 44100 * 10 / (64 * 5)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        readouts.voices_sounding = c.voices_sounding;
+        readouts.block_counter = 0;
+        info_screen_send(screens, SCREEN_OPEN, c.screen);
+        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        MovingTitle first = screens.title;
+        EXPECT_EQ(row(first.row).substr(first.col - 1, 9), "song.mid ");
+        EXPECT_EQ(attr_at(first.col, first.row), 9);
+        EXPECT_EQ(row(first.row + 2).substr(first.col - 1, 9), ".........");
+        EXPECT_LE(first.col, 81 - 9);
+        EXPECT_LE(first.row, 48);
+
+        readouts.block_counter = c.period - 30;  // screen 10 draws at most every 27 blocks
+        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        EXPECT_EQ(screens.title.moved_at, 0);
+        readouts.block_counter = c.period;
+        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        EXPECT_EQ(screens.title.moved_at, c.period);
+        EXPECT_EQ(count_on_screen(*this, "song.mid"), 1);
+        EXPECT_EQ(count_on_screen(*this, "........."), 1);
+    }
+}
+
 }  // namespace
