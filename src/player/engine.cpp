@@ -43,6 +43,7 @@ void publish_readouts(Engine& e) {
     r.voices_sounding = e.render.voices_sounding;
     r.voices_peak = e.render.voices_peak;
     r.voice_count = e.voices.count;
+    r.tempo = e.seq.tempo;
     r.peak_left = e.render.peak_left;
     r.peak_right = e.render.peak_right;
     r.cpu_ticks = e.render.cpu_ticks;
@@ -56,6 +57,9 @@ void publish_readouts(Engine& e) {
                                    c.reverb_send, c.chorus_send, c.variation_send,
                                    c.cutoff,      c.resonance,   uint8_t(chan_is_drum(e.chans, n)),
                                    c.pan,         c.pitch_bend,  c.activity_stamp};
+        r.chan[n].portamento_time = c.portamento_time;
+        r.chan[n].portamento = c.portamento;
+        r.chan[n].attack = c.attack;
     }
     for (int n = 0; n < MAX_VOICES; n++) {
         const Voice& v = e.voices.voices[n];

@@ -19,6 +19,7 @@ struct ChannelReadout {
     int16_t pan = 0;
     int16_t pitch_bend = 0;  // cents
     int activity_stamp = 0;
+    uint8_t portamento_time = 0, portamento = 0, attack = 64;
 };
 
 struct VoiceReadout {
@@ -34,6 +35,7 @@ struct Readouts {
     int voices_sounding = 0;  // in the last block
     int voices_peak = 0;
     int voice_count = 0;
+    int tempo = 500000;  // microseconds per quarter note
     uint16_t peak_left = 0, peak_right = 0;
     int64_t cpu_ticks = 0;
     uint16_t channel_mask = 0;

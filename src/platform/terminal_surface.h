@@ -1,0 +1,41 @@
+// The text console on an ANSI/VT terminal: raw mode and the alternate screen while the console exists,
+// given back however the process ends (exit, fatal error, SIGINT/SIGTERM/SIGHUP/SIGQUIT/SIGABRT) and
+// around a suspension (SIGTSTP, redrawn on resume). Only the cells that changed since the last show are
+// written, in one write; cells beyond a smaller terminal are clipped and a resize redraws everything.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/console_surface.h"
+
+class TerminalSurface : public ConsoleSurface {
+   public:
+    TerminalSurface(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+    ~TerminalSurface() override;
+    void create() override;
+    void release() override;
+    void show(const ConsoleCell* cells, int rows) override;
+    int read_code(bool wait) override;
+    void discard_keys() override;
+
+    // Bytes written by the last show (0 when nothing changed), for the benchmark and tests.
+    size_t last_write_bytes() const { return last_write_bytes_; }
+
+   private:
+    void redraw_if_needed();
+    void take_input(bool wait);
+    void queue_key(int key);
+
+    int in_fd_, out_fd_;
+    bool created_ = false;
+    int term_rows_ = 0, term_cols_ = 0;
+    int rows_ = 0;
+    std::vector<ConsoleCell> wanted_;  // what the console asked for last
+    std::vector<int> shown_;           // what the terminal has: cell bits, or -1 for unknown
+    std::string out_;
+    std::string pending_;  // bytes read but not yet a whole key
+    std::deque<int> codes_;
+    size_t last_write_bytes_ = 0;
+};
