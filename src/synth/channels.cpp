@@ -32,7 +32,7 @@ void data_entry(Channels& cs, int n, int val) {
             return;
         case 0x0121:
             c.resonance = uint8_t(val);
-            voices_update(cs, n, VU_CUTOFF);  // the voices rebuild their filter with it
+            notify_voices(cs, n, VU_CUTOFF);  // the voices rebuild their filter with it
             return;
         case 0x0163:
             c.attack = uint8_t(val);
@@ -178,7 +178,7 @@ void chan_controller(Channels& cs, int n, int num, int val) {
             // The voices follow the reset: held notes lose their bend, pedal-held ones the pedal.
             const bool pedal = c.sustain;
             chan_reset_controllers(c);
-            voices_update(cs, n, VU_BEND);
+            notify_voices(cs, n, VU_BEND);
             if (pedal) voices_release(cs, n, VREL_SUST);
             break;
         }
