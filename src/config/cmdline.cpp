@@ -64,6 +64,10 @@ const CmdOption opciones[] = {
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
     {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, overwrite_output), 0, 0, nullptr,
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
+    {0, "audio_api", CMD_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0, nullptr,
+     "\n  --audio_api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
+    {0, "audio_device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,
+     "\n  --audio_device xxx \t sound output device, by name or number (def: the default one)."},
 };
 
 bool es_opcion(const char* a) {
