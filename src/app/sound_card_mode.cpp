@@ -94,7 +94,16 @@ void sound_card_step(Program& p) {
     if (interrupt_signal() != 0 || run_over(p)) p.closing = true;
 }
 
+// The status line's last form says how the stream went: the device's late periods and the buffers
+// rendered silent while a control operation held the engine.
 void sound_card_close(Program& p) {
-    if (p.card.status_shown) std::fputc('\n', stderr);
-    if (p.output) p.output->close(p.engine);
+    if (!p.output) return;
+    SoundCardOutput& card = card_output(p);
+    const uint32_t xruns = card.device().xruns();
+    const int period = card.device().period_frames();
+    p.output->close(p.engine);
+    if (p.card.status_shown)
+        std::fprintf(stderr, "\n%s: period %d, segment %d frames, xruns %u, silent buffers %u\n",
+                     card.device().api_name(), period, p.engine.run.samples_per_buffer, xruns,
+                     p.engine.silent_buffers.load());
 }
