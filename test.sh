@@ -4,8 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/need.sh
-need_packages cmake g++ make pkg-config librtmidi-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont \
-  jackd2 python3-rtmidi
+need_packages cmake g++ make libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont \
+  pkg-config librtaudio-dev librtmidi-dev jackd2 jack-capture python3-rtmidi
+# The sound-card tests play into private JACK servers on the dummy driver (periods of 64 and 1024
+# frames), stopped again however the run ends; without them those tests skip.
+. tools/jack_servers.sh
+if jack_servers_start test 44100 64 1024; then
+  trap jack_servers_stop EXIT
+  export KOBLA_JACK_SERVERS="$JACK_SERVER_NAMES" KOBLA_JACK_LOG_DIR="$JACK_LOG_DIR"
+else
+  echo "== no JACK server could be started: the sound-card tests skip"
+fi
 jobs=$(nproc)
 run_suites() {  # variant, cmake flags...
   local dir=build/test-$1

@@ -9,9 +9,16 @@
 
 struct Program {
     Engine engine;
-    std::unique_ptr<Output> output;          // the WAV file in record mode
+    std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;
+    // Sound-card mode without a window: the song given at start-up and the end of the run.
+    struct {
+        bool song_given = false;
+        uint64_t song_from_buffer = 0;  // read-outs published before this belong to no song
+        int64_t end_at_ms = 0;          // 0 while the song plays
+        bool status_shown = false;
+    } card;
 };

@@ -9,14 +9,9 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "player/display.h"
 
 namespace {
-
-// "%3d:%02d:%02d": minutes, seconds, hundredths.
-void time_text(char* buf, int size, double seconds) {
-    int t = (int)(seconds * 100);
-    bsprintf(buf, size, "%3d:%02d:%02d", t / 6000, t / 100 % 60, t % 100);
-}
 
 bool ask_overwrite(const char* path, int yes) {
     if (yes) return true;

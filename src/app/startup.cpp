@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/record.h"
+#include "app/sound_card_mode.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
 #include "config/run_settings.h"
@@ -129,15 +130,11 @@ void dump_instrument_tables(Engine& e) {
 
 void clear_console(Engine&) {}
 
-// No sound output exists yet, so opening it fails as it would on a host without a sound card.
-int open_sound_card(Engine&) {
-    return -1;
-}
-
-void open_output(Engine& e) {
-    if (e.run.grabar) return;  // the WAV output is marked active when it is created
-    if (e.run.mixing_rate > 44100) error_message(SALIR, "The limit with SB16 is 44100 Hz.");
-    if (open_sound_card(e) != 0) error_message(SALIR, "Can't initialize the soundcard.");
+// Any rate the device accepts is played (a JACK server imposes its own); the device's refusal is the
+// message.
+void open_output(Program& p) {
+    if (p.engine.run.grabar) return;  // the WAV output is marked active when it is created
+    sound_card_open(p);
 }
 
 void dump_pause(Engine& e) {
@@ -145,13 +142,11 @@ void dump_pause(Engine& e) {
 }
 
 void init_console_screens(Engine&) {}
-void install_block_callback(Engine&) {}  // the renderer becomes the sound card's render routine
-
 void connect_output(Program& p) {
     if (p.engine.run.grabar)
         record_open_output(p, p.engine.cfg.overwrite_output);
     else
-        install_block_callback(p.engine);
+        sound_card_install(p);
 }
 
 void start_display_timer(Engine&) {}
@@ -167,6 +162,7 @@ void open_start_file(Program& p) {
     char name[PATH_SIZE];
     path_merge(name, e.run.start_file, ".mid");
     const SongResult result = engine_open_song(e, name);
+    if (!e.run.grabar) sound_card_song_started(p);
     if (result == SONG_NOT_READ) p.exit_code = 1;
     if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
@@ -192,7 +188,7 @@ void startup(Program& p) {
     read_program_names(e);
     dump_instrument_tables(e);
     clear_console(e);
-    open_output(e);
+    open_output(p);
     dump_pause(e);
     init_console_screens(e);
     connect_output(p);
@@ -219,12 +215,12 @@ void open_live_input(Program& p) {
 
 void pump_messages(Program&) {}
 
-// The output's step: in record mode one buffer rendered and written. Without a window the program ends
-// when the recording does; a recording cut short ends with status 1. There is no sound card: start-up
-// has already refused to run without record mode.
+// The output's step: in record mode one buffer rendered and written; on the sound card a wait for the
+// display tick. Without a window the program ends when the recording does (a recording cut short ends
+// with status 1), or about two seconds after the song on the sound card.
 void playback_step(Program& p) {
-    if (!p.output) {
-        p.closing = true;
+    if (!p.engine.run.grabar) {
+        sound_card_step(p);
         return;
     }
     const int result = p.output->step(p.engine);
@@ -247,12 +243,15 @@ void host_loop(Program& p) {
 // ---- Shutdown ----
 
 void close_output(Program& p) {
+    if (!p.engine.run.grabar) return;
     if (p.output && p.output->close(p.engine) != 0)
         error_report(error_code_now(), SALIR, " (%s)", p.engine.record.path);
     record_free(p.engine.record);
 }
 void stop_display_timer(Engine&) {}
-void close_sound_card(Engine&) {}
+void close_sound_card(Program& p) {
+    if (!p.engine.run.grabar) sound_card_close(p);
+}
 void close_console(Engine&) {}
 void free_sample_store(Engine& e) {
     libraries_close(e.samples);
@@ -268,7 +267,7 @@ void shutdown(Program& p) {
     p.midi_in.reset();
     close_output(p);
     stop_display_timer(e);
-    close_sound_card(e);
+    close_sound_card(p);
     close_console(e);
     free_sample_store(e);
     save_playlist(e);

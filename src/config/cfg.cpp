@@ -48,6 +48,8 @@ const ClaveCfg claves[] = {
     {"dir_samples", "samples_dir", CL_TEXT, offsetof(CONFIG_PROG, samples_dir), 0, 0},
     {"arch_sf2", "soundfont", CL_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0},
     {"entrada_midi", "midi_in", CL_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0},
+    {"audio_api", "audio_api", CL_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0},
+    {"audio_device", "audio_device", CL_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0},
     {"pant_info", "info_screen", CL_INFO_SCREEN, offsetof(CONFIG_PROG, info_screen), 0, 0},
     {"params_eco", "echo_params", CL_ECHO_PARAMS, offsetof(CONFIG_PROG, echo_params), 0, 0},
 };
@@ -221,6 +223,7 @@ void cfg_defaults(CONFIG_PROG* cfg, const CfgArgs& args) {
     cad_copy(cfg->dat_file, "GM.DAT", PATH_SIZE);
     cad_copy(cfg->dir_mid, copia.start_dir, PATH_SIZE);
     cad_copy(cfg->extens[0], "*.MID", CFG_EXTENS_SIZE);
+    cad_copy(cfg->audio_api, "auto", PATH_SIZE);
 }
 
 void cfg_read_file(CONFIG_PROG* cfg) {

@@ -68,6 +68,10 @@ const CmdOption opciones[] = {
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
     {0, "verbose", CMD_SWITCH, offsetof(CONFIG_PROG, verbose), 0, 0, nullptr,
      "\n  --verbose \t show the sample loading log (a line per sample)."},
+    {0, "audio_api", CMD_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0, nullptr,
+     "\n  --audio_api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
+    {0, "audio_device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,
+     "\n  --audio_device xxx \t sound output device, by name or number (def: the default one)."},
 };
 
 bool es_opcion(const char* a) {

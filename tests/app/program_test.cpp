@@ -112,3 +112,21 @@ TEST(Program, LocalDirectoryMustExist) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a sound server the program says which output it tried and why, and ends at once.
+TEST(Program, SoundCardThatCannotOpenNamesTheOutputAndTheReason) {
+    ScratchDir dir;
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", "kobla-no-such-server", 1);
+    ProgramRun r = run_kobla(dir, {"--audio_api", "jack"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r.err, "Sound output jack, device default: no JACK server is running")) << r.err;
+    EXPECT_TRUE(has(r.err, "Can't initialize the soundcard.")) << r.err;
+    ProgramRun bad = run_kobla(dir, {"--audio_api=oss"});
+    EXPECT_EQ(bad.status, 255);
+    EXPECT_TRUE(has(bad.err, "audio_api = oss: use auto, jack, pulse or alsa")) << bad.err;
+}
+
+}  // namespace

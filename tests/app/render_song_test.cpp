@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -13,6 +12,7 @@
 
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
+#include "support/spectrum.h"
 
 namespace {
 
@@ -38,37 +38,6 @@ Wav read_wav(const std::string& path) {
         w.left.push_back((int16_t)(b[at] | b[at + 1] << 8));
     }
     return w;
-}
-
-// Magnitude of the Hann-windowed spectrum of x at f Hz.
-double magnitude_at(const std::vector<double>& x, double f) {
-    std::complex<double> sum = 0;
-    const double n = (double)x.size();
-    for (size_t i = 0; i < x.size(); i++) {
-        double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
-        sum += w * x[i] * std::polar(1.0, -2 * M_PI * f * i / RATE);
-    }
-    return std::abs(sum);
-}
-
-// The spectral peak: a coarse scan in steps of a fifth of a bin, then a golden-section refinement.
-double peak_frequency(const std::vector<double>& x, double lo, double hi) {
-    const double bin = (double)RATE / x.size();
-    double best = lo, best_mag = -1;
-    for (double f = lo; f <= hi; f += bin / 5) {
-        double m = magnitude_at(x, f);
-        if (m > best_mag) best_mag = m, best = f;
-    }
-    double a = best - bin / 5, b = best + bin / 5;
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < 40; i++) {
-        double c = b - g * (b - a), d = a + g * (b - a);
-        if (magnitude_at(x, c) > magnitude_at(x, d))
-            b = d;
-        else
-            a = c;
-    }
-    return (a + b) / 2;
 }
 
 class RenderSong : public ::testing::Test {
@@ -130,7 +99,7 @@ TEST_F(RenderSong, OneNoteHasItsDurationOnsetPitchAndSilenceAfterRelease) {
 
     std::vector<double> held(w.left.begin() + (long)(0.7 * RATE), w.left.begin() + (long)(1.4 * RATE));
     const double want = SINE_HZ * std::pow(2.0, (KEY - ROOT_KEY) / 12.0);
-    double got = peak_frequency(held, want * 0.97, want * 1.03);
+    double got = peak_frequency(held, want * 0.97, want * 1.03, RATE);
     EXPECT_NEAR(1200 * std::log2(got / want), 0.0, 1.0) << got << " Hz";
 
     // Release 1 falls 84 dB in 36 ms; a block later the voice is gone and only zeros remain.

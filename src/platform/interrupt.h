@@ -1,0 +1,7 @@
+// Ctrl-C (SIGINT) and SIGTERM as a request to end: the host loop looks at it each turn and shuts down
+// in order instead of the process dying with the sound device open.
+#pragma once
+
+void interrupt_install();
+// The signal that asked the program to end, or 0.
+int interrupt_signal();
