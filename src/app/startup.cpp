@@ -156,9 +156,16 @@ void reset_synthesis(Engine& e) {
 
 // A song that cannot be read leaves the program without one; a windowless run then has nothing to do
 // and ends with a failure. Samples that fail to load end the program at once.
+// Without a song on the sound card the program is a soft synthesizer for the live input: every
+// sample is loaded, so any program a keyboard selects sounds.
 void open_start_file(Program& p) {
     Engine& e = p.engine;
-    if (e.run.start_file[0] == 0) return;
+    if (e.run.start_file[0] == 0) {
+        if (e.run.grabar) return;
+        const SongResult result = engine_load_every_sample(e);
+        if (result != SONG_PLAYING) std::exit(song_result_exit_code(result));
+        return;
+    }
     char name[PATH_SIZE];
     path_merge(name, e.run.start_file, ".mid");
     const SongResult result = engine_open_song(e, name);

@@ -33,6 +33,15 @@ SongResult load_song_samples(Engine& e) {
     return loaded == 0 ? SONG_PLAYING : SONG_OUT_OF_MEMORY;
 }
 
+// Five passes over every loaded block keep its pages resident before the first note needs them.
+SongResult load_and_touch_samples(Engine& e) {
+    const SongResult loaded = load_song_samples(e);
+    if (loaded != SONG_PLAYING) return loaded;
+    for (int pass = 0; pass < 5; pass++) samples_touch(e.tables);
+    e.play.sample_memory = (int)loaded_sample_bytes(e.tables);
+    return SONG_PLAYING;
+}
+
 // The audio side plays the released notes for a moment before the song goes.
 void stop_song(Engine& e) {
     {
@@ -55,11 +64,8 @@ SongResult start_song(Engine& e, const char* name) {
     e.render.no_reverb_controller = !e.seq.reverb_ctrl_used;
     if (e.fx.built) e.fx.eco.echo_switch = e.seq.echo_used;
     samples_mark_needed(e.samples, e.tables, name, e.mf.size);
-    const SongResult loaded = load_song_samples(e);
+    const SongResult loaded = load_and_touch_samples(e);
     if (loaded != SONG_PLAYING) return loaded;
-    // Five passes over every loaded block keep its pages resident before the first note needs them.
-    for (int pass = 0; pass < 5; pass++) samples_touch(e.tables);
-    e.play.sample_memory = (int)loaded_sample_bytes(e.tables);
     if (e.run.seek_seconds > 0) seq_skip(c, e.run.seek_seconds);
     e.run.seek_seconds = 0;
     e.play.playing = 1;
@@ -99,6 +105,16 @@ SongResult engine_open_song_bytes(Engine& e, const uint8_t* data, long size, con
         return SONG_NOT_READ;
     }
     return start_song(e, name);
+}
+
+SongResult engine_load_every_sample(Engine& e) {
+    EngineLock hold(e);
+    const int load_all = e.samples.cargar_todo;
+    e.samples.cargar_todo = 1;
+    samples_mark_needed(e.samples, e.tables, nullptr, 0);
+    const SongResult loaded = load_and_touch_samples(e);
+    e.samples.cargar_todo = load_all;
+    return loaded;
 }
 
 int song_result_exit_code(SongResult r) {

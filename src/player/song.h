@@ -17,5 +17,8 @@ enum SongResult : int {
 SongResult engine_open_song(Engine& e, const char* path);
 // The same with the file's bytes already in memory; `name` is what reports and displays show.
 SongResult engine_open_song_bytes(Engine& e, const uint8_t* data, long size, const char* name);
+// Without a song (live playing, a soft synthesizer for a keyboard): every defined sample loaded, so
+// whatever program a live message selects sounds. SONG_PLAYING when they are in memory.
+SongResult engine_load_every_sample(Engine& e);
 // The exit status the program ends with after the result (0: it goes on).
 int song_result_exit_code(SongResult r);

@@ -93,7 +93,7 @@ void libraries_close(SampleStore& st) {
 void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size) {
     for (int i = 0; i < t.total_samples; i++)
         t.samples[i]->info &= static_cast<uint16_t>(~SAMPLE_INFO_NEEDED);
-    bool announced = false;
+    bool announced = song == nullptr;
     FILE* out = st.out ? st.out : stdout;
     for (int i = 0; i < t.total_instruments; i++) {
         const instrument_def* ins = t.instruments[i];

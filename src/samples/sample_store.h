@@ -59,7 +59,7 @@ int pos_compare(SamplePos a, SamplePos b);
 void pos_subtract(SamplePos* result, SamplePos a, SamplePos b);
 
 // Marks the samples of the used instruments and drums (all with cargar_todo); the first marked sample
-// without data prints the song's name and size once.
+// without data prints the song's name and size once (nothing without a song: a null name).
 void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size);
 // Loads every needed sample not in memory. -1 at once when the first failure is out of memory; other
 // failures are reported one by one and the pass goes on: then -2 after the summary message (the
