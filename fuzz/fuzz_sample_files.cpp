@@ -55,6 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((sam.declared_info & SAMPLE_INFO_KIND_MASK) == SAMPLE_KIND_RAW) sam.declared_info &= ~SAMPLE_INFO_S16;
     if (sample_load(st, &sam, 1) == 0) sample_unload(&sam);
     mem_free(sam.nombre_arch);
-    std::fclose(st.log);
     return 0;
 }

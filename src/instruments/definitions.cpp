@@ -86,9 +86,15 @@ void place_entry(DefCompiler& c, id* sym, int index, const char* what, int max) 
     }
 }
 
+// A loop end past the 32-bit range is past any sample: it is held at the range's end, where the loop
+// checks refuse it, instead of wrapping round to some position inside the sample.
 SamplePos loop_end_from(SamplePos start, SamplePos written) {
-    if (written.whole >= 0) return start + written;
-    return SamplePos{-written.whole, written.frac};
+    if (written.whole < 0)
+        return SamplePos{written.whole == INT32_MIN ? INT32_MAX : -written.whole, written.frac};
+    const int64_t frac = int64_t{start.frac} + written.frac;
+    const int64_t whole = int64_t{start.whole} + written.whole + (frac >> 16);
+    if (whole > INT32_MAX) return SamplePos{INT32_MAX, 0};
+    return SamplePos{int32_t(whole), uint16_t(frac & 0xFFFF)};
 }
 
 bool sample_entry(DefCompiler& c, bool raw) {
