@@ -24,6 +24,12 @@ inline bool echo_switch(const Renderer& r) {
     return r.fx && r.fx->eco.echo_switch;
 }
 
+// The kernel variant of a voice's block: filtered or not, into the echo slot or not, 8 or 3 points.
+inline int kernel_flags(const Renderer& r, const Voice& v) {
+    return MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
+           (r.pool->spline3 ? MIX_SPLINE3 : 0);
+}
+
 // Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
 inline int round_sample(float x) {
     return (int)std::lrint(std::clamp(x, -1073741824.0f, 1073741824.0f));
@@ -198,9 +204,7 @@ void render_voice_sf2(Renderer& r, int index, int n) {
     p.mix_vol_step = h * (amplitude - v.previous_amplitude) / (float)r.run->tam_blq;
     v.previous_amplitude = amplitude;
     v.step_used = step;
-    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
-                (pool.spline3 ? MIX_SPLINE3 : 0);
-    finish_kernel(r, index, flags);
+    finish_kernel(r, index, kernel_flags(r, v));
 }
 
 // One voice's block: every block-rate control, then the kernel.
@@ -250,9 +254,7 @@ void render_voice(Renderer& r, int index, int n) {
     v.previous_amplitude = amplitude;
     v.step_used = step;
 
-    int flags = MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
-                (pool.spline3 ? MIX_SPLINE3 : 0);
-    finish_kernel(r, index, flags);
+    finish_kernel(r, index, kernel_flags(r, v));
 }
 
 void update_peaks(Renderer& r, const int16_t* out, int n) {
