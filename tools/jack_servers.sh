@@ -1,5 +1,5 @@
 # Sourced by test.sh and bench/realtime.sh: private JACK servers on the dummy driver (no sound card
-# needed), one per period size, named kobla-<purpose>-<period>-$$ ... and stopped again on exit.
+# needed), one per period size, named kobla-<purpose>-$$-<period> ... and stopped again on exit.
 #   jack_servers_start PURPOSE RATE PERIOD...   sets JACK_SERVER_NAMES and JACK_LOG_DIR
 #   jack_servers_stop
 jack_servers_start() {
