@@ -95,7 +95,7 @@ void sound_card_step(Program& p) {
 }
 
 // The status line's last form says how the stream went: the device's late periods and the buffers
-// rendered silent while a control operation held the engine.
+// rendered silent while a control operation held the engine; then any live messages lost.
 void sound_card_close(Program& p) {
     if (!p.output) return;
     SoundCardOutput& card = card_output(p);
@@ -106,4 +106,7 @@ void sound_card_close(Program& p) {
         std::fprintf(stderr, "\n%s: period %d, segment %d frames, xruns %u, silent buffers %u\n",
                      card.device().api_name(), period, p.engine.run.samples_per_buffer, xruns,
                      p.engine.silent_buffers.load());
+    // Lost notes are worth a line wherever the output goes: the sender may never know.
+    if (const uint32_t dropped = midi_queue_dropped(p.engine.live))
+        std::fprintf(stderr, "Live MIDI: %u messages dropped (more at once than the queue holds)\n", dropped);
 }

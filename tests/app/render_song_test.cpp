@@ -12,55 +12,26 @@
 
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
+#include "support/sine_program.h"
 #include "support/spectrum.h"
 
 namespace {
 
-const int RATE = 44100;
+const int RATE = SINE_RATE;
 const int BUFFER_FRAMES = 128 * 64;  // record mode: blocks of 128, 64 blocks per buffer
-const double SINE_HZ = 441.0;        // 100 frames per period: a loop of whole periods
-const int ROOT_KEY = 69, KEY = 76;   // seven semitones above the recorded pitch
+const int KEY = 76;   // seven semitones above the recorded pitch
 const double NOTE_ON = 0.5, NOTE_OFF = 1.5, SONG_END = 2.0;  // seconds (division 96, 120 bpm)
-
-struct Wav {
-    int channels = 0;
-    std::vector<int16_t> left;
-};
-
-Wav read_wav(const std::string& path) {
-    Bytes b = bytes_read_file(path);
-    Wav w;
-    if (b.size() < 44) return w;
-    w.channels = b[22] | b[23] << 8;
-    size_t frames = (b.size() - 44) / (2 * w.channels);
-    for (size_t i = 0; i < frames; i++) {
-        size_t at = 44 + i * 2 * w.channels;
-        w.left.push_back((int16_t)(b[at] | b[at + 1] << 8));
-    }
-    return w;
-}
 
 class RenderSong : public ::testing::Test {
    protected:
     ScratchDir dir;
 
     void SetUp() override {
-        WavSpec sine;
-        sine.rate = RATE;
-        for (int i = 0; i < 2000; i++)
-            bytes_put16(sine.data, (uint16_t)(int16_t)std::lrint(20000 * std::sin(2 * M_PI * i / 100.0)));
-        bytes_write_file(dir.file("sine.wav"), wav_bytes(sine));
-        bytes_write_file(dir.file("test.dat"), Bytes(DEFINITION, DEFINITION + std::strlen(DEFINITION)));
         MidiTrack t;
         t.tempo(0, 500000).on(96, 0, KEY, 100).off(192, 0, KEY).end(96);
         bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
     }
-    void write_config(bool effects) {
-        std::string cfg =
-            std::string("[kobla_config]\ndat_file = test.dat\nsamples_dir = .\nmain_volume = 0\n") +
-            "use_digital_effects = " + (effects ? "YES" : "NO") + "\n";
-        bytes_write_file(dir.file("KOBLA.CFG"), Bytes(cfg.begin(), cfg.end()));
-    }
+    void write_config(bool effects) { write_sine_program_dir(dir, effects); }
     int render(const std::string& out, const std::string& options = "") {
         std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g " + out + " -y -l '" +
                           dir.path + "' " + options + " >'" + dir.file("log.txt") + "' 2>&1 </dev/null";
@@ -71,18 +42,12 @@ class RenderSong : public ::testing::Test {
         return std::string(b.begin(), b.end());
     }
 
-    static constexpr const char* DEFINITION = R"(SAMPLE_WAV { SINE = { "sine.wav", 0, 69, 100, 1000 } }
-ENVOLV { ENV = { 0, 0, 0, 0, 127, 1, 1 } }
-MODUL { STILL = { 5000, 0, 0, 0 } }
-INSTRUM { 0 = { STILL, ENV, -1, -1, 0, 0, 0, 0, 1, SINE, 64, 127, 127 } }
-PERCUSION { 42 = { ENV, -1, -1, 0, 0, 0, 0, SINE, 64, 127, 0 } }
-)";
 };
 
 TEST_F(RenderSong, OneNoteHasItsDurationOnsetPitchAndSilenceAfterRelease) {
     write_config(false);
     ASSERT_EQ(render("out.wav"), 0) << log();
-    Wav w = read_wav(dir.file("out.wav"));
+    WavLeft w = read_wav_left(dir.file("out.wav"));
     ASSERT_EQ(w.channels, 2) << log();
     const int block = 128;
 
@@ -98,18 +63,18 @@ TEST_F(RenderSong, OneNoteHasItsDurationOnsetPitchAndSilenceAfterRelease) {
     EXPECT_NEAR((double)onset, NOTE_ON * RATE, block);
 
     std::vector<double> held(w.left.begin() + (long)(0.7 * RATE), w.left.begin() + (long)(1.4 * RATE));
-    const double want = SINE_HZ * std::pow(2.0, (KEY - ROOT_KEY) / 12.0);
+    const double want = SINE_HZ * std::pow(2.0, (KEY - SINE_ROOT_KEY) / 12.0);
     double got = peak_frequency(held, want * 0.97, want * 1.03, RATE);
     EXPECT_NEAR(1200 * std::log2(got / want), 0.0, 1.0) << got << " Hz";
 
     // Release 1 falls 84 dB in 36 ms; a block later the voice is gone and only zeros remain.
-    int after = 0;
+    double after = 0;
     for (size_t i = (size_t)((NOTE_OFF + 0.1) * RATE); i < w.left.size(); i++)
-        after = std::max(after, std::abs((int)w.left[i]));
+        after = std::max(after, std::abs(w.left[i]));
     EXPECT_LE(after, 1);
-    int before = 0;
+    double before = 0;
     for (size_t i = (size_t)(1.2 * RATE); i < (size_t)(1.4 * RATE); i++)
-        before = std::max(before, std::abs((int)w.left[i]));
+        before = std::max(before, std::abs(w.left[i]));
     EXPECT_GT(before, 1000);
 }
 
