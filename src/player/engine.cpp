@@ -147,6 +147,7 @@ void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us) 
     e.live_window_us = now_us - int64_t(frames) * 1000000 / e.run.mixing_rate;
     e.live_blocks = 0;
     render_callback(e.render, buffer, frames);
+    spectrum_capture(e.spectrum, buffer, frames);
     publish_readouts(e);
 }
 

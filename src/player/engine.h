@@ -8,13 +8,15 @@
 // - Audio thread: engine_render only. It try-locks: while a control operation holds the lock it
 //   renders a silent buffer (counted in silent_buffers) instead of waiting.
 // - MIDI input thread (the one producer): engine_post_midi only.
-// - Display thread (one reader): engine_readouts only.
+// - Display thread (one reader): engine_readouts, and the analyser through `spectrum` (its capture
+//   flag hands the frames over; analysis/spectrum.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "analysis/spectrum.h"
 #include "config/cfg.h"
 #include "config/program_names.h"
 #include "core/errors.h"
@@ -53,6 +55,7 @@ struct Engine {
     MidiQueue live;        // live messages for the audio thread
     LiveInput live_input;  // the MIDI input thread's own: the port's running status
     ReadoutBoard readouts;
+    SpectrumCapture spectrum;  // fed with every rendered buffer while the analyser is open
     std::atomic<uint32_t> silent_buffers{0};
     // How long open and play lets the audio side play the released notes before it frees the song.
     // Nothing depends on it for correctness (the lock does that); tests set 0.
