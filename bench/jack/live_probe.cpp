@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
         if (frames >= 0) latencies.push_back(frames);
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("period %u frames at %u Hz: %zu of %d notes heard", period, p.rate, latencies.size(), repeats);
+    std::printf("period %u frames at %u Hz: %zu of %d notes heard", period, p.rate, latencies.size(),
+                repeats);
     if (!latencies.empty())
         std::printf(", latency min %lld median %lld max %lld frames (max %.2f ms)",
                     (long long)latencies.front(), (long long)latencies[latencies.size() / 2],
@@ -163,7 +164,9 @@ int main(int argc, char** argv) {
                         p.trial.written);
         else
             std::printf("burst of %4d messages in one cycle: %s\n", burst,
-                        frames >= 0 ? "last note sounded" : frames == -1 ? "last note lost" : "no answer");
+                        frames >= 0    ? "last note sounded"
+                        : frames == -1 ? "last note lost"
+                                       : "no answer");
     }
     jack_client_close(p.client);
     return latencies.empty() ? 1 : 0;

@@ -20,7 +20,8 @@ TEST(Fft, MatchesTheDefinitionAndLeavesOnePointAlone) {
     for (int t = 0; t < n; t++) re[t] = float(std::sin(0.7 * t) + 0.1 * t), im[t] = float(std::cos(1.3 * t));
     std::vector<std::complex<double>> want(n);
     for (int k = 0; k < n; k++)
-        for (int t = 0; t < n; t++) want[k] += std::complex<double>(re[t], im[t]) * std::polar(1.0, -2 * M_PI * k * t / n);
+        for (int t = 0; t < n; t++)
+            want[k] += std::complex<double>(re[t], im[t]) * std::polar(1.0, -2 * M_PI * k * t / n);
     fft(re.data(), im.data(), n);
     for (int k = 0; k < n; k++) {
         EXPECT_NEAR(re[k], want[k].real(), 1e-4) << k;
@@ -36,7 +37,8 @@ TEST(FftDeath, OnlyPowersOfTwo) {
 // Frames for the capture: a sine on the left at bin frequency k (full scale), silence on the right.
 std::vector<int16_t> sine_frames(int k, int count) {
     std::vector<int16_t> f(size_t(count) * 2);
-    for (int i = 0; i < count; i++) f[2 * size_t(i)] = int16_t(std::lrint(32767 * std::sin(2 * M_PI * k * i / 1024)));
+    for (int i = 0; i < count; i++)
+        f[2 * size_t(i)] = int16_t(std::lrint(32767 * std::sin(2 * M_PI * k * i / 1024)));
     return f;
 }
 

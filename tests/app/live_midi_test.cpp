@@ -93,11 +93,11 @@ class LiveMidi : public ::testing::Test {
 
     // Plays the phrase into a kobla started without a song; false when the sender found no port.
     bool play(const std::string& server, JackCapture& capture) {
-        const pid_t kobla = spawn_shell("sh -c \"cd '" + dir.path + "' && " + jack_env(server) + "exec '" +
-                                        KOBLA_BINARY + "' -l '" + dir.path + "' >'" + dir.file("log.txt") +
-                                        "' 2>&1 </dev/null\"");
-        const int sent = std::system((jack_env(server) + "/usr/bin/python3 '" + dir.file("sender.py") + "' >'" +
-                                      dir.file("sender.txt") + "' 2>&1")
+        const pid_t kobla =
+            spawn_shell("sh -c \"cd '" + dir.path + "' && " + jack_env(server) + "exec '" + KOBLA_BINARY +
+                        "' -l '" + dir.path + "' >'" + dir.file("log.txt") + "' 2>&1 </dev/null\"");
+        const int sent = std::system((jack_env(server) + "/usr/bin/python3 '" + dir.file("sender.py") +
+                                      "' >'" + dir.file("sender.txt") + "' 2>&1")
                                          .c_str());
         capture.stop();
         // kobla ends on Ctrl-C with status 0.
@@ -114,7 +114,8 @@ class LiveMidi : public ::testing::Test {
         for (int n = 0; n < NOTES; n++) {
             while (i < x.size() && std::abs(x[i]) < 200) i++;
             const size_t from = i + size_t(0.03 * RATE), to = i + size_t((NOTE_S - 0.03) * RATE);
-            const size_t quiet = i + size_t((NOTE_S + 0.06) * RATE), next = i + size_t((STEP_S - 0.03) * RATE);
+            const size_t quiet = i + size_t((NOTE_S + 0.06) * RATE),
+                         next = i + size_t((STEP_S - 0.03) * RATE);
             if (next >= x.size()) break;
             Heard h{i, 0, 0, 0};
             const std::vector<double> held(x.begin() + long(from), x.begin() + long(to));
@@ -131,7 +132,8 @@ class LiveMidi : public ::testing::Test {
 
 TEST_F(LiveMidi, APhraseFromARealSenderSoundsInTuneInOrderAndOnTime) {
     const std::vector<std::string> servers = jack_servers_from_env();
-    if (servers.empty()) GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
+    if (servers.empty())
+        GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
     if (!have("jack_capture")) GTEST_SKIP() << "jack_capture is not installed";
     if (std::system("/usr/bin/python3 -c 'import rtmidi' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-rtmidi is not installed";
@@ -147,7 +149,8 @@ TEST_F(LiveMidi, APhraseFromARealSenderSoundsInTuneInOrderAndOnTime) {
         ASSERT_TRUE(play(server, capture)) << "the sender found no kobla:midi_in\n"
                                            << text("sender.txt") << text("log.txt");
         if (capture.saw_xruns() || jack_server_xruns(server) != xruns_before) {
-            std::printf("JACK server %s missed cycles during the capture, attempt %d\n", server.c_str(), attempt + 1);
+            std::printf("JACK server %s missed cycles during the capture, attempt %d\n", server.c_str(),
+                        attempt + 1);
             continue;
         }
         const std::vector<double> x = read_wav_left(dir.file("cap.wav")).left;

@@ -19,7 +19,7 @@ namespace {
 
 const int RATE = SINE_RATE;
 const int BUFFER_FRAMES = 128 * 64;  // record mode: blocks of 128, 64 blocks per buffer
-const int KEY = 76;   // seven semitones above the recorded pitch
+const int KEY = 76;                  // seven semitones above the recorded pitch
 const double NOTE_ON = 0.5, NOTE_OFF = 1.5, SONG_END = 2.0;  // seconds (division 96, 120 bpm)
 
 class RenderSong : public ::testing::Test {
@@ -41,7 +41,6 @@ class RenderSong : public ::testing::Test {
         Bytes b = bytes_read_file(dir.file("log.txt"));
         return std::string(b.begin(), b.end());
     }
-
 };
 
 TEST_F(RenderSong, OneNoteHasItsDurationOnsetPitchAndSilenceAfterRelease) {

@@ -44,7 +44,8 @@ WavLeft read_wav_left(const std::string& path) {
     size_t at = 12;
     while (at + 8 <= b.size()) {
         const size_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | size_t(b[at + 7]) << 24;
-        if (std::memcmp(&b[at], "fmt ", 4) == 0 && at + 12 <= b.size()) w.channels = b[at + 10] | b[at + 11] << 8;
+        if (std::memcmp(&b[at], "fmt ", 4) == 0 && at + 12 <= b.size())
+            w.channels = b[at + 10] | b[at + 11] << 8;
         if (std::memcmp(&b[at], "data", 4) == 0 && w.channels > 0) {
             const size_t stride = 2 * size_t(w.channels);
             for (size_t i = at + 8; i + stride <= b.size() && i + stride <= at + 8 + size; i += stride)
@@ -97,7 +98,9 @@ JackCapture::JackCapture(const std::string& server, const std::string& wav, cons
     usleep(1500000);  // jack_capture connects its ports
 }
 
-JackCapture::~JackCapture() { stop(); }
+JackCapture::~JackCapture() {
+    stop();
+}
 
 void JackCapture::stop() {
     if (pid_ <= 0) return;
@@ -107,4 +110,6 @@ void JackCapture::stop() {
     pid_ = 0;
 }
 
-std::string JackCapture::log() const { return file_text(log_); }
+std::string JackCapture::log() const {
+    return file_text(log_);
+}
