@@ -310,12 +310,24 @@ void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_
     finish_voice(pool, n, s);
 }
 
+// A new note of a key that still sounds on the channel releases the key's held voices first, as the
+// reference player does with SoundFonts: overlapping repeats of a key then end at the first note-off
+// that follows instead of each waiting for a note-off of its own.
+void release_key(VoicePool& pool, int c, int k) {
+    for (int n = 0; n < pool.count; n++) {
+        const Voice& v = pool.voices[n];
+        if (voice_in_use(v) && v.sf2 && state_held(v.state) && v.channel == c && v.key == k)
+            release_in_order(pool, position_of(pool, n));
+    }
+}
+
 // Every zone of the preset (or drum key) whose key and velocity ranges hold the note sounds.
 void note_on_sf2(VoicePool& pool, int c, int k, int vel, int first, int count, int transpose, bool drum,
                  int definition) {
     const sf2_zone_def* zones = pool.tables->sf2_zones + first;
     int key = std::clamp(k + transpose, 0, 127);
     int zone_vel = std::min(vel, pool.sf2_max_note_vel);
+    release_key(pool, c, k);
     uint32_t note_id = ++pool.note_serial;
     if (note_id == 0) note_id = ++pool.note_serial;
     for (int i = 0; i < count; i++) {
@@ -653,11 +665,18 @@ void voice_reverb_send(VoicePool& pool, int n) {
     if (v.sf2) v.reverb_send += v.sf.reverb * 0.00325f;
 }
 
+// SoundFonts are voiced for a chorus that puts most of its output into the difference of the two
+// sides; ours adds alike to both, so at the same send its part of the mid signal comes out about ten
+// times (in power) the reference's: measured on sustained strings with a full zone send, 16 against
+// 1.6 times the dry mid power. SoundFont voices send sqrt(1.6 / 16) of it.
+constexpr float SF2_CHORUS_SCALE = 0.31f;
+
 void voice_chorus_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_chorus ? v.drum_chorus - 1 : chan_of(pool, v.channel).chorus_send;
     v.chorus_send = s ? s / 128.0f : ENV_SILENCE;
-    if (v.sf2 && v.sf.chorus > 0) v.chorus_send += v.sf.chorus * 0.005f;
+    // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2.
+    if (v.sf2) v.chorus_send = (v.chorus_send + std::max<int>(v.sf.chorus, 0) * 0.005f) * SF2_CHORUS_SCALE;
 }
 
 void voice_echo_send(VoicePool& pool, int n) {

@@ -187,6 +187,24 @@ TEST_F(Sf2Rig, StereoPairIsTwoVoicesOfOneNoteReleasedTogether) {
     EXPECT_EQ(held, 2);
 }
 
+// Overlapping repeats of a key (note-on, note-on, note-off, note-off) end at the first note-off.
+TEST_F(Sf2Rig, ANewNoteOfASoundingKeyReleasesTheOldOne) {
+    load(font_with({{{{17, amount(-500)}}, 0}, {{{17, amount(500)}}, 1}}));
+    chan_note_on(chans, 0, 60, 100);
+    chan_note_on(chans, 0, 60, 90);
+    ASSERT_EQ(in_use().size(), 4u);
+    // The first note's voices are cut (their quick fade) and released; the new note's are held.
+    auto releasing = [](const Voice& v) { return v.state == RELE || v.state == OVR2; };
+    for (int n : in_use()) {
+        const Voice& v = pool.voices[n];
+        EXPECT_EQ(releasing(v), v.velocity == 100)
+            << "velocity " << int(v.velocity) << " state " << int(v.state);
+    }
+    chan_note_off(chans, 0, 60);
+    for (int n : in_use())
+        EXPECT_TRUE(releasing(pool.voices[n])) << n << " state " << int(pool.voices[n].state);
+}
+
 TEST_F(Sf2Rig, EveryMatchingZoneSoundsWithItsVelocityLayer) {
     // A layer over every velocity, and two velocity layers.
     load(font_with({{{}, 0}, {{{44, range(0, 63)}}, 1}, {{{44, range(64, 127)}}, 0}}));
