@@ -10,6 +10,7 @@
 
 #include "core/dynlist.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "platform/dir_listing.h"
 #include "ui/name83.h"
 
