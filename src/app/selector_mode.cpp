@@ -85,5 +85,5 @@ bool selector_start_run(Program& p) {
 }
 
 bool selector_song_ended(Program& p) {
-    return p.selector.started_run && selector_open_and_play(p);
+    return (p.selector.started_run || selector_continuous(p)) && selector_open_and_play(p);
 }

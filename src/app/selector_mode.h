@@ -35,6 +35,6 @@ bool selector_continuous(const Program& p);
 // Start-up without a song: on a terminal the run begins in the selector (true); elsewhere nothing
 // happens (false). Leaving the selector here ends the run.
 bool selector_start_run(Program& p);
-// The host loop's song end in a run that began in the selector: the selector again (true), or the end
-// of the run (false).
+// The host loop's song end: in a run that began in the selector, or in continuous mode, the selector
+// again (true: a song plays); otherwise, or when the user leaves it, the end of the run (false).
 bool selector_song_ended(Program& p);

@@ -111,14 +111,17 @@ void draw_state(Selector& s, ConsoleScreen& con) {
     }
     update_bars(s);
     con_fill(con, 2, rows - 1, 78, 1, ATTR_FRAME, ' ');
+    // Paths and messages are UTF-8; the console's cells are code page 850.
+    DirListing& names = *s.listing;
     if (!s.aviso.empty())
-        con_print_attr(con, 3, rows - 1, 12, "%.76s", s.aviso.c_str());
+        con_print_attr(con, 3, rows - 1, 12, "%.76s", names.to_console(s.aviso).c_str());
     else
         con_print_attr(con, 3, rows - 1, ATTR_FRAME, "%s",
                        "F1 = help   ESC = exits from the selector   TAB = selects list   F2 = drive ");
     con.con_attr = 7;
-    con_print_fit(con, 2, 3, 50, 1, s.dir_actual);
-    con_print_fit(con, 53, 3, 27, 1, repr_count(s.repr) > 0 ? repr_dir(s.repr, s.vista_repr.sel) : "");
+    con_print_fit(con, 2, 3, 50, 1, names.to_console(s.dir_actual).c_str());
+    const char* entry_dir = repr_count(s.repr) > 0 ? repr_dir(s.repr, s.vista_repr.sel) : "";
+    con_print_fit(con, 53, 3, 27, 1, names.to_console(entry_dir).c_str());
     con_print_attr(con, 78, 4, ATTR_FRAME, "%c", s.repr.lista_repr->modificada ? '*' : H);
     vista_draw(con, s.vista_arch);
     vista_draw(con, s.vista_repr);
@@ -311,7 +314,7 @@ void selector_drive(Selector& s, ConsoleScreen& con) {
     con_box(con, 10, q + 7, 60, 8, 0, 128, nullptr);
     for (int i = 0; i < SELECTOR_DRIVES; ++i) {
         const char* dir = s.unidad_dir[i][0] != 0 ? s.unidad_dir[i] : s.unidad_base[i];
-        con_print_attr(con, 12, q + 9 + i, 128, "%c = %.52s", 'A' + i, dir);
+        con_print_attr(con, 12, q + 9 + i, 128, "%c = %.52s", 'A' + i, s.listing->to_console(dir).c_str());
     }
     con_box(con, 20, q, 40, 5, BOX_DOUBLE, 112, "  DRIVE CHANGE  ");
     for (;;) {

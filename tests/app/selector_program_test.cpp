@@ -1,7 +1,8 @@
 // The whole program on a terminal (tmux) started without a song, playing into a private JACK server on
 // the dummy driver: the file selector over a directory of small songs, the playlist edited and kept
 // between runs, a song played with Enter (recorded by jack_capture), continuous mode down the playlist,
-// the selector back after every song, and Ctrl+C in the selector ending the run in order.
+// the selector back after every song, and Ctrl+C in the selector and during a song ending the run in
+// order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -141,6 +142,13 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     EXPECT_EQ(bytes_read_file(dir.file("kbl_repr.lst")),
               playlist_bytes(songs + "/", {"ONE     MID", "THREE   MID", "TWO     MID", "ONE     MID"}));
     EXPECT_EQ(bytes_read_file(dir.file("kbl_repr.BAK")), saved);
+
+    // The selector gives back the program's own Ctrl+C handling: during a song it ends the run in order.
+    s = start();
+    s->send("Down Enter");
+    EXPECT_NE(s->wait_for("/  0:01:50").find("/  0:01:50"), std::string::npos) << s->screen();
+    s->send("C-c");
+    EXPECT_NE(s->wait_for("status=").find("status=0"), std::string::npos) << s->screen();
 }
 
 }  // namespace
