@@ -210,7 +210,10 @@ void selector_read_dir(Selector& s) {
     if (!root) append_arch(s, "..", "..", ARCH_DIR);
     if (s.dir_anterior[0] != 0) {
         for (int i = 0; i < static_cast<int>(s.lista_arch->usados); ++i)
-            if (std::strcmp(arch_item(s, i)->real, s.dir_anterior) == 0) vista_set_sel(s.vista_arch, i);
+            if (std::strcmp(arch_item(s, i)->real, s.dir_anterior) == 0) {
+                vista_set_sel(s.vista_arch, i);
+                break;
+            }
         s.dir_anterior[0] = 0;
     }
 }
