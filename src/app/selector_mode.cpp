@@ -50,8 +50,10 @@ void selector_mode_exit(Program& p) {
 
 bool selector_open_and_play(Program& p) {
     ConsoleScreen& con = selector_console(p);
-    const bool ours = !con.con_activa;  // a front end's console stays up; ours gives the terminal back
-    if (ours) con_enable(con, 1);
+    // A console that is up stays up (a front end's); one the selector brings up (the interactive loop
+    // does) goes again before a song, so that the loading messages and the status line reach the
+    // terminal.
+    const bool ours = !con.con_activa;
     char path[PATH_SIZE];
     bool playing = false;
     while (!playing) {
@@ -67,7 +69,6 @@ bool selector_open_and_play(Program& p) {
         if (ours) error_set_sink(error_sink_stderr);
         if (playing) break;
         p.selector.sel.aviso = report.empty() ? std::string("Not played: ") + path : report;
-        if (ours) con_enable(con, 1);
     }
     if (ours) con_enable(con, 0);
     return playing;

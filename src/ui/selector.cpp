@@ -129,6 +129,7 @@ void draw_state(Selector& s, ConsoleScreen& con) {
 
 // True when the user chose (a file, or continuous mode); false when the selector is left.
 bool interactive_loop(Selector& s, ConsoleScreen& con) {
+    if (!con.con_activa) con_enable(con, 1);  // continuous mode alone never shows the console
     selector_frame(con);
     SelectorKeyResult result = KEY_STAY;
     while (result == KEY_STAY) {

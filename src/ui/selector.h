@@ -56,7 +56,8 @@ struct Selector {
 void selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing);
 // Saves the playlist when it changed, and frees everything.
 void selector_exit(Selector& s);
-// 0 with the chosen path in dest (PATH_SIZE bytes), or -1 when the user left the selector.
+// 0 with the chosen path in dest (PATH_SIZE bytes), or -1 when the user left the selector. The console
+// is enabled when the user is asked (continuous mode alone does not show it).
 int selector_run(Selector& s, ConsoleScreen& con, char* dest);
 
 void selector_read_dir(Selector& s);
