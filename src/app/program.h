@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/selector_mode.h"
 #include "platform/midi_input.h"
 #include "player/engine.h"
 #include "player/output.h"
@@ -11,6 +12,7 @@ struct Program {
     Engine engine;
     std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
+    SelectorMode selector;                   // the console file selector and the playlist
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;

@@ -86,12 +86,16 @@ void sound_card_install(Program& p) {
 void sound_card_song_started(Program& p) {
     p.card.song_given = true;
     p.card.song_from_buffer = engine_readouts(p.engine).buffers;
+    p.card.end_at_ms = 0;
 }
 
 void sound_card_step(Program& p) {
     p.output->step(p.engine);
     show_status(p);
-    if (interrupt_signal() != 0 || run_over(p)) p.closing = true;
+    if (interrupt_signal() != 0)
+        p.closing = true;
+    else if (run_over(p))
+        p.closing = !selector_song_ended(p);  // a run begun in the selector goes back to it
 }
 
 // The status line's last form says how the stream went: the device's late periods and the buffers

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/record.h"
+#include "app/selector_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
@@ -71,7 +72,9 @@ void list_module_info(Engine& e) {
     if (e.cfg.info_modulos) module_info_list(key_pause);
 }
 
-void prepare_file_list(Engine&) {}  // the console file selector's list
+void prepare_file_list(Program& p) {
+    selector_mode_init(p);
+}
 void set_record_mode(Engine& e) {
     run_set_record_mode(&e.cfg, &e.run);
 }
@@ -156,12 +159,14 @@ void reset_synthesis(Engine& e) {
 
 // A song that cannot be read leaves the program without one; a windowless run then has nothing to do
 // and ends with a failure. Samples that fail to load end the program at once.
-// Without a song on the sound card the program is a soft synthesizer for the live input: every
-// sample is loaded, so any program a keyboard selects sounds.
+// Without a song on the sound card and on a terminal the run begins in the file selector; elsewhere the
+// program is a soft synthesizer for the live input: every sample is loaded, so any program a keyboard
+// selects sounds.
 void open_start_file(Program& p) {
     Engine& e = p.engine;
     if (e.run.start_file[0] == 0) {
         if (e.run.grabar) return;
+        if (selector_start_run(p)) return;  // on a terminal the selector picks the songs
         const SongResult result = engine_load_every_sample(e);
         if (result != SONG_PLAYING) std::exit(song_result_exit_code(result));
         return;
@@ -185,7 +190,7 @@ void startup(Program& p) {
     take_local_directory(e);
     read_configuration(e);
     list_module_info(e);
-    prepare_file_list(e);
+    prepare_file_list(p);
     set_record_mode(e);
     apply_main_volume(e);
     compute_block_geometry(e);
@@ -263,7 +268,9 @@ void close_console(Engine&) {}
 void free_sample_store(Engine& e) {
     libraries_close(e.samples);
 }
-void save_playlist(Engine&) {}
+void save_playlist(Program& p) {
+    selector_mode_exit(p);
+}
 void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
 }
@@ -277,7 +284,7 @@ void shutdown(Program& p) {
     close_sound_card(p);
     close_console(e);
     free_sample_store(e);
-    save_playlist(e);
+    save_playlist(p);
     unload_samples(e);
     save_window_positions(e);
 }

@@ -49,3 +49,11 @@ int cp850_to_utf8(uint8_t code, char* out) {
     out[2] = static_cast<char>(0x80 | (u & 0x3F));
     return 3;
 }
+
+uint8_t unicode_to_cp850(uint32_t code_point) {
+    if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
+    if (code_point >= 0x80)
+        for (int i = 0; i < 128; ++i)
+            if (high_glyphs[i] == code_point) return static_cast<uint8_t>(0x80 + i);
+    return '?';
+}

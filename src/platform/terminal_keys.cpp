@@ -104,7 +104,7 @@ DecodedKey decode_escape(const unsigned char* bytes, int len) {
 DecodedKey decode_terminal_key(const unsigned char* bytes, int len, bool settled) {
     if (len <= 0) return {0, 0};
     if (bytes[0] == 127) return {KEY_BACKSPACE, 1};
-    if (bytes[0] == '\n') return {KEY_ENTER, 1};
+    // With ICRNL off, Enter sends CR; a line feed is Ctrl+J, which a PC keyboard's Ctrl+Enter gives (10).
     if (bytes[0] != KEY_ESC) return {bytes[0], 1};
     if (len == 1) return settled ? DecodedKey{KEY_ESC, 1} : DecodedKey{0, 0};
     DecodedKey key = decode_escape(bytes, len);

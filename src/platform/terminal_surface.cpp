@@ -27,6 +27,12 @@ const char LEAVE_SEQ[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 const int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+const int SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
+
+// The actions installed before the console took the terminal: given back when it lets go, and the
+// program's own handler (its orderly end) still runs for an ending signal.
+struct sigaction previous_actions[SIGNAL_COUNT], previous_tstp, previous_winch;
+volatile sig_atomic_t interrupted = 0;
 
 // The terminal is the process's by nature: one saved mode, reached from signal handlers.
 termios saved_mode;
@@ -67,6 +73,16 @@ void give_back_terminal() {
 }
 
 void on_ending_signal(int sig) {
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        const struct sigaction& before = previous_actions[i];
+        if (HANDLED_SIGNALS[i] != sig || (before.sa_flags & SA_SIGINFO) != 0) continue;
+        if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) break;
+        // The program ends in order by itself (and gives the terminal back then); a waiting key read
+        // returns without a key so that it can.
+        before.sa_handler(sig);
+        interrupted = 1;
+        return;
+    }
     give_back_terminal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -97,19 +113,19 @@ void install_handlers() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_ending_signal;
-    for (int sig : HANDLED_SIGNALS) sigaction(sig, &sa, nullptr);
+    for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(HANDLED_SIGNALS[i], &sa, &previous_actions[i]);
     sa.sa_handler = on_suspend;
-    sigaction(SIGTSTP, &sa, nullptr);
+    sigaction(SIGTSTP, &sa, &previous_tstp);
     sa.sa_handler = on_resize;
-    sigaction(SIGWINCH, &sa, nullptr);
+    sigaction(SIGWINCH, &sa, &previous_winch);
     static const bool at_exit = std::atexit(give_back_terminal) == 0;
     (void)at_exit;
 }
 
 void remove_handlers() {
-    for (int sig : HANDLED_SIGNALS) signal(sig, SIG_DFL);
-    signal(SIGTSTP, SIG_DFL);
-    signal(SIGWINCH, SIG_DFL);
+    for (int i = 0; i < SIGNAL_COUNT; ++i) sigaction(HANDLED_SIGNALS[i], &previous_actions[i], nullptr);
+    sigaction(SIGTSTP, &previous_tstp, nullptr);
+    sigaction(SIGWINCH, &previous_winch, nullptr);
 }
 
 int cell_bits(ConsoleCell c) {
@@ -221,7 +237,13 @@ void TerminalSurface::take_input(bool wait) {
         pollfd p{in_fd_, POLLIN, 0};
         int timeout = !pending_.empty() ? ESCAPE_WAIT_MS : (wait ? -1 : 0);
         int ready = poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;  // a resize or a resume: redraw and wait on
+        if (ready < 0 && errno == EINTR) {
+            if (interrupted) {  // the program was asked to end: no key, so the caller can
+                interrupted = 0;
+                return;
+            }
+            continue;  // a resize or a resume: redraw and wait on
+        }
         bool settled = ready <= 0;
         if (ready > 0) {
             char buf[256];

@@ -46,6 +46,7 @@ TEST(TerminalKeys, SequencesGiveThePcCodes) {
          7680},
         {"\x1bQ", 16 * 256},
         {"\r", 13},
+        {"\n", 10},  // Ctrl+J, as Ctrl+Enter
         {"\x7f", 8},
         {"x", 'x'},
         {"\x1b[99~", 0},

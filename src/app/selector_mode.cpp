@@ -1,0 +1,90 @@
+#include "app/selector_mode.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/program.h"
+#include "app/sound_card_mode.h"
+#include "core/errors.h"
+#include "platform/dir_listing.h"
+#include "player/song.h"
+
+namespace {
+
+ConsoleScreen& selector_console(Program& p) {
+    SelectorMode& m = p.selector;
+    if (m.console != nullptr) return *m.console;
+    if (!m.own_console) {
+        m.own_surface = std::make_unique<TerminalSurface>(STDIN_FILENO, STDOUT_FILENO);
+        m.own_console = std::make_unique<ConsoleScreen>();
+        m.own_console->surface = m.own_surface.get();
+    }
+    return *m.own_console;
+}
+
+// The engine's open and play; false when the file could not be read (reported). Samples that fail to
+// load end the program, as they do for the start file.
+bool open_and_play(Program& p, const char* path) {
+    const SongResult result = engine_open_song(p.engine, path);
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
+    if (result != SONG_PLAYING) return false;
+    if (!p.engine.run.grabar) sound_card_song_started(p);
+    return true;
+}
+
+}  // namespace
+
+void selector_mode_init(Program& p) {
+    selector_init(p.selector.sel, p.engine.cfg, host_dir_listing());
+    p.selector.ready = true;
+}
+
+void selector_mode_exit(Program& p) {
+    SelectorMode& m = p.selector;
+    if (m.own_console) con_enable(*m.own_console, 0);
+    if (m.ready) selector_exit(m.sel);
+    m.ready = false;
+}
+
+bool selector_open_and_play(Program& p) {
+    ConsoleScreen& con = selector_console(p);
+    // A console that is up stays up (a front end's); one the selector brings up (the interactive loop
+    // does) goes again before a song, so that the loading messages and the status line reach the
+    // terminal.
+    const bool ours = !con.con_activa;
+    char path[PATH_SIZE];
+    bool playing = false;
+    while (!playing) {
+        if (selector_run(p.selector.sel, con, path) != 0) break;
+        if (ours) con_enable(con, 0);  // the loading's messages and the status line use the terminal
+        std::string report;
+        if (ours)  // without a front end the reports go to standard error: the selector repeats them
+            error_set_sink([&report](const char* text) {
+                report = text;
+                error_sink_stderr(text);
+            });
+        playing = open_and_play(p, path);
+        if (ours) error_set_sink(error_sink_stderr);
+        if (playing) break;
+        p.selector.sel.aviso = report.empty() ? std::string("Not played: ") + path : report;
+    }
+    if (ours) con_enable(con, 0);
+    return playing;
+}
+
+bool selector_continuous(const Program& p) {
+    return p.selector.sel.continuo != 0;
+}
+
+bool selector_start_run(Program& p) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    p.selector.started_run = true;
+    if (!selector_open_and_play(p)) p.closing = true;
+    return true;
+}
+
+bool selector_song_ended(Program& p) {
+    return (p.selector.started_run || selector_continuous(p)) && selector_open_and_play(p);
+}

@@ -1,0 +1,97 @@
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/cp850.h"
+#include "platform/dir_listing.h"
+
+namespace {
+
+class PosixDirListing : public DirListing {
+   public:
+    bool list(const std::string& dir, std::vector<DirEntryInfo>& out) override {
+        out.clear();
+        DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+        if (d == nullptr) return false;
+        std::string base = dir;
+        if (!base.empty() && base.back() != '/') base += '/';
+        while (dirent* e = readdir(d)) {
+            DirEntryInfo info;
+            info.name = e->d_name;
+            // Links are followed: a link to a file is a file; anything else but a directory is skipped.
+            struct stat st {};
+            if (stat((base + info.name).c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode))
+                info.is_dir = true;
+            else if (!S_ISREG(st.st_mode))
+                continue;
+            info.name850 = utf8_to_cp850(info.name);
+            if (!info.is_dir) {
+                info.size = static_cast<uint64_t>(st.st_size);
+                tm local{};
+                time_t t = st.st_mtime;
+                if (localtime_r(&t, &local) != nullptr)
+                    info.fecha = dos_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+            }
+            out.push_back(std::move(info));
+        }
+        closedir(d);
+        return true;
+    }
+
+    bool is_dir(const std::string& path) override {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    std::string to_console(const std::string& name) override { return utf8_to_cp850(name); }
+
+    std::string home() override {
+        const char* h = std::getenv("HOME");
+        if (h == nullptr || h[0] == 0) {
+            passwd* pw = getpwuid(getuid());
+            h = pw != nullptr ? pw->pw_dir : "/";
+        }
+        std::string dir = h;
+        if (dir.empty() || dir.back() != '/') dir += '/';
+        return dir;
+    }
+};
+
+}  // namespace
+
+DirListing& host_dir_listing() {
+    static PosixDirListing listing;
+    return listing;
+}
+
+uint16_t dos_date(int year, int month, int day) {
+    if (year < 1980 || year > 1980 + 127) return 0;
+    return static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+}
+
+std::string utf8_to_cp850(const std::string& utf8) {
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t cp = s[i];
+        int len = cp < 0x80 ? 1 : (cp >> 5) == 6 ? 2 : (cp >> 4) == 14 ? 3 : (cp >> 3) == 30 ? 4 : 0;
+        bool whole = len > 0 && i + len <= n;
+        for (int k = 1; whole && k < len; ++k) whole = (s[i + k] & 0xC0) == 0x80;
+        if (!whole) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (len > 1) cp &= 0x7F >> len;
+        for (int k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+        i += static_cast<size_t>(len);
+        out += static_cast<char>(unicode_to_cp850(cp));
+    }
+    return out;
+}

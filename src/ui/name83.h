@@ -1,0 +1,17 @@
+// The 8.3 form of a file name (`nombre83`): 8 characters of name and 3 of extension, each padded with
+// blanks, no dot, no terminator. The file list, the playlist and its file hold names so.
+#pragma once
+
+const int NOMBRE83_LEN = 11;
+// Unpacked: at most 8 + 1 + 3 characters and the terminator.
+const int NOMBRE83_TEXT = 13;
+
+// Packs a name: "." and ".." as themselves; otherwise up to 8 characters before the first "." form the
+// name part (a longer name stops at its 9th character), and the extension part takes up to 3
+// characters from where the name part stopped (after the dot) up to the next "." or the end.
+void nombre83_pack(char* dest, const char* nombre);
+// The name part up to its first blank, then "." and the extension up to its first blank when the
+// extension does not start with a blank.
+char* nombre83_unpack(char* dest, const char* n83);
+// Upper-cases the ASCII letters of the 11 characters.
+void nombre83_upper(char* n83);
