@@ -3,6 +3,8 @@
 
 #include <memory>
 
+struct ConsoleFront;
+
 #include "platform/midi_input.h"
 #include "player/engine.h"
 #include "player/output.h"
@@ -11,6 +13,7 @@ struct Program {
     Engine engine;
     std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
+    std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (app/console_front.h)
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;

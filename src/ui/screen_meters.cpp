@@ -2,6 +2,7 @@
 // selected sample's line.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "synth/envelope.h"
 #include "synth/voices.h"
@@ -37,8 +38,11 @@ void cpu_line(InfoScreens& s, int row) {
     con_print_attr(con, CPU_COL, row, NORMAL, "CPU: %3d.%1d%%", f.percent, f.tenth);
     con_fill(con, CPU_COL, row + 1, f.bar, 1, BAR_ATTR, FULL_BLOCK);
     con_fill(con, CPU_COL + f.bar, row + 1, CPU_BAR_CELLS - f.bar, 1, BAR_EMPTY_ATTR, FULL_BLOCK);
-    con_print_attr(con, VOICES_COL, row, NORMAL, "%2d %2d %2d", r.voices_sounding, r.voices_peak,
-                   r.voice_count);
+    // Pools beyond 99 voices (up to 256 here) take more room: the figures end at the last column.
+    char voices[40];
+    const int len =
+        std::snprintf(voices, sizeof voices, "%2d %2d %2d", r.voices_sounding, r.voices_peak, r.voice_count);
+    con_print_attr(con, std::min(VOICES_COL, CON_COLS + 1 - len), row, NORMAL, "%s", voices);
 }
 
 void level_meter(InfoScreens& s, int row) {
@@ -75,7 +79,7 @@ int voice_attr(const Readouts& r, const VoiceReadout& v, bool green) {
 void voice_grid(InfoScreens& s, int col, int row) {
     if (!s.src.readouts) return;
     const Readouts& r = *s.src.readouts;
-    for (int i = 0; i < r.voice_count && i < MAX_VOICES; ++i)
+    for (int i = 0; i < r.voice_count && i < GRID_VOICES; ++i)
         con_print_attr(*s.con, col + 45 - (i % 16) * 3, row - (i / 16) * 2, voice_attr(r, r.voice[i], true),
                        " %2d", i);
 }
