@@ -2,6 +2,7 @@
 // dummy driver; the test command starts them) in a tmux pane, with the text console as its display.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/midi_writer.h"
@@ -106,6 +107,17 @@ TEST_F(ConsoleFront, StaysAfterTheSongAndEndsInOrderAtCtrlCOrEscape) {
         EXPECT_NE(s.find("status=0"), std::string::npos) << s;
         EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos);
     }
+}
+
+// A fatal report while the console is up: the terminal is given back and the report repeated there.
+TEST_F(ConsoleFront, FatalReportIsRepeatedOnTheNormalScreen) {
+    std::remove(dir.file("sine.wav").c_str());
+    TmuxPane pane(command(""));
+    const std::string s = pane.wait_for("status=");
+    EXPECT_NE(s.find("status=255"), std::string::npos) << s;
+    EXPECT_NE(s.find("(sine.wav)"), std::string::npos) << s;
+    EXPECT_NE(s.find("during the sample loading"), std::string::npos) << s;
+    EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos);
 }
 
 TEST_F(ConsoleFront, NoConsoleKeepsTheStatusLine) {
