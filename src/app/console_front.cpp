@@ -214,6 +214,8 @@ void refresh(Program& p) {
     src.file_name = e.play.file_name;
     src.instr_info = int(e.cfg.instr_info);
     src.echo_on = e.seq.echo_used;
+    src.lyrics = e.seq.lyrics;
+    src.num_lyrics = e.seq.num_lyrics;
     if (!f.help_shown && f.screens.current >= 0) info_screen_send(f.screens, SCREEN_DRAW, f.screens.current);
     draw_status(p, r);
     con_refresh(f.con);
@@ -229,6 +231,8 @@ void point_sources(Program& p) {
     src.samples_per_buffer = e.run.samples_per_buffer;
     src.grabar = e.run.grabar;
     src.tables = &e.tables;
+    src.juego = &e.juego;
+    src.key_scaling = e.voices.key_scaling;
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ void publish_readouts(Engine& e) {
     publish_drum_params(r, e.chans);
     publish_tracks(r, e);
     r.lyric_count = e.mf.lyric_count;
+    r.echo_active = chan_echo_active(e.chans);
+    r.var_type = e.chans.var_type;
+    std::memcpy(r.var_param, e.chans.var_param, sizeof r.var_param);
+    r.reverb_macro = e.chans.reverb_macro;
+    r.reverb_preset = e.fx.reverb.preset_loaded;
     // The peak registers count from one published buffer to the next.
     e.render.peak_left = e.render.peak_right = 0;
     e.readouts.publish();

@@ -68,6 +68,10 @@ struct Readouts {
     int num_tracks = 0;
     TrackReadout track[MAX_TRACKS];
     int lyric_count = 0;  // lyric events passed
+    // The XG variation (the echo) and the reverb, for the instruments screen.
+    int echo_active = 0, var_type = 0;
+    int var_param[4] = {};  // the echo's four delays, 0.1 ms
+    int reverb_macro = 0, reverb_preset = 0;
 };
 
 class ReadoutBoard {

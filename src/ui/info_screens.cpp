@@ -41,11 +41,10 @@ int screen_title_1(InfoScreens& s, int type) {
 
 using ScreenHandler = int (*)(InfoScreens&, int);
 
-// Screens whose content is not drawn yet open and close like the others with live figures.
 const ScreenHandler screen_table[NUM_INFO_SCREENS] = {
-    screen_blank,   screen_voices,         screen_blank,      screen_none, screen_none,
-    screen_tracks,  screen_reverb_presets, screen_live_blank, screen_midi, screen_title_0,
-    screen_title_1, screen_blank,          screen_drums,
+    screen_blank,   screen_voices,         screen_blank,       screen_none, screen_none,
+    screen_tracks,  screen_reverb_presets, screen_instruments, screen_midi, screen_title_0,
+    screen_title_1, screen_lyrics,         screen_drums,
 };
 
 }  // namespace

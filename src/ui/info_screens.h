@@ -6,7 +6,9 @@
 
 #include "analysis/console_meters.h"
 #include "config/program_names.h"
+#include "instruments/banks.h"
 #include "instruments/tables.h"
+#include "midi/sequencer.h"
 #include "player/readouts.h"
 #include "ui/console.h"
 
@@ -30,6 +32,11 @@ struct ScreenSources {
     // compiled, and the display thread is the one that loads samples.
     const InstrumentTables* tables = nullptr;
     int instr_info = 0;  // the program the voices and instruments screens show
+    const BankSet* juego = nullptr;
+    int key_scaling = 8;
+    // The song's lyric events (inside its file image, which only this thread replaces).
+    const LyricEntry* lyrics = nullptr;
+    int num_lyrics = 0;
 };
 
 // Where the moving title (screens 9 and 10) stands and when it moved.
@@ -49,6 +56,7 @@ struct InfoScreens {
     MovingTitle title;
     LevelMeter meter;
     int selected_sample = 0;     // the sample line's: zone 0's of the instrument on screen 7
+    int lyric_page = 0;          // screen 11's first syllable
     int track_scroll = 0;        // screen 5's first track
     int drum_page = 0;           // screen 12's first page
     int drum_entries_shown = 0;  // screen 12's entries at the last draw
@@ -85,6 +93,10 @@ void screen_title(InfoScreens& s, const char* fmt, ...) __attribute__((format(pr
 int screen_voices(InfoScreens& s, int type);
 // Screen 5, the tracks.
 int screen_tracks(InfoScreens& s, int type);
+// Screen 7, the instruments: the zones of the program shown.
+int screen_instruments(InfoScreens& s, int type);
+// Screen 11, the lyrics.
+int screen_lyrics(InfoScreens& s, int type);
 // Screen 12, the drum parameters set by NRPN.
 int screen_drums(InfoScreens& s, int type);
 // Screen 8, MIDI channels.

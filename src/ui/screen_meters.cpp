@@ -89,7 +89,7 @@ void sample_line(InfoScreens& s, int sample, int row) {
     if (!t || sample < 0 || sample >= t->total_samples || !t->samples[sample]) return;
     const sample_def& d = *t->samples[sample];
     ConsoleScreen& con = *s.con;
-    const int col = 28;
+    const int col = 29;
     con_print_attr(con, col, row, d.datos ? CYAN : DIM, "sample: %3d", sample);
     const int bits = (d.info & SAMPLE_INFO_S16) ? 16 : 8;
     con_print_attr(con, con.con_pos.col, row, NORMAL, " %2d  %5d %s: %-8u pitch: %-6d", bits, d.rate, "len",

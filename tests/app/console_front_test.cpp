@@ -64,6 +64,10 @@ TEST_F(ConsoleFront, StartsOnTheChannelsScreenTakesKeysAndGivesTheTerminalBack) 
     pane.keys("3");
     s = pane.wait_for("synthesis channels info.");
     EXPECT_NE(s.find("instr: "), std::string::npos) << s;
+    pane.keys("4");
+    EXPECT_NE(pane.wait_for("instruments info.").find("last_note:"), std::string::npos);
+    pane.keys("6");  // the lyrics: the song's position and name on the first row
+    EXPECT_NE(pane.wait_for("song.mid").find("song.mid"), std::string::npos);
     pane.keys("5");
     EXPECT_NE(pane.wait_for("NRPN 18rrH").find("(pitch coarse of drum instrument)"), std::string::npos);
     pane.keys("2");

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/memory_surface.h"
+#include "support/instrument_maker.h"
 #include "synth/voices.h"
 
 namespace {
@@ -288,6 +290,81 @@ TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
     info_screen_send(screens, SCREEN_OPEN, 12);
     info_screen_send(screens, SCREEN_DRAW, 12);
     EXPECT_EQ(row(21).substr(0, 3), "...");
+}
+
+TEST_F(InfoScreensTest, InstrumentsScreenShowsTheZonesOfTheProgram) {
+    InstrumentTables tables{};
+    BankSet juego{};
+    bank_set_init(&juego);
+    InstrumentMaker maker{tables, juego, 44100};
+    const int empty = maker.add_sample();
+    const int sample = maker.add_sample(2000, 60, 100, 1900);
+    instrument_def& in = maker.add_instrument(0, 0, sample, maker.add_envelope(0, 0, 0, 10, 100, 5, 1));
+    in.zone_count = 2;
+    in.zone_sample[1] = empty;
+    in.zone_level[0] = 100;
+    in.zone_last_key[1] = 127;
+    int16_t* data = tables.samples[empty]->datos;
+    tables.samples[empty]->datos = nullptr;  // a sample without data: dim
+    screens.src.tables = &tables;
+    screens.src.juego = &juego;
+    readouts.tempo = 500000;
+    readouts.reverb_macro = 4;
+    readouts.reverb_preset = 2;
+    readouts.var_param[0] = 3500;
+
+    info_screen_send(screens, SCREEN_OPEN, 7);
+    info_screen_send(screens, SCREEN_DRAW, 7);
+    EXPECT_EQ(row(1).substr(0, 33), " KOBLA v2.04 - instruments info. ");
+    EXPECT_EQ(row(6).substr(0, 40), "instr: Piano 1    0    edit sample:   1 ");
+    EXPECT_EQ(row(11).substr(0, 26), "sample:        1   0   -  ");
+    EXPECT_EQ(attr_at(14, 11), 2);  // the selected cell
+    EXPECT_EQ(attr_at(18, 11), 8);  // a zone whose sample has no data
+    EXPECT_EQ(attr_at(22, 11), 8);  // past the zone count
+    EXPECT_EQ(row(12).substr(0, 21), "level:       100   0 ");
+    EXPECT_EQ(row(14).substr(0, 21), "last_note:   127 127 ");
+    EXPECT_EQ(row(34).substr(0, 15), "L delay: 3500  ");
+    EXPECT_EQ(row(39).substr(0, 11), "s/bpm: 5000");
+    EXPECT_EQ(row(44).substr(0, 13), "rvb:  4 ->  2");
+    tables.samples[empty]->datos = data;
+    tables_clear(tables);
+    bank_set_free(&juego);
+}
+
+TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
+    std::vector<std::string> texts = {"@TTitle", "Hel", "lo ", "/world", "\\Next", "verse"};
+    for (int i = 0; i < 60; ++i) texts.push_back("/line" + std::to_string(i));
+    std::vector<LyricEntry> lyrics;
+    for (const std::string& t : texts)
+        lyrics.push_back(LyricEntry{uint8_t(t.size()), reinterpret_cast<const uint8_t*>(t.data())});
+    screens.src.lyrics = lyrics.data();
+    screens.src.num_lyrics = int(lyrics.size());
+    screens.src.file_name = "song.kar";
+    readouts.song_pos = 61.5;
+    readouts.lyric_count = 2;
+    info_screen_send(screens, SCREEN_OPEN, 11);
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(1).substr(0, 22), "  1:01:50   song.kar  ");
+    EXPECT_EQ(attr_at(1, 1), 8);
+    EXPECT_EQ(row(3).substr(0, 6), "Title ");
+    EXPECT_EQ(attr_at(1, 3), 9);
+    EXPECT_EQ(row(4).substr(0, 7), "Hello  ");
+    EXPECT_EQ(attr_at(1, 4), 7);  // sung
+    EXPECT_EQ(attr_at(4, 4), 8);  // not yet
+    EXPECT_EQ(row(5).substr(0, 8), "  world ");
+    EXPECT_EQ(row(6), std::string(80, ' '));  // a backslash leaves a blank line
+    EXPECT_EQ(row(7).substr(0, 12), "  Nextverse ");
+
+    // The page is full at the last row; once the singing passes it, the next draw starts from there.
+    readouts.lyric_count = 60;
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(50).substr(0, 8), "  line42");
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(3).substr(0, 8), "  line43");
+    // The song started again: back to the first page.
+    readouts.lyric_count = 0;
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(3).substr(0, 6), "Title ");
 }
 
 }  // namespace
