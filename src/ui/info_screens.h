@@ -76,9 +76,10 @@ void level_meter(InfoScreens& s, int row);
 // Both where the screens with live figures keep them: the CPU line on the second-last row, the level
 // meter from the fourth-last (`with_meter`).
 void draw_meters(InfoScreens& s, bool with_meter);
-// The voice grid and the voices screen show the first 64 voices: a larger pool (up to 256) would run
-// the grid over the rest of the screen.
+// The voice grid and the voices screen show 64 voices at most: the whole pool when it is no larger, else
+// (pools of up to 256 are ours) the voices in use first, by number, then free ones.
 const int GRID_VOICES = 64;
+int shown_voices(const Readouts& r, int* voices);
 // One cell " %2d" per voice, 16 a line from right to left, each further 16 two rows up from (col, row).
 void voice_grid(InfoScreens& s, int col, int row);
 // A voice's colour: dim when free, red in error, grey from its release on, else blue (light red on a

@@ -76,12 +76,28 @@ int voice_attr(const Readouts& r, const VoiceReadout& v, bool green) {
     return green && v.state != ACTI ? GREEN : BLUE;
 }
 
+int shown_voices(const Readouts& r, int* voices) {
+    const int pool = std::min(r.voice_count, MAX_VOICES);
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int v = 0; v < pool && n < GRID_VOICES; ++v) {
+            const bool in_use = r.voice[v].state != FREE;
+            if (pool <= GRID_VOICES || in_use == (pass == 0)) voices[n++] = v;
+            if (pool <= GRID_VOICES && v == pool - 1) return n;
+        }
+    return n;
+}
+
 void voice_grid(InfoScreens& s, int col, int row) {
     if (!s.src.readouts) return;
     const Readouts& r = *s.src.readouts;
-    for (int i = 0; i < r.voice_count && i < GRID_VOICES; ++i)
-        con_print_attr(*s.con, col + 45 - (i % 16) * 3, row - (i / 16) * 2, voice_attr(r, r.voice[i], true),
-                       " %2d", i);
+    int voices[GRID_VOICES];
+    const int n = shown_voices(r, voices);
+    for (int i = 0; i < n; ++i) {
+        const int v = voices[i];
+        con_print_attr(*s.con, col + 45 - (i % 16) * 3, row - (i / 16) * 2, voice_attr(r, r.voice[v], true),
+                       v < 100 ? " %2d" : "%3d", v);
+    }
 }
 
 void sample_line(InfoScreens& s, int sample, int row) {

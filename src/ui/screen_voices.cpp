@@ -62,9 +62,11 @@ void draw_voices(InfoScreens& s, const Readouts& r) {
     else
         con_print_attr(con, 1, HEADER_ROW, NORMAL,
                        " vol_  instrum_  sample______             vol_  instrum_  sample______");
-    for (int i = 0; i < r.voice_count && i < MAX_VOICES && i < 2 * WIDE_LIMIT; ++i) {
+    int voices[GRID_VOICES];
+    const int n = shown_voices(r, voices);
+    for (int i = 0; i < n; ++i) {
         const bool right = i >= WIDE_LIMIT;
-        draw_voice(s, r, i, right ? RIGHT_COL : 1, FIRST_ROW + i % WIDE_LIMIT, wide);
+        draw_voice(s, r, voices[i], right ? RIGHT_COL : 1, FIRST_ROW + i % WIDE_LIMIT, wide);
     }
 }
 

@@ -197,7 +197,7 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     readouts.voice[2].env_stage = 5;
     readouts.voice[3] = {ACTI, 9, 36, 100};
     readouts.voice[4] = {ERR, 0, 60, 100};
-    for (int v = 5; v < 64; ++v) readouts.voice[v].state = FREE;
+    for (int v = 5; v < MAX_VOICES; ++v) readouts.voice[v].state = FREE;
     info_screen_send(screens, SCREEN_OPEN, 1);
     info_screen_send(screens, SCREEN_DRAW, 1);
     EXPECT_EQ(row(1).substr(0, 40), " KOBLA v2.04 - synthesis channels info. ");
@@ -225,6 +225,17 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     EXPECT_EQ(row(10).substr(0, 21), " 0 ACTI 4096  Piano 1");
     EXPECT_EQ(row(10).substr(41, 12), "32 FREE    0");
     EXPECT_EQ(row(41).substr(41, 7), "63 FREE");
+
+    // A pool larger than 64 (ours go up to 256) shows the voices in use first.
+    readouts.voice_count = 256;
+    for (int v = 0; v < 5; ++v) readouts.voice[v].state = FREE;
+    readouts.voice[200] = {ACTI, 0, 60, 100};
+    readouts.voice[200].env_stage = 1;
+    info_screen_send(screens, SCREEN_DRAW, 1);
+    EXPECT_EQ(row(10).substr(0, 9), "200 ACTI ");
+    EXPECT_EQ(row(11).substr(0, 7), " 0 FREE");
+    EXPECT_EQ(row(48).substr(26 + 45, 3), "200");
+    EXPECT_EQ(attr_at(27 + 45, 48), 9);
 }
 
 TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
