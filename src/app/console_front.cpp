@@ -147,7 +147,8 @@ void key_help(Program& p) {
     show_help(p);
 }
 
-// The keys mirror the main window's buttons: "1".."6" are its screen buttons.
+// The keys mirror the main window's buttons: "1".."6" are its screen buttons. Other features add theirs
+// with console_front_bind (the file selector's open keys, for one).
 const KeyBinding DEFAULT_KEYS[] = {
     {'1', "1", "tracks", key_screen_tracks},
     {'2', "2", "MIDI channels", key_screen_midi},
@@ -299,6 +300,7 @@ void console_front_close(Program& p) {
     error_set_sink(error_sink_stderr);
     report_console = nullptr;
     con_enable(f.con, 0);
+    interrupt_install();  // giving the terminal back reset Ctrl-C to ending the process at once
     p.console.reset();
     repeat_reports();
 }

@@ -12,6 +12,13 @@
 
 namespace {
 
+// The song position the second row shows, in seconds; -1 when it shows none.
+double shown_position(const std::string& row) {
+    int minutes = 0, seconds = 0, hundredths = 0;
+    if (std::sscanf(row.c_str(), " %d:%d:%d", &minutes, &seconds, &hundredths) != 3) return -1;
+    return minutes * 60 + seconds + hundredths / 100.0;
+}
+
 class ConsoleFront : public ::testing::Test {
    protected:
     ScratchDir dir;
@@ -79,6 +86,18 @@ TEST_F(ConsoleFront, StartsOnTheChannelsScreenTakesKeysAndGivesTheTerminalBack) 
     pane.keys("Space");
     s = pane.wait_for("playing");
     EXPECT_NE(pane.row(2).find("playing"), std::string::npos) << s;
+    // Right skips 2 s, Backspace starts the song again.
+    pane.keys("Space");
+    pane.wait_for("paused");
+    const double before = shown_position(pane.row(2));
+    pane.keys("Right");
+    s = pane.wait_for("paused");
+    for (int i = 0; i < 40 && shown_position(pane.row(2)) < before + 1.9; ++i)
+        s = pane.wait_for("no such text", 50);
+    EXPECT_NEAR(shown_position(pane.row(2)), before + 2, 0.1) << s;
+    pane.keys("BSpace");
+    s = pane.wait_for("playing");
+    EXPECT_LT(shown_position(pane.row(2)), before + 1) << s;
     pane.keys("+");
     EXPECT_NE(pane.wait_for("1.0 dB").find("1.0 dB"), std::string::npos);
 
