@@ -8,11 +8,14 @@
 #include "player/engine.h"
 #include "player/output.h"
 
+struct ConsoleFront;
+
 struct Program {
     Engine engine;
     std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     SelectorMode selector;                   // the console file selector and the playlist
+    std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (app/console_front.h)
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/console_front.h"
 #include "app/program.h"
 #include "app/sound_card_mode.h"
 #include "core/errors.h"
+#include "platform/console_keys.h"
 #include "platform/dir_listing.h"
 #include "player/song.h"
 
@@ -32,6 +34,11 @@ bool open_and_play(Program& p, const char* path) {
     if (result != SONG_PLAYING) return false;
     if (!p.engine.run.grabar) sound_card_song_started(p);
     return true;
+}
+
+void key_open_file(Program& p) {
+    selector_open_and_play(p);
+    console_front_redraw(p);
 }
 
 }  // namespace
@@ -87,4 +94,22 @@ bool selector_start_run(Program& p) {
 
 bool selector_song_ended(Program& p) {
     return (p.selector.started_run || selector_continuous(p)) && selector_open_and_play(p);
+}
+
+void selector_mode_attach_console(Program& p) {
+    p.selector.console = console_front_console(p);
+    if (!p.selector.console) return;
+    console_front_bind(p, 'o', "o, F3", "open a file (the file selector)", key_open_file);
+    console_front_bind(p, KEY_F3, "F3", nullptr, key_open_file);
+}
+
+void selector_console_song_ended(Program& p) {
+    const bool back = p.selector.started_run || selector_continuous(p);
+    if (back && selector_open_and_play(p)) {
+        console_front_redraw(p);
+        return;
+    }
+    p.card.song_given = false;  // asked once for each song
+    if (p.selector.started_run) p.closing = true;
+    console_front_redraw(p);
 }

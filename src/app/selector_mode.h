@@ -35,6 +35,11 @@ bool selector_continuous(const Program& p);
 // Start-up without a song: on a terminal the run begins in the selector (true); elsewhere nothing
 // happens (false). Leaving the selector here ends the run.
 bool selector_start_run(Program& p);
+// The console front end is up: the selector draws on its console, and its keys 'o' and F3 open a file.
+void selector_mode_attach_console(Program& p);
+// With the console up the run outlives its songs, except that a run begun in the selector, or
+// continuous mode, goes back to the selector; leaving the selector then ends a run begun there.
+void selector_console_song_ended(Program& p);
 // The host loop's song end: in a run that began in the selector, or in continuous mode, the selector
 // again (true: a song plays); otherwise, or when the user leaves it, the end of the run (false).
 bool selector_song_ended(Program& p);

@@ -89,6 +89,10 @@ void sound_card_song_started(Program& p) {
     p.card.end_at_ms = 0;
 }
 
+bool sound_card_song_over(Program& p) {
+    return run_over(p);
+}
+
 void sound_card_step(Program& p) {
     p.output->step(p.engine);
     show_status(p);

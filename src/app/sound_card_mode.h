@@ -14,5 +14,7 @@ void sound_card_song_started(Program& p);
 // One turn of the host loop: waits for the display tick, refreshes the status line, and sets
 // p.closing when the run is over.
 void sound_card_step(Program& p);
+// The song given or chosen last has ended, its tail played (or it could not be played whole).
+bool sound_card_song_over(Program& p);
 // Closes the status line and the device.
 void sound_card_close(Program& p);

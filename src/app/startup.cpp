@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/console_front.h"
 #include "app/record.h"
 #include "app/selector_mode.h"
 #include "app/sound_card_mode.h"
@@ -138,6 +139,9 @@ void clear_console(Engine&) {}
 void open_output(Program& p) {
     if (p.engine.run.grabar) return;  // the WAV output is marked active when it is created
     sound_card_open(p);
+    if (!console_front_wanted(p)) return;
+    console_front_open(p);
+    selector_mode_attach_console(p);
 }
 
 void dump_pause(Engine& e) {
@@ -179,7 +183,9 @@ void open_start_file(Program& p) {
     if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
 
-void show_console_screen(Engine&) {}   // information screen 8
+void show_console_screen(Program& p) {  // information screen 8
+    console_front_start(p);
+}
 void show_status_readouts(Engine&) {}  // rate, bits, channels, sample memory, instruments, samples
 void reopen_info_windows(Engine&) {}
 
@@ -207,7 +213,7 @@ void startup(Program& p) {
     start_display_timer(e);
     reset_synthesis(e);
     open_start_file(p);
-    show_console_screen(e);
+    show_console_screen(p);
     show_status_readouts(e);
     reopen_info_windows(e);
 }
@@ -231,6 +237,11 @@ void pump_messages(Program&) {}
 // display tick. Without a window the program ends when the recording does (a recording cut short ends
 // with status 1), or about two seconds after the song on the sound card.
 void playback_step(Program& p) {
+    if (console_front_active(p)) {
+        console_front_step(p);
+        if (!p.closing && sound_card_song_over(p)) selector_console_song_ended(p);
+        return;
+    }
     if (!p.engine.run.grabar) {
         sound_card_step(p);
         return;
@@ -262,6 +273,7 @@ void close_output(Program& p) {
 }
 void stop_display_timer(Engine&) {}
 void close_sound_card(Program& p) {
+    console_front_close(p);  // first, so that the device's last lines reach the normal screen
     if (!p.engine.run.grabar) sound_card_close(p);
 }
 void close_console(Engine&) {}

@@ -27,6 +27,7 @@ struct CONFIG_PROG {
     int volcado;
     int overwrite_output;  // -y/--yes: an existing WAV output is overwritten without the question
     int verbose;           // --verbose: the sample loading log goes to standard output
+    int no_console;        // --no-console: a terminal shows the status line instead of the console
     int cargar_todo;
     int marcar_samples;
     uint32_t avance;  // seconds

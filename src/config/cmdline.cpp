@@ -68,6 +68,8 @@ const CmdOption opciones[] = {
      "\n  -y     \t overwrite an existing WAV file without asking (also --yes)."},
     {0, "verbose", CMD_SWITCH, offsetof(CONFIG_PROG, verbose), 0, 0, nullptr,
      "\n  --verbose \t show the sample loading log (a line per sample)."},
+    {0, "no-console", CMD_SWITCH, offsetof(CONFIG_PROG, no_console), 0, 0, nullptr,
+     "\n  --no-console \t on a terminal, a status line instead of the text console."},
     {0, "audio_api", CMD_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0, nullptr,
      "\n  --audio_api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
     {0, "audio_device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,

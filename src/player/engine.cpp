@@ -32,6 +32,49 @@ void block_events(void* ctx) {
     }
 }
 
+void publish_voice(VoiceReadout& out, const Voice& v) {
+    out = VoiceReadout{uint8_t(voice_in_use(v) ? v.state : uint8_t(FREE)), v.channel, v.key, v.velocity};
+    out.env_stage = uint8_t(v.env1.stage);
+    out.sample = int16_t(v.sample);
+    out.volume = int(v.volume_factor * 8192 + 5.0f / 9);
+    out.filter_env = int(env_value(&v.filter_env) * 8192 + 5.0f / 9);
+    out.position = v.position.whole;
+    out.position_frac = v.position.frac;
+    out.step_used = v.step_used;
+    out.cutoff_index = int16_t(v.cutoff_index);
+}
+
+void publish_drum_params(Readouts& r, const Channels& chans) {
+    for (int n = 0; n < NUM_CHANNELS; n++) {
+        const Channel& c = chans.chan[n];
+        std::memcpy(r.drum_param[n][DRUM_PITCH], c.drum_pitch, 128);
+        std::memcpy(r.drum_param[n][DRUM_PAN], c.drum_pan, 128);
+        std::memcpy(r.drum_param[n][DRUM_REVERB], c.drum_reverb, 128);
+        std::memcpy(r.drum_param[n][DRUM_CHORUS], c.drum_chorus, 128);
+    }
+}
+
+// Each track's texts and channel, and when its next event comes (at the tempo now in force).
+void publish_tracks(Readouts& r, const Engine& e) {
+    const MidiFile& mf = e.mf;
+    r.num_tracks = mf.mus_ptr ? mf.num_tracks : 0;
+    for (int t = 0; t < r.num_tracks; t++) {
+        TrackReadout& out = r.track[t];
+        std::memcpy(out.name, mf.track_name[t], TRACK_TEXT_SIZE);
+        std::memcpy(out.text, mf.track_text[t], TRACK_TEXT_SIZE);
+        out.channel = mf.single_channel[t];
+        out.next_seconds = -1;
+    }
+    const Sequencer& s = e.seq;
+    if (s.ticks_per_block <= 0) return;
+    for (int i = 1; i <= s.tracks_active; i++) {
+        const HeapEntry& h = s.heap[i];
+        if (int(h.track) >= r.num_tracks) continue;
+        const double ahead = (h.time - s.tick) / s.ticks_per_block * s.secs_per_block;
+        r.track[h.track].next_seconds = int(e.play.song_pos + (ahead > 0 ? ahead : 0));
+    }
+}
+
 void publish_readouts(Engine& e) {
     Readouts& r = e.readouts.back();
     r.buffers = ++e.buffers_published;
@@ -61,11 +104,17 @@ void publish_readouts(Engine& e) {
         r.chan[n].portamento = c.portamento;
         r.chan[n].attack = c.attack;
     }
-    for (int n = 0; n < MAX_VOICES; n++) {
-        const Voice& v = e.voices.voices[n];
-        r.voice[n] =
-            VoiceReadout{uint8_t(voice_in_use(v) ? v.state : uint8_t(FREE)), v.channel, v.key, v.velocity};
-    }
+    for (int n = 0; n < MAX_VOICES; n++) publish_voice(r.voice[n], e.voices.voices[n]);
+    publish_drum_params(r, e.chans);
+    publish_tracks(r, e);
+    r.lyric_count = e.mf.lyric_count;
+    r.echo_active = chan_echo_active(e.chans);
+    r.var_type = e.chans.var_type;
+    std::memcpy(r.var_param, e.chans.var_param, sizeof r.var_param);
+    r.reverb_macro = e.chans.reverb_macro;
+    r.reverb_preset = e.fx.reverb.preset_loaded;
+    // The peak registers count from one published buffer to the next.
+    e.render.peak_left = e.render.peak_right = 0;
     e.readouts.publish();
 }
 

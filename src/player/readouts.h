@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/runtime.h"
+#include "midi/midi_file.h"
 #include "synth/channels.h"
 
 struct ChannelReadout {
@@ -24,6 +25,26 @@ struct ChannelReadout {
 
 struct VoiceReadout {
     uint8_t state = 0, channel = 0, key = 0, velocity = 0;
+    // For the voices screen: the amplitude envelope's stage, the volume factor and filter envelope's
+    // output (x 8192), the sample, the play position and the step of the last block, the filter's column.
+    uint8_t env_stage = 0;
+    int16_t sample = 0;
+    int volume = 0, filter_env = 0;
+    int32_t position = 0;
+    uint16_t position_frac = 0;
+    uint32_t step_used = 0;
+    int16_t cutoff_index = 0;
+};
+
+// The drum-instrument parameters set by NRPN on each channel, per key: the pitch offset + 64, and pan,
+// reverb and chorus as value + 1 (0 = not set).
+enum : int { DRUM_PITCH, DRUM_PAN, DRUM_REVERB, DRUM_CHORUS, DRUM_PARAMS };
+
+// A track as the tracks screen shows it.
+struct TrackReadout {
+    char name[TRACK_TEXT_SIZE] = "", text[TRACK_TEXT_SIZE] = "";
+    uint8_t channel = NO_CHANNEL;
+    int next_seconds = -1;  // -1: no event left
 };
 
 struct Readouts {
@@ -43,6 +64,14 @@ struct Readouts {
     uint32_t midi_dropped = 0;    // live messages lost to a full queue
     ChannelReadout chan[NUM_CHANNELS];
     VoiceReadout voice[MAX_VOICES];
+    uint8_t drum_param[NUM_CHANNELS][DRUM_PARAMS][128] = {};
+    int num_tracks = 0;
+    TrackReadout track[MAX_TRACKS];
+    int lyric_count = 0;  // lyric events passed
+    // The XG variation (the echo) and the reverb, for the instruments screen.
+    int echo_active = 0, var_type = 0;
+    int var_param[4] = {};  // the echo's four delays, 0.1 ms
+    int reverb_macro = 0, reverb_preset = 0;
 };
 
 class ReadoutBoard {

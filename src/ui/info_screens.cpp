@@ -21,7 +21,7 @@ int screen_none(InfoScreens&, int) {
     return 0;
 }
 
-int screen_voices(InfoScreens& s, int type) {
+int screen_live_blank(InfoScreens& s, int type) {
     if (type == SCREEN_OPEN) info_screen_open_live(s);
     if (type == SCREEN_CLOSE) info_screen_close_live(s);
     return 0;
@@ -29,7 +29,7 @@ int screen_voices(InfoScreens& s, int type) {
 
 // Screen 6 has no display; the reverb presets it once built are built with the effects at start-up.
 int screen_reverb_presets(InfoScreens& s, int type) {
-    return screen_voices(s, type);
+    return screen_live_blank(s, type);
 }
 
 int screen_title_0(InfoScreens& s, int type) {
@@ -41,11 +41,10 @@ int screen_title_1(InfoScreens& s, int type) {
 
 using ScreenHandler = int (*)(InfoScreens&, int);
 
-// Screens whose content is not drawn yet open and close like the others with live figures.
 const ScreenHandler screen_table[NUM_INFO_SCREENS] = {
-    screen_blank,   screen_voices,         screen_blank,  screen_none, screen_none,
-    screen_voices,  screen_reverb_presets, screen_voices, screen_midi, screen_title_0,
-    screen_title_1, screen_blank,          screen_voices,
+    screen_blank,   screen_voices,         screen_blank,       screen_none, screen_none,
+    screen_tracks,  screen_reverb_presets, screen_instruments, screen_midi, screen_title_0,
+    screen_title_1, screen_lyrics,         screen_drums,
 };
 
 }  // namespace
@@ -77,11 +76,13 @@ void screen_title(InfoScreens& s, const char* fmt, ...) {
     con_print_attr(*s.con, 1, 1, TITLE_ATTR, "%-50.50s%30.30s", left, "  F1 = Help   ESC = exit ");
 }
 
-void info_screen_open_live(InfoScreens& s) {
+void info_screen_open_live(InfoScreens& s, bool with_meter) {
     clear_text_area(s);
     if (!s.src.grabar) --s.cpu_measuring_level;
+    if (with_meter) level_meter_open(s.meter, s.src.now_ms);
 }
 
 void info_screen_close_live(InfoScreens& s) {
+    level_meter_close(s.meter);
     if (!s.src.grabar) ++s.cpu_measuring_level;
 }

@@ -4,7 +4,11 @@
 // Threads: the main (display) thread only.
 #pragma once
 
+#include "analysis/console_meters.h"
 #include "config/program_names.h"
+#include "instruments/banks.h"
+#include "instruments/tables.h"
+#include "midi/sequencer.h"
 #include "player/readouts.h"
 #include "ui/console.h"
 
@@ -20,8 +24,19 @@ struct ScreenSources {
     int echo_on = 0;
     int mixing_rate = 44100;
     int tam_blq = 64;
-    int grabar = 0;              // record mode: no CPU measuring changes
-    const char* file_name = "";  // the current song's
+    int grabar = 0;                // record mode: no CPU measuring changes
+    const char* file_name = "";    // the current song's
+    int samples_per_buffer = 256;  // the CPU line's buffer
+    int64_t now_ms = 0;            // the display's clock, for the level meter's decay and hold
+    // The instrument tables, for sample names and the instruments screen; they never change once
+    // compiled, and the display thread is the one that loads samples.
+    const InstrumentTables* tables = nullptr;
+    int instr_info = 0;  // the program the voices and instruments screens show
+    const BankSet* juego = nullptr;
+    int key_scaling = 8;
+    // The song's lyric events (inside its file image, which only this thread replaces).
+    const LyricEntry* lyrics = nullptr;
+    int num_lyrics = 0;
 };
 
 // Where the moving title (screens 9 and 10) stands and when it moved.
@@ -39,17 +54,52 @@ struct InfoScreens {
     // Lowered by one while a screen with live figures is open (the CPU read-out measures finer then).
     int cpu_measuring_level = 0;
     MovingTitle title;
+    LevelMeter meter;
+    int selected_sample = 0;     // the sample line's: zone 0's of the instrument on screen 7
+    int lyric_page = 0;          // screen 11's first syllable
+    int track_scroll = 0;        // screen 5's first track
+    int drum_page = 0;           // screen 12's first page
+    int drum_entries_shown = 0;  // screen 12's entries at the last draw
 };
 
 int info_screen_send(InfoScreens& s, int type, int screen);
 
 // Open and close of the screens with live figures: the screen is cleared, the CPU measuring level
-// lowered while it is open.
-void info_screen_open_live(InfoScreens& s);
+// lowered while it is open, and the level meter prepared (`with_meter`).
+void info_screen_open_live(InfoScreens& s, bool with_meter = true);
 void info_screen_close_live(InfoScreens& s);
+
+// The processor-load line at `row` and `row` + 1 (load, its bar, the voices), and the level meter from
+// `row` to `row` + 3; neither in record mode.
+void cpu_line(InfoScreens& s, int row);
+void level_meter(InfoScreens& s, int row);
+// Both where the screens with live figures keep them: the CPU line on the second-last row, the level
+// meter from the fourth-last (`with_meter`).
+void draw_meters(InfoScreens& s, bool with_meter);
+// The voice grid and the voices screen show 64 voices at most: the whole pool when it is no larger, else
+// (pools of up to 256 are ours) the voices in use first, by number, then free ones.
+const int GRID_VOICES = 64;
+int shown_voices(const Readouts& r, int* voices);
+// One cell " %2d" per voice, 16 a line from right to left, each further 16 two rows up from (col, row).
+void voice_grid(InfoScreens& s, int col, int row);
+// A voice's colour: dim when free, red in error, grey from its release on, else blue (light red on a
+// drum channel; with `green`, green once it is no longer held by its key).
+int voice_attr(const Readouts& r, const VoiceReadout& v, bool green);
+// The selected sample's figures on `row` and `row` + 1.
+void sample_line(InfoScreens& s, int sample, int row);
 
 // The title line on row 1: the program's name and version, the screen's own title, the help keys.
 void screen_title(InfoScreens& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Screen 1, the synthesis voices.
+int screen_voices(InfoScreens& s, int type);
+// Screen 5, the tracks.
+int screen_tracks(InfoScreens& s, int type);
+// Screen 7, the instruments: the zones of the program shown.
+int screen_instruments(InfoScreens& s, int type);
+// Screen 11, the lyrics.
+int screen_lyrics(InfoScreens& s, int type);
+// Screen 12, the drum parameters set by NRPN.
+int screen_drums(InfoScreens& s, int type);
 // Screen 8, MIDI channels.
 int screen_midi(InfoScreens& s, int type);
 // Screens 9 and 10, the song's name moving over the screen (variant 0 every 5 s, variant 1 faster with

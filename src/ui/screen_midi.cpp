@@ -76,6 +76,7 @@ int screen_midi(InfoScreens& s, int type) {
         con_print_attr(*s.con, 1, BPM_ROW, NORMAL, "BPM: %-5d", bpm);
         draw_header(s);  // the echo switch colours "dly"
         for (int n = 0; n < NUM_CHANNELS; ++n) draw_channel(s, r, n);
+        draw_meters(s, true);
     }
     return 0;
 }

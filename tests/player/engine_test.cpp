@@ -110,6 +110,40 @@ TEST(Engine, ReadoutsFollowTheRenderedBuffers) {
     EXPECT_EQ(engine_readouts(r.e).buffers, 2u);
 }
 
+// What the console screens draw: each buffer's own output peaks, the tracks' texts and channels, and
+// the drum parameters an NRPN set.
+TEST(Engine, ReadoutsCarryPeaksTracksAndDrumParameters) {
+    LiveRig r;
+    r.e.render.meters = 1;
+    MidiTrack first, second;
+    first.meta(0, 3, "Lead").on(0, 0, 60).off(960, 0, 60).end(0);
+    second.meta(0, 3, "Drums")
+        .cc(0, 9, 99, 0x18)
+        .cc(0, 9, 98, 38)
+        .cc(0, 9, 6, 70)
+        .on(0, 9, 38)
+        .off(10, 9, 38);
+    second.end(950);
+    ASSERT_EQ(r.open(midi_file_bytes({first, second}, 96, 1)), SONG_PLAYING);
+    r.render(r.buf.data());
+    const Readouts& playing = engine_readouts(r.e);
+    EXPECT_GT(playing.peak_left, 100);
+    EXPECT_GT(playing.peak_right, 100);
+    ASSERT_EQ(playing.num_tracks, 2);
+    EXPECT_STREQ(playing.track[0].name, "Lead");
+    EXPECT_EQ(playing.track[0].channel, 0);
+    EXPECT_STREQ(playing.track[1].name, "Drums");
+    EXPECT_EQ(playing.track[1].channel, 9);
+    EXPECT_EQ(playing.track[0].next_seconds, 5);  // the note-off, 960 ticks at 120 bpm
+    EXPECT_EQ(playing.drum_param[9][DRUM_PITCH][38], 70);
+    EXPECT_EQ(playing.drum_param[9][DRUM_PITCH][36], 64);
+
+    // The peaks are the newest buffer's: silence after the note shows none.
+    engine_pause_toggle(r.e);
+    for (int i = 0; i < 40; i++) r.render(r.buf.data());
+    EXPECT_EQ(engine_readouts(r.e).peak_left, 0);
+}
+
 Bytes two_second_song() {
     MidiTrack t;
     t.on(0, 0, 60).off(384, 0, 60).end(0);  // 96 ticks per quarter at 120 bpm: 2 s

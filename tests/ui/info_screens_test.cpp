@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/memory_surface.h"
+#include "support/instrument_maker.h"
 #include "synth/voices.h"
 
 namespace {
@@ -144,6 +146,236 @@ TEST_F(InfoScreensTest, MovingTitleJumpsEachPeriodAndLeavesNoTrace) {
         EXPECT_EQ(count_on_screen(*this, "song.mid"), 1);
         EXPECT_EQ(count_on_screen(*this, "........."), 1);
     }
+}
+
+TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
+    screens.src.samples_per_buffer = 256;
+    readouts.cpu_ticks = 6926;  // the buffer's whole duration at 44100 Hz
+    readouts.voices_sounding = 12;
+    readouts.voices_peak = 30;
+    readouts.voice_count = 64;
+    readouts.block_counter = 5;
+    readouts.peak_left = 32767;
+    readouts.peak_right = 0;
+    info_screen_send(screens, SCREEN_OPEN, 8);
+    info_screen_send(screens, SCREEN_DRAW, 8);
+    EXPECT_EQ(row(49).substr(55), "CPU: 100.0%      12 30 64");
+    EXPECT_EQ(std::string(25, '\xDB'), row(50).substr(55, 25));
+    EXPECT_EQ(attr_at(56, 50), 39);
+    EXPECT_EQ(attr_at(80, 50), 39);
+    EXPECT_EQ(row(47).substr(0, 42), "   -30   -24   -18   -12    -6     0  (dB)");
+    EXPECT_EQ(row(48).substr(0, 36), "     .     .     .     .     .     .");
+    EXPECT_EQ(row(49).substr(0, 45), std::string(36, '\xDB') + "\xFE  LEFT  ");
+    EXPECT_EQ(row(50).substr(0, 45), std::string(36, ' ') + "   RIGHT ");
+
+    readouts.cpu_ticks = 3463;  // half: 13 of 25 cells
+    info_screen_send(screens, SCREEN_DRAW, 8);
+    EXPECT_EQ(row(49).substr(55, 11), "CPU:  50.0%");
+    EXPECT_EQ(attr_at(56 + 12, 50), 39);
+    EXPECT_EQ(attr_at(56 + 13, 50), 40);
+
+    // Record mode draws neither.
+    info_screen_send(screens, SCREEN_CLOSE, 0);
+    screens.src.grabar = 1;
+    info_screen_send(screens, SCREEN_OPEN, 8);
+    info_screen_send(screens, SCREEN_DRAW, 8);
+    EXPECT_EQ(row(49), std::string(80, ' '));
+    EXPECT_EQ(row(47), std::string(80, ' '));
+}
+
+TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
+    readouts.voice_count = 32;
+    readouts.chan[9].drum = 1;
+    readouts.voice[0] = {ACTI, 0, 60, 100};
+    readouts.voice[0].env_stage = 1;
+    readouts.voice[0].volume = 4096;
+    readouts.voice[0].position = 0x1234;
+    readouts.voice[0].step_used = 0x10000;
+    readouts.voice[1] = {SUST, 0, 64, 100};
+    readouts.voice[1].env_stage = 4;
+    readouts.voice[2] = {RELE, 0, 67, 100};
+    readouts.voice[2].env_stage = 5;
+    readouts.voice[3] = {ACTI, 9, 36, 100};
+    readouts.voice[4] = {ERR, 0, 60, 100};
+    for (int v = 5; v < MAX_VOICES; ++v) readouts.voice[v].state = FREE;
+    info_screen_send(screens, SCREEN_OPEN, 1);
+    info_screen_send(screens, SCREEN_DRAW, 1);
+    EXPECT_EQ(row(1).substr(0, 40), " KOBLA v2.04 - synthesis channels info. ");
+    EXPECT_EQ(row(6).substr(0, 28), "instr: Piano 1    0    edit ");
+    EXPECT_EQ(row(7).substr(0, 11), "key_oct:  3");
+    EXPECT_EQ(row(9).substr(0, 20), "act________  inc___ ");
+    EXPECT_EQ(row(10).substr(0, 48), " 0 ACTI 001234 0000  010000 4096    0  Piano 1  ");
+    EXPECT_EQ(row(13).substr(0, 40), " 3 ACTI 000000 0000  000000    0    0   ");
+    EXPECT_EQ(row(13).substr(38, 8), "   [ 36]");
+    struct Colour {
+        int voice, row_attr, grid_attr;
+    } colours[] = {{0, 9, 9}, {1, 9, 10}, {2, 7, 7}, {3, 12, 12}, {4, 4, 4}, {5, 8, 8}};
+    for (const Colour& c : colours) {
+        SCOPED_TRACE(c.voice);
+        EXPECT_EQ(attr_at(1, 10 + c.voice), c.row_attr);
+        // The grid: voice i at column 27 + 45 - 3 i (cells " %2d") on row 48.
+        EXPECT_EQ(attr_at(27 + 45 - 3 * c.voice, 48), c.grid_attr);
+    }
+    EXPECT_EQ(row(48).substr(26 + 45 - 3 * 4, 3), "  4");
+    EXPECT_EQ(row(46).substr(26 + 45, 3), " 16");  // the second 16 voices two rows up
+
+    readouts.voice_count = 64;
+    info_screen_send(screens, SCREEN_DRAW, 1);
+    EXPECT_EQ(row(9).substr(0, 70), " vol_  instrum_  sample______             vol_  instrum_  sample______");
+    EXPECT_EQ(row(10).substr(0, 21), " 0 ACTI 4096  Piano 1");
+    EXPECT_EQ(row(10).substr(41, 12), "32 FREE    0");
+    EXPECT_EQ(row(41).substr(41, 7), "63 FREE");
+
+    // A pool larger than 64 (ours go up to 256) shows the voices in use first.
+    readouts.voice_count = 256;
+    for (int v = 0; v < 5; ++v) readouts.voice[v].state = FREE;
+    readouts.voice[200] = {ACTI, 0, 60, 100};
+    readouts.voice[200].env_stage = 1;
+    info_screen_send(screens, SCREEN_DRAW, 1);
+    EXPECT_EQ(row(10).substr(0, 9), "200 ACTI ");
+    EXPECT_EQ(row(11).substr(0, 7), " 0 FREE");
+    EXPECT_EQ(row(48).substr(26 + 45, 3), "200");
+    EXPECT_EQ(attr_at(27 + 45, 48), 9);
+}
+
+TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
+    info_screen_send(screens, SCREEN_OPEN, 5);
+    info_screen_send(screens, SCREEN_DRAW, 5);
+    EXPECT_EQ(row(1).substr(0, 28), " KOBLA v2.04 - tracks info. ");
+    EXPECT_EQ(row(7).substr(64), "ch vol pan      ");
+    // No tracks: only the row numbers, dimmed.
+    EXPECT_EQ(row(8), " 0" + std::string(78, ' '));
+    EXPECT_EQ(attr_at(1, 8), 8);
+
+    readouts.num_tracks = 3;
+    std::strcpy(readouts.track[0].name, "Conductor");
+    readouts.track[1].channel = 0;  // unnamed, melodic: known by its program
+    readouts.track[1].next_seconds = 12;
+    readouts.chan[0].volume = 100;
+    readouts.chan[0].pan = -5;
+    std::strcpy(readouts.track[2].name, "Drums");
+    std::strcpy(readouts.track[2].text, "fill");
+    readouts.track[2].channel = 9;
+    readouts.chan[9].drum = 1;
+    info_screen_send(screens, SCREEN_DRAW, 5);
+    EXPECT_EQ(row(8), " 0|Conductor                    |                             |  -             -");
+    EXPECT_EQ(row(9), " 1|Piano 1                      |Piano 1                      |  1 100  -5    12");
+    EXPECT_EQ(attr_at(4, 9), 8);
+    EXPECT_EQ(row(10), " 2|Drums                        |fill                         | 10   0   0     -");
+    EXPECT_EQ(attr_at(1, 11), 8);
+}
+
+TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
+    for (int n = 0; n < 16; ++n) std::memset(readouts.drum_param[n][DRUM_PITCH], 64, 128);
+    info_screen_send(screens, SCREEN_OPEN, 12);
+    info_screen_send(screens, SCREEN_DRAW, 12);
+    EXPECT_EQ(row(1).substr(0, 36), " KOBLA v2.04 - MIDI info. (2) page 1");
+    // Nothing set: the four headings only.
+    EXPECT_EQ(row(3), "NRPN 18rrH (pitch coarse of drum instrument)" + std::string(36, ' '));
+    EXPECT_EQ(attr_at(12, 3), 8);
+    EXPECT_EQ(row(4).substr(0, 10), "NRPN 1CrrH");
+    EXPECT_EQ(row(5).substr(0, 10), "NRPN 1DrrH");
+    EXPECT_EQ(row(6).substr(0, 10), "NRPN 1ErrH");
+    EXPECT_EQ(row(7), std::string(80, ' '));
+
+    for (int key = 30; key < 40; ++key) readouts.drum_param[9][DRUM_PITCH][key] = uint8_t(64 + key - 35);
+    readouts.drum_param[0][DRUM_PAN][60] = 1;  // pan 0, set
+    info_screen_send(screens, SCREEN_DRAW, 12);
+    // Nine keys of channel 10 (key 35 is at its reset pitch): seven to a row, then the next row from
+    // column 8.
+    EXPECT_EQ(row(4), "10      30  -5    31  -4    32  -3    33  -2    34  -1    36   1    37   2      ");
+    EXPECT_EQ(row(5).substr(0, 27), "        38   3    39   4   ");
+    EXPECT_EQ(row(6).substr(0, 10), "NRPN 1CrrH");
+    EXPECT_EQ(row(7).substr(0, 17), " 1      60   0   ");
+    EXPECT_EQ(row(9).substr(0, 10), "NRPN 1ErrH");
+
+    // Fewer entries clear what is left of the area.
+    for (int key = 30; key < 40; ++key) readouts.drum_param[9][DRUM_PITCH][key] = 64;
+    info_screen_send(screens, SCREEN_DRAW, 12);
+    EXPECT_EQ(row(7).substr(0, 10), "NRPN 1ErrH");
+    EXPECT_EQ(row(8), std::string(80, ' '));
+
+    // More than fits on 25 rows ends in "...".
+    con_set_mode(con, 1);
+    for (int n = 0; n < 16; ++n) std::memset(readouts.drum_param[n][DRUM_REVERB], 10, 128);
+    info_screen_send(screens, SCREEN_OPEN, 12);
+    info_screen_send(screens, SCREEN_DRAW, 12);
+    EXPECT_EQ(row(21).substr(0, 3), "...");
+}
+
+TEST_F(InfoScreensTest, InstrumentsScreenShowsTheZonesOfTheProgram) {
+    InstrumentTables tables{};
+    BankSet juego{};
+    bank_set_init(&juego);
+    InstrumentMaker maker{tables, juego, 44100};
+    const int empty = maker.add_sample();
+    const int sample = maker.add_sample(2000, 60, 100, 1900);
+    instrument_def& in = maker.add_instrument(0, 0, sample, maker.add_envelope(0, 0, 0, 10, 100, 5, 1));
+    in.zone_count = 2;
+    in.zone_sample[1] = empty;
+    in.zone_level[0] = 100;
+    in.zone_last_key[1] = 127;
+    int16_t* data = tables.samples[empty]->datos;
+    tables.samples[empty]->datos = nullptr;  // a sample without data: dim
+    screens.src.tables = &tables;
+    screens.src.juego = &juego;
+    readouts.tempo = 500000;
+    readouts.reverb_macro = 4;
+    readouts.reverb_preset = 2;
+    readouts.var_param[0] = 3500;
+
+    info_screen_send(screens, SCREEN_OPEN, 7);
+    info_screen_send(screens, SCREEN_DRAW, 7);
+    EXPECT_EQ(row(1).substr(0, 33), " KOBLA v2.04 - instruments info. ");
+    EXPECT_EQ(row(6).substr(0, 40), "instr: Piano 1    0    edit sample:   1 ");
+    EXPECT_EQ(row(11).substr(0, 26), "sample:        1   0   -  ");
+    EXPECT_EQ(attr_at(14, 11), 2);  // the selected cell
+    EXPECT_EQ(attr_at(18, 11), 8);  // a zone whose sample has no data
+    EXPECT_EQ(attr_at(22, 11), 8);  // past the zone count
+    EXPECT_EQ(row(12).substr(0, 21), "level:       100   0 ");
+    EXPECT_EQ(row(14).substr(0, 21), "last_note:   127 127 ");
+    EXPECT_EQ(row(34).substr(0, 15), "L delay: 3500  ");
+    EXPECT_EQ(row(39).substr(0, 11), "s/bpm: 5000");
+    EXPECT_EQ(row(44).substr(0, 13), "rvb:  4 ->  2");
+    tables.samples[empty]->datos = data;
+    tables_clear(tables);
+    bank_set_free(&juego);
+}
+
+TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
+    std::vector<std::string> texts = {"@TTitle", "Hel", "lo ", "/world", "\\Next", "verse"};
+    for (int i = 0; i < 60; ++i) texts.push_back("/line" + std::to_string(i));
+    std::vector<LyricEntry> lyrics;
+    for (const std::string& t : texts)
+        lyrics.push_back(LyricEntry{uint8_t(t.size()), reinterpret_cast<const uint8_t*>(t.data())});
+    screens.src.lyrics = lyrics.data();
+    screens.src.num_lyrics = int(lyrics.size());
+    screens.src.file_name = "song.kar";
+    readouts.song_pos = 61.5;
+    readouts.lyric_count = 2;
+    info_screen_send(screens, SCREEN_OPEN, 11);
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(1).substr(0, 22), "  1:01:50   song.kar  ");
+    EXPECT_EQ(attr_at(1, 1), 8);
+    EXPECT_EQ(row(3).substr(0, 6), "Title ");
+    EXPECT_EQ(attr_at(1, 3), 9);
+    EXPECT_EQ(row(4).substr(0, 7), "Hello  ");
+    EXPECT_EQ(attr_at(1, 4), 7);  // sung
+    EXPECT_EQ(attr_at(4, 4), 8);  // not yet
+    EXPECT_EQ(row(5).substr(0, 8), "  world ");
+    EXPECT_EQ(row(6), std::string(80, ' '));  // a backslash leaves a blank line
+    EXPECT_EQ(row(7).substr(0, 12), "  Nextverse ");
+
+    // The page is full at the last row; once the singing passes it, the next draw starts from there.
+    readouts.lyric_count = 60;
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(50).substr(0, 8), "  line42");
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(3).substr(0, 8), "  line43");
+    // The song started again: back to the first page.
+    readouts.lyric_count = 0;
+    info_screen_send(screens, SCREEN_DRAW, 11);
+    EXPECT_EQ(row(3).substr(0, 6), "Title ");
 }
 
 }  // namespace

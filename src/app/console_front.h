@@ -1,0 +1,37 @@
+// The text console as the program's front end on a terminal: while the program plays on the sound card
+// from a terminal, the console's information screens are the display and its keys drive the transport.
+// The terminal is given back however the program ends; reports made meanwhile are repeated on the
+// normal screen afterwards.
+//
+// Threads: the main (control and display) thread.
+#pragma once
+
+#include "app/program.h"
+#include "ui/console.h"
+
+struct ConsoleFront;
+
+// What a key does; `help` is its line on the help screen.
+using ConsoleKeyAction = void (*)(Program& p);
+
+// The console takes over: the program plays on the sound card, standard input and output are a
+// terminal, and --no-console was not given.
+bool console_front_wanted(const Program& p);
+// Brings the console up on the terminal (before the start song is opened, so its messages show there).
+void console_front_open(Program& p);
+// The screen start-up shows (the MIDI channels).
+void console_front_start(Program& p);
+bool console_front_active(const Program& p);
+// One turn of the host loop: keys for up to one display tick, then the current screen redrawn from
+// the newest read-outs. Sets p.closing on 'q', Escape, Ctrl-C or SIGTERM.
+void console_front_step(Program& p);
+// Gives the terminal back and repeats the reports made while the console was up.
+void console_front_close(Program& p);
+
+// Something else drew over the console (the file selector): the current screen drawn again.
+void console_front_redraw(Program& p);
+// The console's screen, for whatever else draws on it (null while the console is not up).
+ConsoleScreen* console_front_console(Program& p);
+// Adds a key to the table (or changes what it does); `name` and `help` make its line on the help
+// screen. Other front-end features (the file selector's keys) come in through here.
+void console_front_bind(Program& p, int key, const char* name, const char* help, ConsoleKeyAction action);

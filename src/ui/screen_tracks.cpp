@@ -1,0 +1,62 @@
+// Screen 5, the tracks: each track's name and last text, its channel's volume and pan, and where in the
+// song its next event lies.
+#include "ui/info_screens.h"
+
+namespace {
+
+const int NORMAL = 7, DIM = 8;
+const int HEADER_ROW = 7, FIRST_ROW = 8, CHANNEL_COL = 65, TIME_COL = 76;
+
+void draw_track(InfoScreens& s, const Readouts& r, int t, int row) {
+    ConsoleScreen& con = *s.con;
+    if (t >= r.num_tracks) {
+        con_print_attr(con, 1, row, DIM, "%2d", t);
+        return;
+    }
+    const TrackReadout& tr = r.track[t];
+    con_print_attr(con, 1, row, NORMAL, "%2d", t);
+    const bool melodic = tr.channel != NO_CHANNEL && !r.chan[tr.channel & 15].drum;
+    const char* program =
+        melodic && s.src.names ? s.src.names->nombres[r.chan[tr.channel & 15].program & 127] : "";
+    // An unnamed track on a melodic channel is known by its program.
+    if (melodic && !tr.name[0])
+        con_print_attr(con, 3, row, DIM, "|%-29.8s", program);
+    else
+        con_print_attr(con, 3, row, NORMAL, "|%-29.29s", tr.name);
+    if (melodic && !tr.name[0] && !tr.text[0])
+        con_print_attr(con, 33, row, DIM, "|%-29.8s|", program);
+    else
+        con_print_attr(con, 33, row, NORMAL, "|%-29.29s|", tr.text);
+    if (tr.channel == NO_CHANNEL) {
+        con_print_attr(con, CHANNEL_COL, row, NORMAL, "%-10s", " -");
+    } else {
+        const ChannelReadout& c = r.chan[tr.channel & 15];
+        con_print_attr(con, CHANNEL_COL, row, NORMAL, "%2d %3d %3d", tr.channel + 1, c.volume, c.pan);
+    }
+    if (tr.next_seconds < 0)
+        con_print_attr(con, TIME_COL, row, NORMAL, "%5s", "-");
+    else
+        con_print_attr(con, TIME_COL, row, NORMAL, "%5d", tr.next_seconds);
+}
+
+}  // namespace
+
+int screen_tracks(InfoScreens& s, int type) {
+    if (type == SCREEN_OPEN) {
+        info_screen_open_live(s);
+        s.track_scroll = 0;
+        screen_title(s, " - tracks info.");
+        con_print_attr(*s.con, CHANNEL_COL, HEADER_ROW, NORMAL, "ch vol pan");
+    } else if (type == SCREEN_CLOSE) {
+        info_screen_close_live(s);
+    } else if (type == SCREEN_DRAW && s.src.readouts) {
+        const Readouts& r = *s.src.readouts;
+        const int last_row = s.con->con_filas - 4;  // the level meter starts below
+        for (int row = FIRST_ROW; row <= last_row; ++row) {
+            con_fill(*s.con, 1, row, CON_COLS, 1, NORMAL, ' ');
+            draw_track(s, r, s.track_scroll + row - FIRST_ROW, row);
+        }
+        draw_meters(s, true);
+    }
+    return 0;
+}

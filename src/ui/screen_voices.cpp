@@ -1,0 +1,93 @@
+// Screen 1, the synthesis voices: the program shown, the selected sample, and one row per voice with
+// its state, position, levels, instrument and sample.
+#include <cmath>
+
+#include "synth/voices.h"
+#include "ui/info_screens.h"
+
+namespace {
+
+const int NORMAL = 7, DIM = 8;
+const int HEADER_ROW = 9, FIRST_ROW = 10, WIDE_LIMIT = 32, RIGHT_COL = 42;
+const int KEY_OCTAVE = 4;
+
+const char* sample_name(const InfoScreens& s, int sample) {
+    const InstrumentTables* t = s.src.tables;
+    if (!t || sample < 0 || sample >= t->total_samples || !t->samples[sample]) return "";
+    const sample_def& d = *t->samples[sample];
+    if (d.sample_name && d.sample_name[0]) return d.sample_name;
+    if (!d.nombre_arch) return "";
+    const char* file = d.nombre_arch;
+    for (const char* p = d.nombre_arch; *p; ++p)
+        if (*p == '/' || *p == '\\') file = p + 1;
+    return file;
+}
+
+const char* program_name(const InfoScreens& s, int program) {
+    return s.src.names ? s.src.names->nombres[program & 127] : "";
+}
+
+// The voice filter's cutoff in Hz from its table column.
+int cutoff_hz(const InfoScreens& s, int column) {
+    return int(std::lround(std::pow(2.0, column / (512.0 / 8)) * 0.703125 * s.src.mixing_rate / 360));
+}
+
+void draw_voice(InfoScreens& s, const Readouts& r, int i, int col, int row, bool wide) {
+    ConsoleScreen& con = *s.con;
+    const VoiceReadout& v = r.voice[i];
+    const int attr = voice_attr(r, v, false);
+    const ChannelReadout& c = r.chan[v.channel & 15];
+    char instrument[16];
+    if (c.drum)
+        std::snprintf(instrument, sizeof instrument, "   [%3d]", v.key);
+    else
+        std::snprintf(instrument, sizeof instrument, "%8.8s", program_name(s, c.program));
+    const char* state = voice_state_names[v.state < VOICE_STATES ? int(v.state) : int(FREE)];
+    if (wide)
+        con_print_attr(con, col, row, attr, "%2d %-4s %06lX %04lX  %06lX %4d %4d %s %13.13s %5d", i, state,
+                       (unsigned long)(v.position & 0xFFFFFF), (unsigned long)v.position_frac,
+                       (unsigned long)(v.step_used & 0xFFFFFF), v.volume, v.filter_env, instrument,
+                       sample_name(s, v.sample), cutoff_hz(s, v.cutoff_index));
+    else
+        con_print_attr(con, col, row, attr, "%2d %-4s %4d %s %13.13s", i, state, v.volume, instrument,
+                       sample_name(s, v.sample));
+}
+
+void draw_voices(InfoScreens& s, const Readouts& r) {
+    const bool wide = r.voice_count <= WIDE_LIMIT;
+    ConsoleScreen& con = *s.con;
+    if (wide)
+        con_print_attr(con, 1, HEADER_ROW, NORMAL,
+                       "act________  inc___  vol_ flt_  instrum_  sample______  frflt");
+    else
+        con_print_attr(con, 1, HEADER_ROW, NORMAL,
+                       " vol_  instrum_  sample______             vol_  instrum_  sample______");
+    int voices[GRID_VOICES];
+    const int n = shown_voices(r, voices);
+    for (int i = 0; i < n; ++i) {
+        const bool right = i >= WIDE_LIMIT;
+        draw_voice(s, r, voices[i], right ? RIGHT_COL : 1, FIRST_ROW + i % WIDE_LIMIT, wide);
+    }
+}
+
+}  // namespace
+
+int screen_voices(InfoScreens& s, int type) {
+    if (type == SCREEN_OPEN) {
+        info_screen_open_live(s, false);
+        screen_title(s, " - synthesis channels info.");
+    } else if (type == SCREEN_CLOSE) {
+        info_screen_close_live(s);
+    } else if (type == SCREEN_DRAW && s.src.readouts) {
+        ConsoleScreen& con = *s.con;
+        const int program = s.src.instr_info & 127;
+        con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", program_name(s, program), program);
+        con_print_attr(con, 24, 6, DIM, "edit");
+        con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
+        sample_line(s, s.selected_sample, 6);
+        draw_voices(s, *s.src.readouts);
+        voice_grid(s, 27, con.con_filas - 2);
+        draw_meters(s, false);
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The whole program on a terminal: kobla plays a generated song through a private JACK server (the
+// dummy driver; the test command starts them) in a tmux pane, with the text console as its display.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+#include "support/sine_program.h"
+#include "support/tmux_pane.h"
+
+namespace {
+
+// The song position the second row shows, in seconds; -1 when it shows none.
+double shown_position(const std::string& row) {
+    int minutes = 0, seconds = 0, hundredths = 0;
+    if (std::sscanf(row.c_str(), " %d:%d:%d", &minutes, &seconds, &hundredths) != 3) return -1;
+    return minutes * 60 + seconds + hundredths / 100.0;
+}
+
+class ConsoleFront : public ::testing::Test {
+   protected:
+    ScratchDir dir;
+    std::string server;
+
+    void SetUp() override {
+        const std::vector<std::string> servers = jack_servers_from_env();
+        if (servers.empty())
+            GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
+        if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
+        server = servers.back();
+        write_sine_program_dir(dir, false);
+        // 150 BPM; program 1 on channel 1, a held note of 6 s; a named drum track on channel 10.
+        MidiTrack melody;
+        melody.tempo(0, 400000)
+            .meta(0, 3, "Melody")
+            .program(0, 0, 1)
+            .on(0, 0, 69, 100)
+            .off(1500, 0, 69)
+            .end();
+        MidiTrack drums;
+        drums.meta(0, 3, "Drums").on(0, 9, 42, 100).off(50, 9, 42).end(1450);
+        bytes_write_file(dir.file("song.mid"), midi_file_bytes({melody, drums}, 100, 1));
+    }
+
+    std::string command(const std::string& options) {
+        return "cd '" + dir.path + "' && " + jack_env(server) + "'" + KOBLA_BINARY + "' song.mid -l '" +
+               dir.path + "' " + options;
+    }
+};
+
+TEST_F(ConsoleFront, StartsOnTheChannelsScreenTakesKeysAndGivesTheTerminalBack) {
+    TmuxPane pane(command(""));
+    std::string s = pane.wait_for("BPM: 150");
+    ASSERT_NE(s.find(" KOBLA v"), std::string::npos) << s;
+    EXPECT_EQ(pane.row(1).substr(0, 25), " KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_NE(pane.row(1).find("F1 = Help   ESC = exit"), std::string::npos);
+    EXPECT_EQ(pane.row(10).substr(0, 20), "chn   instrum       ") << s;
+    // The 16 channels, a blank row after every four; program names from the shipped GM.NOM.
+    EXPECT_EQ(pane.row(11).substr(0, 20), "> 1  BrPiano    1   ") << s;
+    EXPECT_EQ(pane.row(22).substr(0, 4), " 10P") << s;
+    EXPECT_EQ(pane.row(29).substr(0, 3), " 16") << s;
+    EXPECT_NE(pane.wait_for("CPU:").find("CPU:"), std::string::npos);
+    EXPECT_NE(pane.row(2).find("playing"), std::string::npos) << pane.screen();
+
+    pane.keys("1");
+    s = pane.wait_for("tracks info.");
+    EXPECT_NE(s.find(" 0|Melody"), std::string::npos) << s;
+    EXPECT_NE(s.find(" 1|Drums"), std::string::npos) << s;
+    pane.keys("3");
+    s = pane.wait_for("synthesis channels info.");
+    EXPECT_NE(s.find("instr: "), std::string::npos) << s;
+    pane.keys("4");
+    EXPECT_NE(pane.wait_for("instruments info.").find("last_note:"), std::string::npos);
+    pane.keys("6");  // the lyrics: the song's position and name on the first row
+    EXPECT_NE(pane.wait_for("song.mid").find("song.mid"), std::string::npos);
+    pane.keys("5");
+    EXPECT_NE(pane.wait_for("NRPN 18rrH").find("(pitch coarse of drum instrument)"), std::string::npos);
+    pane.keys("2");
+    EXPECT_NE(pane.wait_for("BPM: 150").find("MIDI info."), std::string::npos);
+
+    pane.keys("Space");
+    s = pane.wait_for("paused");
+    EXPECT_NE(pane.row(2).find("paused"), std::string::npos) << s;
+    pane.keys("Space");
+    s = pane.wait_for("playing");
+    EXPECT_NE(pane.row(2).find("playing"), std::string::npos) << s;
+    // Right skips 2 s, Backspace starts the song again.
+    pane.keys("Space");
+    pane.wait_for("paused");
+    const double before = shown_position(pane.row(2));
+    pane.keys("Right");
+    s = pane.wait_for("paused");
+    for (int i = 0; i < 40 && shown_position(pane.row(2)) < before + 1.9; ++i)
+        s = pane.wait_for("no such text", 50);
+    EXPECT_NEAR(shown_position(pane.row(2)), before + 2, 0.1) << s;
+    pane.keys("BSpace");
+    s = pane.wait_for("playing");
+    EXPECT_LT(shown_position(pane.row(2)), before + 1) << s;
+    pane.keys("+");
+    EXPECT_NE(pane.wait_for("1.0 dB").find("1.0 dB"), std::string::npos);
+
+    pane.keys("F1");
+    s = pane.wait_for("this help");
+    EXPECT_NE(s.find("pause / resume"), std::string::npos) << s;
+    pane.keys("Escape");  // closes the help only
+    EXPECT_NE(pane.wait_for("BPM: 150").find("MIDI info."), std::string::npos);
+
+    pane.keys("q");
+    s = pane.wait_for("status=");
+    EXPECT_NE(s.find("status=0"), std::string::npos) << s;
+    EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos)
+        << "the terminal is back in line mode";
+    EXPECT_EQ(s.find("MIDI info."), std::string::npos) << "the normal screen is back: " << s;
+}
+
+TEST_F(ConsoleFront, StaysAfterTheSongAndEndsInOrderAtCtrlCOrEscape) {
+    struct Case {
+        const char* key;
+    } cases[] = {{"C-c"}, {"Escape"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TmuxPane pane(command("-e 5"));  // one second of the song left
+        std::string s = pane.wait_for("ended", 15000);
+        ASSERT_NE(pane.row(2).find("ended"), std::string::npos) << s;
+        EXPECT_NE(s.find("MIDI info."), std::string::npos) << "the console stays: " << s;
+        pane.keys(c.key);
+        s = pane.wait_for("status=");
+        EXPECT_NE(s.find("status=0"), std::string::npos) << s;
+        EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos);
+    }
+}
+
+// A fatal report while the console is up: the terminal is given back and the report repeated there.
+TEST_F(ConsoleFront, FatalReportIsRepeatedOnTheNormalScreen) {
+    std::remove(dir.file("sine.wav").c_str());
+    TmuxPane pane(command(""));
+    const std::string s = pane.wait_for("status=");
+    EXPECT_NE(s.find("status=255"), std::string::npos) << s;
+    EXPECT_NE(s.find("(sine.wav)"), std::string::npos) << s;
+    EXPECT_NE(s.find("during the sample loading"), std::string::npos) << s;
+    EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos);
+}
+
+TEST_F(ConsoleFront, NoConsoleKeepsTheStatusLine) {
+    TmuxPane pane(command("--no-console"));
+    const std::string s = pane.wait_for("status=", 20000);
+    EXPECT_NE(s.find("status=0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("MIDI info."), std::string::npos) << s;
+    EXPECT_NE(s.find("CPU:"), std::string::npos) << s;
+}
+
+}  // namespace

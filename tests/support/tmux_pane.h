@@ -1,0 +1,29 @@
+// A real terminal for whole-program tests: a command in an 80 x 50 tmux pane on a tmux server of its
+// own, keys sent to it and the screen read back.
+#pragma once
+
+#include <string>
+
+class TmuxPane {
+   public:
+    // Runs `command` under sh; when it ends, the pane shows "status=N" and the terminal's line mode
+    // ("icanon" when restored, "-icanon" when left raw) and stays open.
+    explicit TmuxPane(const std::string& command);
+    ~TmuxPane();
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    std::string tmux(const std::string& args);
+    std::string screen();
+    // Waits until the pane shows the text (within `ms`) and returns the screen.
+    std::string wait_for(const std::string& text, int ms = 10000);
+    // One row of the screen (1-based).
+    std::string row(int n);
+    void keys(const std::string& keys) { tmux("send-keys " + keys); }
+
+   private:
+    std::string socket_, script_;
+};
+
+// Whether tmux is installed.
+bool tmux_present();
