@@ -252,9 +252,10 @@ void console_front_open(Program& p) {
     f.screens.con = &f.con;
     f.keys.assign(std::begin(DEFAULT_KEYS), std::end(DEFAULT_KEYS));
     point_sources(p);
-    con_enable(f.con, 1);
-    // The surface ends the process at Ctrl-C; the program ends in order instead (device, then terminal).
+    // The program ends in order at Ctrl-C (device, then terminal): installed first, so that the
+    // surface passes the signal on to it and a key wait (the file selector's) returns.
     interrupt_install();
+    con_enable(f.con, 1);
     report_console = &f.con;
     error_set_sink(report_on_console);
     {
