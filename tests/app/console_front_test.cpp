@@ -132,6 +132,30 @@ TEST_F(ConsoleFront, StaysAfterTheSongAndEndsInOrderAtCtrlCOrEscape) {
     }
 }
 
+// 'o' and F3 bring the file selector over the screens: Escape goes back to the song, a chosen file plays.
+TEST_F(ConsoleFront, OpenKeysBringTheFileSelectorOverTheScreens) {
+    MidiTrack one_second;
+    one_second.tempo(0, 500000).on(0, 0, 64, 100).off(200, 0, 64).end();
+    bytes_write_file(dir.file("two.mid"), midi_file_bytes({one_second}, 100, 0));
+    TmuxPane pane(command(""));
+    pane.wait_for("BPM: 150");
+    pane.keys("o");
+    std::string s = pane.wait_for("TWO      MID");
+    EXPECT_NE(s.find("KOBLA - file selector"), std::string::npos) << s;
+    pane.keys("Escape");
+    s = pane.wait_for("MIDI info.");
+    EXPECT_NE(pane.row(2).find("/  0:06:00"), std::string::npos) << s;
+
+    pane.keys("F3");
+    pane.wait_for("TWO      MID");
+    pane.keys("Home Down Enter");  // the listing: SONG.MID, then TWO.MID
+    s = pane.wait_for("/  0:01:00");
+    EXPECT_NE(pane.row(2).find("/  0:01:00"), std::string::npos) << s;
+    EXPECT_NE(s.find("MIDI info."), std::string::npos) << s;
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
+}
+
 // A fatal report while the console is up: the terminal is given back and the report repeated there.
 TEST_F(ConsoleFront, FatalReportIsRepeatedOnTheNormalScreen) {
     std::remove(dir.file("sine.wav").c_str());

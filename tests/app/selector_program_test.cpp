@@ -14,7 +14,7 @@
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 #include "support/sine_program.h"
-#include "support/tmux_session.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class SelectorProgram : public ::testing::Test {
         const std::vector<std::string> servers = jack_servers_from_env();
         if (servers.empty())
             GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
         server = servers.back();
         write_sine_program_dir(dir, false);
         mkdir(songs.c_str(), 0755);
@@ -66,17 +66,16 @@ class SelectorProgram : public ::testing::Test {
     }
 
     // kobla with no song, in the songs directory; the shell says how it ended and stays.
-    std::unique_ptr<TmuxSession> start() {
-        auto s =
-            std::make_unique<TmuxSession>("cd '" + songs + "' && " + jack_env(server) + "'" + KOBLA_BINARY +
-                                          "' -l '" + dir.path + "'; echo status=$?; sleep 60");
+    std::unique_ptr<TmuxPane> start() {
+        auto s = std::make_unique<TmuxPane>("cd '" + songs + "' && " + jack_env(server) + "'" + KOBLA_BINARY +
+                                            "' -l '" + dir.path + "'");
         EXPECT_NE(s->wait_for(TITLE).find(TITLE), std::string::npos) << s->screen();
         return s;
     }
 
     // The songs' lengths as the status line shows them, in the order they first appear, until the
     // selector is back (at most timeout_ms).
-    static std::vector<std::string> lengths_until_selector(TmuxSession& s, int timeout_ms) {
+    static std::vector<std::string> lengths_until_selector(TmuxPane& s, int timeout_ms) {
         const char* lengths[] = {"/  0:00:50", "/  0:01:00", "/  0:01:50"};
         std::vector<std::string> seen;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -101,7 +100,7 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     EXPECT_EQ(s->screen().find("NOTES"), std::string::npos);
     EXPECT_NE(s->row(3).find(songs + "/"), std::string::npos);
 
-    s->send("Right Down Right Down Right");
+    s->keys("Right Down Right Down Right");
     s->wait_for("3     TWO      MID    ");
     EXPECT_NE(s->row(4).find("*"), std::string::npos) << s->screen();
     EXPECT_NE(s->row(5).find("│     1     ONE      MID"), std::string::npos) << s->screen();
@@ -110,7 +109,7 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     // Enter plays ONE; the status line shows it, the sound reaches the server, the selector comes back.
     {
         JackCapture capture(server, dir.file("cap.wav"), dir.file("capture.log"));
-        s->send("Home Enter");
+        s->keys("Home Enter");
         EXPECT_EQ(lengths_until_selector(*s, 15000), std::vector<std::string>{"/  0:00:50"}) << s->screen();
         capture.stop();
         double peak = 0;
@@ -120,13 +119,13 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     EXPECT_NE(s->wait_for(TITLE).find(TITLE), std::string::npos);
 
     // Ctrl+Enter in the playlist plays it down to its last entry, then the selector is back.
-    s->send("Tab Home C-j");
+    s->keys("Tab Home C-j");
     EXPECT_EQ(lengths_until_selector(*s, 30000),
               (std::vector<std::string>{"/  0:00:50", "/  0:01:50", "/  0:01:00"}))
         << s->screen();
 
     // Escape in the selector the run began in ends it; the playlist is saved.
-    s->send("Escape");
+    s->keys("Escape");
     EXPECT_NE(s->wait_for("status=0").find("status=0"), std::string::npos) << s->screen();
     const Bytes saved = playlist_bytes(songs + "/", {"ONE     MID", "THREE   MID", "TWO     MID"});
     EXPECT_EQ(bytes_read_file(dir.file("kbl_repr.lst")), saved);
@@ -135,9 +134,9 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     s = start();
     EXPECT_NE(s->row(6).find("│     2     THREE    MID"), std::string::npos) << s->screen();
     EXPECT_EQ(s->row(4).find("*"), std::string::npos);
-    s->send("Right");
+    s->keys("Right");
     s->wait_for("│     4     ONE      MID");
-    s->send("C-c");
+    s->keys("C-c");
     EXPECT_NE(s->wait_for("status=").find("status=0"), std::string::npos) << s->screen();
     EXPECT_EQ(bytes_read_file(dir.file("kbl_repr.lst")),
               playlist_bytes(songs + "/", {"ONE     MID", "THREE   MID", "TWO     MID", "ONE     MID"}));
@@ -145,9 +144,9 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
 
     // The selector gives back the program's own Ctrl+C handling: during a song it ends the run in order.
     s = start();
-    s->send("Down Enter");
+    s->keys("Down Enter");
     EXPECT_NE(s->wait_for("/  0:01:50").find("/  0:01:50"), std::string::npos) << s->screen();
-    s->send("C-c");
+    s->keys("C-c");
     EXPECT_NE(s->wait_for("status=").find("status=0"), std::string::npos) << s->screen();
 }
 
