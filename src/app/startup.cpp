@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/record.h"
+#include "app/remote_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
@@ -35,10 +36,11 @@ void install_console_services() {
     key_pause_set(platform_key_pause);
 }
 
-// With /r and a running instance, hands the file over and ends; there is no IPC yet, so the file is
-// simply ours to play.
+// With -r and a running instance, hands the file over and ends; with none running the file is ours to
+// play.
 void single_instance_hand_over(Engine& e) {
     cmd_pre_pass(e.cfg.argumentos.argc, e.cfg.argumentos.argv, e.cfg.argumentos.start_file);
+    if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
 void create_main_window(Engine&) {}
@@ -220,7 +222,9 @@ void open_live_input(Program& p) {
 
 // ---- Host loop ----
 
-void pump_messages(Program&) {}
+void pump_messages(Program& p) {
+    remote_pump(p);
+}
 
 // The output's step: in record mode one buffer rendered and written; on the sound card a wait for the
 // display tick. Without a window the program ends when the recording does (a recording cut short ends
@@ -271,6 +275,7 @@ void save_window_positions(Engine&) {}
 
 void shutdown(Program& p) {
     Engine& e = p.engine;
+    p.remote.reset();
     p.midi_in.reset();
     close_output(p);
     stop_display_timer(e);
@@ -289,10 +294,12 @@ int run_program(Program& p, int argc, char** argv) {
         std::printf("%s\n", banner_text());
         return 0;
     }
+    if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);
     Engine& e = p.engine;
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
+    remote_serve_start(p);
     create_main_window(e);
     place_main_window(e);
     startup(p);
