@@ -8,11 +8,14 @@
 #include "player/output.h"
 #include "player/remote.h"
 
+struct GuiSession;
+
 struct Program {
     Engine engine;
     std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     std::unique_ptr<RemoteServer> remote;    // remote control, unless another instance has it
+    std::shared_ptr<GuiSession> gui;         // the main window, when there is a display
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;

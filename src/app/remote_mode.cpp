@@ -89,17 +89,14 @@ void print_reply(const RemoteMessage& r) {
     }
 }
 
-// The program ends on a song whose samples could not be loaded, as at start-up; a song that cannot be
-// read leaves the player without one.
-void after_outcome(Program& p, const RemoteOutcome& out) {
-    if (!out.song_opened) return;
-    if (out.song != SONG_PLAYING && out.song != SONG_NOT_READ) std::exit(song_result_exit_code(out.song));
+}  // namespace
+
+void program_song_opened(Program& p, SongResult result) {
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
     // A windowless run that was given a song ends after the song it plays now; one that started as a
     // soft synthesizer goes on.
-    if (out.song == SONG_PLAYING && !p.engine.run.grabar && p.card.song_given) sound_card_song_started(p);
+    if (result == SONG_PLAYING && !p.engine.run.grabar && p.card.song_given) sound_card_song_started(p);
 }
-
-}  // namespace
 
 bool remote_client_requested(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
@@ -146,5 +143,7 @@ void remote_serve_start(Program& p) {
 
 void remote_pump(Program& p) {
     if (!p.remote) return;
-    remote_serve(p.engine, *p.remote, [&p](const RemoteOutcome& out) { after_outcome(p, out); });
+    remote_serve(p.engine, *p.remote, [&p](const RemoteOutcome& out) {
+        if (out.song_opened) program_song_opened(p, out.song);
+    });
 }

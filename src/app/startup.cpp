@@ -14,11 +14,15 @@
 #include "config/run_settings.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "core/version.h"
+#include "gui/gui_session.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
 #include "platform/file_mark.h"
+#include "platform/interrupt.h"
 #include "player/song.h"
+#include "player/sound_card.h"
 
 namespace {
 
@@ -43,8 +47,25 @@ void single_instance_hand_over(Engine& e) {
     if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
-void create_main_window(Engine&) {}
-void place_main_window(Engine&) {}  // window positions and the last file from the INI file
+// With a display: the main window, whose buttons reach the engine on this thread.
+void create_main_window(Program& p) {
+    CfgArgs& args = p.engine.cfg.argumentos;
+    if (!gui_wanted(args.argc, args.argv)) return;
+    WindowHooks hooks;
+    hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
+    const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
+    p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
+}
+
+// The window at its recorded place, shown; the last file of the INI file becomes the current file.
+void place_main_window(Program& p) {
+    if (!p.gui) return;
+    MainWindow& w = gui_window(*p.gui);
+    w.place_from_layout();
+    const char* last = gui_layout(*p.gui).last_file;
+    if (p.engine.play.file_name[0] == 0 && last[0] != 0) cad_copy(p.engine.play.file_name, last, PATH_SIZE);
+    w.show();
+}
 
 // ---- Start-up ----
 
@@ -176,8 +197,13 @@ void open_start_file(Program& p) {
     if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
 
-void show_console_screen(Engine&) {}   // information screen 8
-void show_status_readouts(Engine&) {}  // rate, bits, channels, sample memory, instruments, samples
+void show_console_screen(Engine&) {}  // information screen 8
+// Rate, bits and channels, sample memory, instruments, samples.
+void show_status_readouts(Program& p) {
+    const RunSettings& run = p.engine.run;
+    if (p.gui)
+        gui_window(*p.gui).show_status(int(run.mixing_rate), 16, run.grabar && run.mono_recording ? 1 : 2);
+}
 void reopen_info_windows(Engine&) {}
 
 void startup(Program& p) {
@@ -205,7 +231,7 @@ void startup(Program& p) {
     reset_synthesis(e);
     open_start_file(p);
     show_console_screen(e);
-    show_status_readouts(e);
+    show_status_readouts(p);
     reopen_info_windows(e);
 }
 
@@ -244,7 +270,22 @@ void playback_step(Program& p) {
     p.closing = true;
 }
 
+// With the window the toolkit's loop is the host loop: a turn every display tick on the sound card, as
+// often as it can in record mode; closing the window ends it.
+bool window_turn(Program& p) {
+    pump_messages(p);
+    if (p.engine.run.grabar) playback_step(p);
+    if (interrupt_signal() != 0) p.closing = true;
+    return !p.closing;
+}
+
 void host_loop(Program& p) {
+    if (p.gui) {
+        gui_run(
+            *p.gui, [&p] { return window_turn(p); },
+            p.engine.run.grabar ? 0 : SoundCardOutput::DISPLAY_TICK_MS);
+        return;
+    }
     while (!p.closing) {
         pump_messages(p);
         playback_step(p);
@@ -271,7 +312,9 @@ void save_playlist(Engine&) {}
 void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
 }
-void save_window_positions(Engine&) {}
+void save_window_positions(Program& p) {
+    gui_end(p.gui, p.engine.play.file_name);
+}
 
 void shutdown(Program& p) {
     Engine& e = p.engine;
@@ -284,7 +327,7 @@ void shutdown(Program& p) {
     free_sample_store(e);
     save_playlist(e);
     unload_samples(e);
-    save_window_positions(e);
+    save_window_positions(p);
 }
 
 }  // namespace
@@ -300,8 +343,8 @@ int run_program(Program& p, int argc, char** argv) {
     install_console_services();
     single_instance_hand_over(e);
     remote_serve_start(p);
-    create_main_window(e);
-    place_main_window(e);
+    create_main_window(p);
+    place_main_window(p);
     startup(p);
     open_live_input(p);
     host_loop(p);

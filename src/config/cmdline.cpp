@@ -75,6 +75,8 @@ const CmdOption opciones[] = {
     {0, "remote", CMD_PASS, 0, 0, 0, nullptr,
      "\n  --remote cmd \t control the running Kobla and exit: play FILE, pause, skip SECONDS, volume DB,"
      "\n         \t state, file, times, version or get-volume."},
+    {0, "no-window", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --no-window \t no main window, even where there is a display."},
 };
 
 bool es_opcion(const char* a) {
