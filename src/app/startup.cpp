@@ -19,6 +19,7 @@
 #include "gui/gui_session.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
+#include "platform/display_probe.h"
 #include "platform/file_mark.h"
 #include "platform/interrupt.h"
 #include "player/song.h"
@@ -51,6 +52,11 @@ void single_instance_hand_over(Engine& e) {
 void create_main_window(Program& p) {
     CfgArgs& args = p.engine.cfg.argumentos;
     if (!gui_wanted(args.argc, args.argv)) return;
+    std::string tried;
+    if (!display_reachable(&tried)) {
+        std::fprintf(stderr, "No display answers (%s): no window.\n", tried.c_str());
+        return;
+    }
     WindowHooks hooks;
     hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
