@@ -199,7 +199,7 @@ void open_start_file(Program& p) {
     path_merge(name, e.run.start_file, ".mid");
     const SongResult result = engine_open_song(e, name);
     if (!e.run.grabar) sound_card_song_started(p);
-    if (result == SONG_NOT_READ) p.exit_code = 1;
+    if (result == SONG_NOT_READ && !p.gui) p.exit_code = 1;  // a window stays open without a song
     if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
 
