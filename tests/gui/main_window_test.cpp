@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -184,6 +186,44 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
     EXPECT_FALSE(r.w->file_dialog_open());
     ASSERT_EQ(r.opened, std::vector<SongResult>{SONG_PLAYING});
     EXPECT_EQ(std::string(r.e.play.file_name), r.dir.file("one.mid"));
+}
+
+// The menu at a right click has the system's entries; "Reset..." asks, and Yes marks the layout for
+// reset at exit; F1 shows the About box.
+TEST(MainWindow, ContextMenuResetAndAbout) {
+    WindowRig r;
+    QStringList entries;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) entries << a->text();
+        QTimer::singleShot(100, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr) box->button(QMessageBox::Yes)->click();
+        });
+        for (QAction* a : menu->actions())
+            if (a->text() == "&Reset...") menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), r.w->mapToGlobal(QPoint(5, 5)));
+    static_cast<QObject*>(r.w.get())->event(&ev);
+    EXPECT_EQ(entries,
+              QStringList({"&About...\tF1", "&Setup...\tF2", "&Reset...", "&Open file...\tF3", "E&xit"}));
+    EXPECT_TRUE(r.layout.reset_at_exit);
+
+    QString about;
+    r.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(r.w.get()));
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        about = box->windowTitle() + "|" + box->text();
+        box->accept();
+    });
+    QTest::keyClick(r.w.get(), Qt::Key_F1);
+    EXPECT_TRUE(about.startsWith("About Kobla|\n\nKobla v")) << about.toStdString();
+    EXPECT_TRUE(about.endsWith("  (Feb 11 2006)")) << about.toStdString();
 }
 
 }  // namespace
