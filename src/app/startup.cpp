@@ -70,7 +70,7 @@ void place_main_window(Program& p) {
     w.place_from_layout();
     const char* last = gui_layout(*p.gui).last_file;
     if (p.engine.play.file_name[0] == 0 && last[0] != 0) cad_copy(p.engine.play.file_name, last, PATH_SIZE);
-    w.show();
+    gui_show(*p.gui);
 }
 
 // ---- Start-up ----

@@ -41,6 +41,11 @@ WindowLayout& gui_layout(GuiSession& s) {
     return s.layout;
 }
 
+void gui_show(GuiSession& s) {
+    s.window->show();
+    QApplication::processEvents();
+}
+
 void gui_run(GuiSession& s, const std::function<bool()>& turn, int turn_ms) {
     if (!s.window->isVisible()) return;
     QTimer host;

@@ -20,6 +20,8 @@ std::shared_ptr<GuiSession> gui_create(Engine& e, const char* data_dir, WindowHo
 MainWindow& gui_window(GuiSession& s);
 WindowLayout& gui_layout(GuiSession& s);
 
+// Shows the window and draws it at once: start-up's loading runs before the event loop does.
+void gui_show(GuiSession& s);
 // The event loop until the window closes: `turn` (one turn of the host loop) every `turn_ms`; when it
 // returns false the window closes.
 void gui_run(GuiSession& s, const std::function<bool()>& turn, int turn_ms);
