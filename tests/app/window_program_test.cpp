@@ -82,4 +82,33 @@ TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
     EXPECT_EQ(bytes_read_file(ini), first);
 }
 
+// On an X server (Xvfb) with real mouse clicks: the pause button pauses and resumes, ">>" skips, a
+// moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
+// units scaled to the window's size, whatever the font.
+TEST_F(WindowProgram, RealClicksOnAnXServer) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
+                            env.substr(env.find("XDG_RUNTIME_DIR")) +
+                            "timeout 120 xvfb-run -a -s '-screen 0 640x480x24' sh '" KOBLA_SOURCE_DIR
+                            "/tests/app/window_clicks.sh' '" +
+                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+                            dir.file("log.txt") + "' 2>&1";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    EXPECT_NE(out.find("title=song.mid - Kobla\n"), std::string::npos) << out << log();
+    EXPECT_NE(out.find("paused=pause\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("resumed=play\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("skipped=1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("running=1"), std::string::npos) << "Exit ends the program\n" << out;
+    EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+    const Bytes ini = bytes_read_file(dir.file("config/kobla/kobla.ini"));
+    const std::string text(ini.begin(), ini.end());
+    EXPECT_NE(text.find("xpos = 120"), std::string::npos) << text;
+    EXPECT_NE(text.find("ypos = 90"), std::string::npos) << text;
+}
+
 }  // namespace
