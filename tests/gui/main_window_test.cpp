@@ -22,6 +22,11 @@
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 
+// The font library keeps a cache for the process's life that LeakSanitizer reports at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 QApplication& app() {
