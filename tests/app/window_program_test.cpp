@@ -30,8 +30,11 @@ class WindowProgram : public ::testing::Test {
         t.on(0, 0, 69).off(100, 0, 69).end(3000);  // 15 s at 5 ms a tick
         bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 100, 0));
         mkdir(dir.file("run").c_str(), 0700);
-        env = jack_env(servers.back()) + "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + dir.file("run") +
-              "' XDG_CONFIG_HOME='" + dir.file("config") + "' ";
+        // In the sanitizer build the toolkit's system libraries' process-long caches are not leaks of ours.
+        env = jack_env(servers.back()) +
+              "LSAN_OPTIONS=suppressions=" KOBLA_SOURCE_DIR
+              "/tests/support/toolkit_leaks.supp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" +
+              dir.file("run") + "' XDG_CONFIG_HOME='" + dir.file("config") + "' ";
     }
 
     std::string ask(const std::string& what) {
