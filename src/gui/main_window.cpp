@@ -139,7 +139,7 @@ void MainWindow::console_controls() {
     for (int i = 0; i < 6; i++) {
         const char text[2] = {char('1' + i), 0};
         QPushButton* b = button(1011 + i, text, dialog_rect(107 + 12 * i, 61, 12, 10));
-        b->setEnabled(bool(hooks_.console_screen));
+        b->setEnabled(hooks_.console_screen && i < 5);  // "6", the lyrics, waits for a song with lyrics
         connect(b, &QPushButton::clicked, this, [this, i] {
             if (hooks_.console_screen) hooks_.console_screen(CONSOLE_SCREENS[i]);
         });
@@ -182,6 +182,8 @@ void MainWindow::show_song_texts() {
     shown_title_file_ = file;
     if (!file.isEmpty()) setWindowTitle(QString("%1 - Kobla").arg(QFileInfo(file).fileName()));
     memory_->setText(QString::asprintf("%d Kb", e_.play.sample_memory / 1024));
+    // The lyrics screen's button, only for a song with lyrics.
+    findChild<QPushButton*>(object_name(1016))->setEnabled(hooks_.console_screen && e_.seq.num_lyrics > 0);
 }
 
 void MainWindow::show_status(int rate, int bits, int channels) {

@@ -37,7 +37,8 @@ class MainWindow : public QWidget {
     // Dialog units (x, y, width, height) to pixels with this window's font.
     QRect dialog_rect(int x, int y, int w, int h) const;
 
-    // The display refresh: position, length, CPU, voices, volume (when it changed), the title.
+    // The display refresh: position, length, CPU, voices, volume (when it changed), and for a new song the
+    // title, the sample memory and the lyrics button.
     void refresh();
     void open_and_play(const QString& path);
     // The status read-outs of start-up: rate, bits and channels, sample memory, instruments, samples.

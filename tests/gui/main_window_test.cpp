@@ -55,6 +55,9 @@ struct WindowRig : EngineRig {
     std::vector<SongResult> opened;
     std::unique_ptr<MainWindow> w;
 
+    std::vector<int> screens;  // what the console's buttons asked for
+    bool console = false;
+
     WindowRig() : EngineRig(8), buf(2 * e.run.samples_per_buffer) {
         app();
         InstrumentMaker m = maker();
@@ -64,6 +67,8 @@ struct WindowRig : EngineRig {
         for (const char* name : {"one.mid", "two.mid"}) bytes_write_file(dir.file(name), long_song());
         WindowHooks hooks;
         hooks.song_opened = [this](SongResult r) { opened.push_back(r); };
+        hooks.console_on = [this](bool on) { console = on; };
+        hooks.console_screen = [this](int screen) { screens.push_back(screen); };
         w = std::make_unique<MainWindow>(e, layout, hooks);
         w->show();
         w->activateWindow();
@@ -229,6 +234,26 @@ TEST(MainWindow, ContextMenuResetAndAbout) {
     QTest::keyClick(r.w.get(), Qt::Key_F1);
     EXPECT_TRUE(about.startsWith("About Kobla|\n\nKobla v")) << about.toStdString();
     EXPECT_TRUE(about.endsWith("  (Feb 11 2006)")) << about.toStdString();
+}
+
+// The check box switches the console; the buttons choose screens 5, 8, 1, 7, 12 and 11, the last (the
+// lyrics) only for a song that has lyrics.
+TEST(MainWindow, ConsoleButtonsAndTheLyricsRule) {
+    WindowRig r;
+    QTest::mouseClick(r.control<QCheckBox>(1017), Qt::LeftButton);
+    EXPECT_TRUE(r.console);
+    for (int id = 1011; id <= 1016; id++) r.click(id);
+    EXPECT_EQ(r.screens, (std::vector<int>{5, 8, 1, 7, 12})) << "\"6\" is disabled without a song";
+
+    MidiTrack t;
+    t.meta(0, 3, "Words").meta(0, 1, "la").on(0, 0, 60).off(96, 0, 60).end(0);
+    bytes_write_file(r.dir.file("sung.mid"), midi_file_bytes({t}, 96, 0));
+    r.w->open_and_play(QString::fromStdString(r.dir.file("sung.mid")));
+    EXPECT_TRUE(r.control(1016)->isEnabled());
+    r.click(1016);
+    EXPECT_EQ(r.screens.back(), 11);
+    r.w->open_and_play(QString::fromStdString(r.dir.file("one.mid")));
+    EXPECT_FALSE(r.control(1016)->isEnabled());
 }
 
 }  // namespace
