@@ -145,6 +145,14 @@ TEST_F(RemoteProgram, ShortAndRandomMessagesAreRefused) {
     EXPECT_NEAR(times().first, before + 3000, 10);  // whole blocks
 }
 
+// With no instance running, -r plays (here: records) the file itself.
+TEST_F(RemoteProgram, WithoutAPlayerTheHandOverPlaysHere) {
+    bytes_write_file(dir.file("short.mid"), sparse_song(2));
+    const Exit r = kobla("-r short -g out.wav -y");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_GT(bytes_read_file(dir.file("out.wav")).size(), 44u * 1000) << r.out;
+}
+
 TEST_F(RemoteProgram, WithoutAPlayerTheClientSaysSo) {
     const Exit r = kobla("--remote state");
     EXPECT_EQ(r.status, 1);
