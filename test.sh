@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/need.sh
 need_packages cmake g++ make libgtest-dev libgmock-dev clang libclang-rt-14-dev timgm6mb-soundfont \
-  pkg-config librtaudio-dev librtmidi-dev jackd2 jack-capture python3-rtmidi tmux
+  pkg-config librtaudio-dev librtmidi-dev jackd2 jack-capture python3-rtmidi tmux qt6-base-dev xvfb xauth xdotool
 # The sound-card tests play into private JACK servers on the dummy driver (periods of 64 and 1024
 # frames), stopped again however the run ends; without them those tests skip.
 . tools/jack_servers.sh

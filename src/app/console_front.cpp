@@ -239,7 +239,9 @@ void point_sources(Program& p) {
 }  // namespace
 
 bool console_front_wanted(const Program& p) {
-    return !p.engine.run.grabar && !p.engine.cfg.no_console && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // With the main window up the window is the display; the terminal keeps its plain lines.
+    return !p.gui && !p.engine.run.grabar && !p.engine.cfg.no_console && isatty(STDIN_FILENO) &&
+           isatty(STDOUT_FILENO);
 }
 
 void console_front_open(Program& p) {

@@ -14,8 +14,8 @@ struct ConsoleFront;
 // What a key does; `help` is its line on the help screen.
 using ConsoleKeyAction = void (*)(Program& p);
 
-// The console takes over: the program plays on the sound card, standard input and output are a
-// terminal, and --no-console was not given.
+// The console takes over: the program plays on the sound card without a main window, standard input
+// and output are a terminal, and --no-console was not given.
 bool console_front_wanted(const Program& p);
 // Brings the console up on the terminal (before the start song is opened, so its messages show there).
 void console_front_open(Program& p);

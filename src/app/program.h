@@ -7,6 +7,9 @@
 #include "platform/midi_input.h"
 #include "player/engine.h"
 #include "player/output.h"
+#include "player/remote.h"
+
+struct GuiSession;
 
 struct ConsoleFront;
 
@@ -16,6 +19,8 @@ struct Program {
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     SelectorMode selector;                   // the console file selector and the playlist
     std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (app/console_front.h)
+    std::unique_ptr<RemoteServer> remote;    // remote control, unless another instance has it
+    std::shared_ptr<GuiSession> gui;         // the main window, when there is a display
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
     int exit_code = 0;

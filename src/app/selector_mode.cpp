@@ -86,7 +86,8 @@ bool selector_continuous(const Program& p) {
 }
 
 bool selector_start_run(Program& p) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (p.gui || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return false;  // a window opens files itself
     p.selector.started_run = true;
     if (!selector_open_and_play(p)) p.closing = true;
     return true;

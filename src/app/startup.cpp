@@ -8,6 +8,7 @@
 
 #include "app/console_front.h"
 #include "app/record.h"
+#include "app/remote_mode.h"
 #include "app/selector_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
@@ -15,11 +16,16 @@
 #include "config/run_settings.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "core/version.h"
+#include "gui/gui_session.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
+#include "platform/display_probe.h"
 #include "platform/file_mark.h"
+#include "platform/interrupt.h"
 #include "player/song.h"
+#include "player/sound_card.h"
 
 namespace {
 
@@ -37,14 +43,37 @@ void install_console_services() {
     key_pause_set(platform_key_pause);
 }
 
-// With /r and a running instance, hands the file over and ends; there is no IPC yet, so the file is
-// simply ours to play.
+// With -r and a running instance, hands the file over and ends; with none running the file is ours to
+// play.
 void single_instance_hand_over(Engine& e) {
     cmd_pre_pass(e.cfg.argumentos.argc, e.cfg.argumentos.argv, e.cfg.argumentos.start_file);
+    if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
-void create_main_window(Engine&) {}
-void place_main_window(Engine&) {}  // window positions and the last file from the INI file
+// With a display: the main window, whose buttons reach the engine on this thread.
+void create_main_window(Program& p) {
+    CfgArgs& args = p.engine.cfg.argumentos;
+    if (!gui_wanted(args.argc, args.argv)) return;
+    std::string tried;
+    if (!display_reachable(&tried)) {
+        std::fprintf(stderr, "No display answers (%s): no window.\n", tried.c_str());
+        return;
+    }
+    WindowHooks hooks;
+    hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
+    const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
+    p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
+}
+
+// The window at its recorded place, shown; the last file of the INI file becomes the current file.
+void place_main_window(Program& p) {
+    if (!p.gui) return;
+    MainWindow& w = gui_window(*p.gui);
+    w.place_from_layout();
+    const char* last = gui_layout(*p.gui).last_file;
+    if (p.engine.play.file_name[0] == 0 && last[0] != 0) cad_copy(p.engine.play.file_name, last, PATH_SIZE);
+    gui_show(*p.gui);
+}
 
 // ---- Start-up ----
 
@@ -179,14 +208,19 @@ void open_start_file(Program& p) {
     path_merge(name, e.run.start_file, ".mid");
     const SongResult result = engine_open_song(e, name);
     if (!e.run.grabar) sound_card_song_started(p);
-    if (result == SONG_NOT_READ) p.exit_code = 1;
+    if (result == SONG_NOT_READ && !p.gui) p.exit_code = 1;  // a window stays open without a song
     if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
 }
 
 void show_console_screen(Program& p) {  // information screen 8
     console_front_start(p);
 }
-void show_status_readouts(Engine&) {}  // rate, bits, channels, sample memory, instruments, samples
+// Rate, bits and channels, sample memory, instruments, samples.
+void show_status_readouts(Program& p) {
+    const RunSettings& run = p.engine.run;
+    if (p.gui)
+        gui_window(*p.gui).show_status(int(run.mixing_rate), 16, run.grabar && run.mono_recording ? 1 : 2);
+}
 void reopen_info_windows(Engine&) {}
 
 void startup(Program& p) {
@@ -214,7 +248,7 @@ void startup(Program& p) {
     reset_synthesis(e);
     open_start_file(p);
     show_console_screen(p);
-    show_status_readouts(e);
+    show_status_readouts(p);
     reopen_info_windows(e);
 }
 
@@ -231,7 +265,9 @@ void open_live_input(Program& p) {
 
 // ---- Host loop ----
 
-void pump_messages(Program&) {}
+void pump_messages(Program& p) {
+    remote_pump(p);
+}
 
 // The output's step: in record mode one buffer rendered and written; on the sound card a wait for the
 // display tick. Without a window the program ends when the recording does (a recording cut short ends
@@ -256,7 +292,22 @@ void playback_step(Program& p) {
     p.closing = true;
 }
 
+// With the window the toolkit's loop is the host loop: a turn every display tick on the sound card, as
+// often as it can in record mode; closing the window ends it.
+bool window_turn(Program& p) {
+    pump_messages(p);
+    if (p.engine.run.grabar) playback_step(p);
+    if (interrupt_signal() != 0) p.closing = true;
+    return !p.closing;
+}
+
 void host_loop(Program& p) {
+    if (p.gui) {
+        gui_run(
+            *p.gui, [&p] { return window_turn(p); },
+            p.engine.run.grabar ? 0 : SoundCardOutput::DISPLAY_TICK_MS);
+        return;
+    }
     while (!p.closing) {
         pump_messages(p);
         playback_step(p);
@@ -286,10 +337,13 @@ void save_playlist(Program& p) {
 void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
 }
-void save_window_positions(Engine&) {}
+void save_window_positions(Program& p) {
+    gui_end(p.gui, p.engine.play.file_name);
+}
 
 void shutdown(Program& p) {
     Engine& e = p.engine;
+    p.remote.reset();
     p.midi_in.reset();
     close_output(p);
     stop_display_timer(e);
@@ -298,7 +352,7 @@ void shutdown(Program& p) {
     free_sample_store(e);
     save_playlist(p);
     unload_samples(e);
-    save_window_positions(e);
+    save_window_positions(p);
 }
 
 }  // namespace
@@ -308,12 +362,14 @@ int run_program(Program& p, int argc, char** argv) {
         std::printf("%s\n", banner_text());
         return 0;
     }
+    if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);
     Engine& e = p.engine;
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
-    create_main_window(e);
-    place_main_window(e);
+    remote_serve_start(p);
+    create_main_window(p);
+    place_main_window(p);
     startup(p);
     open_live_input(p);
     host_loop(p);

@@ -74,6 +74,11 @@ const CmdOption opciones[] = {
      "\n  --audio_api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
     {0, "audio_device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,
      "\n  --audio_device xxx \t sound output device, by name or number (def: the default one)."},
+    {0, "remote", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --remote cmd \t control the running Kobla and exit: play FILE, pause, skip SECONDS, volume DB,"
+     "\n         \t state, file, times, version or get-volume."},
+    {0, "no-window", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --no-window \t no main window, even where there is a display."},
 };
 
 bool es_opcion(const char* a) {

@@ -1,0 +1,117 @@
+// The program with its main window (the offscreen platform): it plays and answers remote control while
+// the toolkit's loop runs, and its window positions file is written when something changed, not
+// otherwise.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/midi_writer.h"
+#include "support/sample_files.h"
+#include "support/sine_program.h"
+
+namespace {
+
+class WindowProgram : public ::testing::Test {
+   protected:
+    ScratchDir dir;
+    std::string env;
+
+    void SetUp() override {
+        const std::vector<std::string> servers = jack_servers_from_env();
+        if (servers.empty())
+            GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
+        write_sine_program_dir(dir, false);
+        MidiTrack t;
+        t.on(0, 0, 69).off(100, 0, 69).end(3000);  // 15 s at 5 ms a tick
+        bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 100, 0));
+        mkdir(dir.file("run").c_str(), 0700);
+        // In the sanitizer build the toolkit's system libraries' process-long caches are not leaks of ours.
+        env = jack_env(servers.back()) +
+              "LSAN_OPTIONS=suppressions=" KOBLA_SOURCE_DIR
+              "/tests/support/toolkit_leaks.supp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" +
+              dir.file("run") + "' XDG_CONFIG_HOME='" + dir.file("config") + "' ";
+    }
+
+    std::string ask(const std::string& what) {
+        const std::string cmd = env + "'" + KOBLA_BINARY + "' --remote " + what + " 2>&1";
+        FILE* f = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+        return out;
+    }
+
+    // Plays the song with the window until it answers "play", then ends it as a desktop session would
+    // (SIGTERM); its exit status.
+    int run_once() {
+        const pid_t pid = spawn_shell(env + "'" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' -l '" +
+                                      dir.path + "' >>'" + dir.file("log.txt") + "' 2>&1 </dev/null");
+        bool answered = false;
+        for (int i = 0; i < 100 && !answered; i++) {
+            answered = ask("state") == "play\n";
+            if (!answered) usleep(100000);
+        }
+        EXPECT_TRUE(answered) << log();
+        usleep(300000);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a windowed run does not end with its song's start";
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string log() {
+        const Bytes b = bytes_read_file(dir.file("log.txt"));
+        return std::string(b.begin(), b.end());
+    }
+};
+
+TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
+    const std::string ini = dir.file("config/kobla/kobla.ini");
+    ASSERT_EQ(run_once(), 0) << log();
+    ASSERT_TRUE(std::filesystem::exists(ini)) << "the first exit records the window and the last file";
+    const Bytes first = bytes_read_file(ini);
+    EXPECT_NE(std::string(first.begin(), first.end()).find("LastFile = " + dir.file("song.mid")),
+              std::string::npos);
+    const auto written = std::filesystem::last_write_time(ini);
+    usleep(20000);
+    ASSERT_EQ(run_once(), 0) << log();
+    EXPECT_EQ(std::filesystem::last_write_time(ini), written) << "nothing moved: the file is not rewritten";
+    EXPECT_EQ(bytes_read_file(ini), first);
+}
+
+// On an X server (Xvfb) with real mouse clicks: the pause button pauses and resumes, ">>" skips, a
+// moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
+// units scaled to the window's size, whatever the font.
+TEST_F(WindowProgram, RealClicksOnAnXServer) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
+                            env.substr(env.find("XDG_RUNTIME_DIR")) +
+                            "timeout 120 xvfb-run -a -s '-screen 0 640x480x24' sh '" KOBLA_SOURCE_DIR
+                            "/tests/app/window_clicks.sh' '" +
+                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+                            dir.file("log.txt") + "' 2>&1";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    EXPECT_NE(out.find("title=song.mid - Kobla\n"), std::string::npos) << out << log();
+    EXPECT_NE(out.find("paused=pause\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("resumed=play\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("skipped=1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("running=1"), std::string::npos) << "Exit ends the program\n" << out;
+    EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+    const Bytes ini = bytes_read_file(dir.file("config/kobla/kobla.ini"));
+    const std::string text(ini.begin(), ini.end());
+    EXPECT_NE(text.find("xpos = 120"), std::string::npos) << text;
+    EXPECT_NE(text.find("ypos = 90"), std::string::npos) << text;
+}
+
+}  // namespace
