@@ -104,23 +104,9 @@ void leave_help(Program& p) {
 
 // ---- the key table's actions ----
 
-void key_screen_tracks(Program& p) {
-    show_screen(p, 5);
-}
-void key_screen_midi(Program& p) {
-    show_screen(p, 8);
-}
-void key_screen_voices(Program& p) {
-    show_screen(p, 1);
-}
-void key_screen_instruments(Program& p) {
-    show_screen(p, 7);
-}
-void key_screen_drums(Program& p) {
-    show_screen(p, 12);
-}
-void key_screen_lyrics(Program& p) {
-    show_screen(p, 11);
+template <int SCREEN>
+void key_screen(Program& p) {
+    show_screen(p, SCREEN);
 }
 void key_pause(Program& p) {
     engine_pause_toggle(p.engine);
@@ -150,12 +136,12 @@ void key_help(Program& p) {
 // The keys mirror the main window's buttons: "1".."6" are its screen buttons. Other features add theirs
 // with console_front_bind (the file selector's open keys, for one).
 const KeyBinding DEFAULT_KEYS[] = {
-    {'1', "1", "tracks", key_screen_tracks},
-    {'2', "2", "MIDI channels", key_screen_midi},
-    {'3', "3", "synthesis voices", key_screen_voices},
-    {'4', "4", "instruments", key_screen_instruments},
-    {'5', "5", "drum parameters", key_screen_drums},
-    {'6', "6", "lyrics", key_screen_lyrics},
+    {'1', "1", "tracks", key_screen<5>},
+    {'2', "2", "MIDI channels", key_screen<8>},
+    {'3', "3", "synthesis voices", key_screen<1>},
+    {'4', "4", "instruments", key_screen<7>},
+    {'5', "5", "drum parameters", key_screen<12>},
+    {'6', "6", "lyrics", key_screen<11>},
     {' ', "Space", "pause / resume", key_pause},
     {KEY_RIGHT, "Right", "skip 2 seconds", key_skip_2},
     {KEY_PGDN, "PgDn", "skip 10 seconds", key_skip_10},

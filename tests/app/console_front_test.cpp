@@ -7,8 +7,7 @@
 
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
-#include "support/sine_program.h"
-#include "support/tmux_pane.h"
+#include "support/terminal_program.h"
 
 namespace {
 
@@ -19,18 +18,11 @@ double shown_position(const std::string& row) {
     return minutes * 60 + seconds + hundredths / 100.0;
 }
 
-class ConsoleFront : public ::testing::Test {
+class ConsoleFront : public TerminalProgramTest {
    protected:
-    ScratchDir dir;
-    std::string server;
-
     void SetUp() override {
-        const std::vector<std::string> servers = jack_servers_from_env();
-        if (servers.empty())
-            GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
-        if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-        server = servers.back();
-        write_sine_program_dir(dir, false);
+        TerminalProgramTest::SetUp();
+        if (IsSkipped()) return;
         // 150 BPM; program 1 on channel 1, a held note of 6 s; a named drum track on channel 10.
         MidiTrack melody;
         melody.tempo(0, 400000)

@@ -13,8 +13,7 @@
 
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
-#include "support/sine_program.h"
-#include "support/tmux_pane.h"
+#include "support/terminal_program.h"
 
 namespace {
 
@@ -45,19 +44,13 @@ Bytes playlist_bytes(const std::string& dir, const std::vector<std::string>& nam
     return b;
 }
 
-class SelectorProgram : public ::testing::Test {
+class SelectorProgram : public TerminalProgramTest {
    protected:
-    ScratchDir dir;
     std::string songs = dir.file("songs");
-    std::string server;
 
     void SetUp() override {
-        const std::vector<std::string> servers = jack_servers_from_env();
-        if (servers.empty())
-            GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
-        if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-        server = servers.back();
-        write_sine_program_dir(dir, false);
+        TerminalProgramTest::SetUp();
+        if (IsSkipped()) return;
         mkdir(songs.c_str(), 0755);
         bytes_write_file(songs + "/one.mid", song_of_halves(1));
         bytes_write_file(songs + "/two.mid", song_of_halves(2));

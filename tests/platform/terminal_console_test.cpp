@@ -9,77 +9,16 @@
 #include <string>
 #include <thread>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// A tmux server of its own for every pane, so that one pane's end never races the next one's start.
-std::string unique_socket() {
-    static int panes = 0;
-    return "kobla_console_" + std::to_string(getpid()) + "_" + std::to_string(++panes);
-}
-
-class TmuxPane {
-   public:
-    // The demo under a shell script that reports how it ended; or, with job_control, an interactive
-    // shell that the test types into.
-    explicit TmuxPane(bool job_control = false) : socket_(unique_socket()) {
-        script_ = "/tmp/" + socket_ + ".sh";
-        if (job_control) {
-            tmux("new-session -d -x 80 -y 50 'bash --norc --noprofile -i'");
-            tmux("set -g status off");
-            return;
-        }
-        // After the program: its exit status and whether the terminal is back in line mode. The shell
-        // outlives the program's Ctrl+C with a trap of its own.
-        std::ofstream(script_) << "trap : INT\n\"" KOBLA_CONSOLE_DEMO "\"\necho \"status=$?\"\n"
-                               << "stty -a | grep -o -e '-\\?icanon'\nsleep 60\n";
-        tmux("new-session -d -x 80 -y 50 'sh " + script_ + "'");
-        tmux("set -g status off");
-    }
-    ~TmuxPane() {
-        tmux("kill-server");
-        std::remove(script_.c_str());
-    }
-    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args); }
-    std::string screen() { return tmux("capture-pane -p"); }
-    // Waits until the pane shows the text (5 s at most) and returns the screen.
-    std::string wait_for(const std::string& text) {
-        std::string s;
-        for (int i = 0; i < 100; ++i) {
-            s = screen();
-            if (s.find(text) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return s;
-    }
-    std::string row(int n) {
-        std::string s = screen();
-        size_t at = 0;
-        for (int i = 1; i < n && at != std::string::npos; ++i) at = s.find('\n', at) + 1;
-        return s.substr(at, s.find('\n', at) - at);
-    }
-
-   private:
-    std::string socket_, script_;
-};
-
-bool tmux_present() {
-    return run("command -v tmux").find("tmux") != std::string::npos;
-}
+// The demo under a shell that reports how it ended (status=N, and icanon when the terminal is back).
+const char* const DEMO = "'" KOBLA_CONSOLE_DEMO "'";
 
 TEST(TerminalConsole, DrawsGlyphsAndColoursOnTheAlternateScreen) {
     if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane;
+    TmuxPane pane(DEMO);
     std::string s = pane.wait_for("press keys");
     EXPECT_EQ(s.find("before the console"), std::string::npos);  // the alternate screen is up
     EXPECT_EQ(pane.row(1).rfind("╔════", 0), 0u) << pane.row(1);
@@ -95,7 +34,7 @@ TEST(TerminalConsole, DrawsGlyphsAndColoursOnTheAlternateScreen) {
 
 TEST(TerminalConsole, KeysArriveAsPcCodesAndQuitRestoresTheTerminal) {
     if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane;
+    TmuxPane pane(DEMO);
     pane.wait_for("press keys");
     struct Case {
         const char* keys;
@@ -125,7 +64,7 @@ TEST(TerminalConsole, InterruptAndFatalErrorRestoreTheTerminal) {
         const char* status;
     } cases[] = {{"C-c", "status=130"}, {"x", "status=255"}};
     for (const Case& c : cases) {
-        TmuxPane pane;
+        TmuxPane pane(DEMO);
         pane.wait_for("press keys");
         pane.tmux(std::string("send-keys ") + c.keys);
         std::string s = pane.wait_for("icanon");  // the last line the script prints
@@ -137,7 +76,7 @@ TEST(TerminalConsole, InterruptAndFatalErrorRestoreTheTerminal) {
 
 TEST(TerminalConsole, SmallerTerminalClipsAndAResizeRedraws) {
     if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane;
+    TmuxPane pane(DEMO);
     pane.wait_for("press keys");
     pane.tmux("resize-window -x 60 -y 20");
     pane.tmux("send-keys z");  // the console redraws when it next waits
@@ -158,7 +97,7 @@ TEST(TerminalConsole, SmallerTerminalClipsAndAResizeRedraws) {
 
 TEST(TerminalConsole, SuspendGivesTheTerminalBackAndResumeRedraws) {
     if (!tmux_present()) GTEST_SKIP() << "tmux is not installed";
-    TmuxPane pane(true);
+    TmuxPane pane{TmuxPane::InteractiveShell{}};
     pane.tmux("send-keys '\"" KOBLA_CONSOLE_DEMO "\"' Enter");
     pane.wait_for("press keys");
     pane.tmux("send-keys C-z");

@@ -1,6 +1,5 @@
 #include "support/engine_rig.h"
 
-
 EngineRig::EngineRig(int blocks_per_buffer, const std::function<void(CONFIG_PROG&)>& settings) {
     e.run.blocks_per_buffer = blocks_per_buffer;
     e.run.samples_per_buffer = blocks_per_buffer * e.run.tam_blq;

@@ -37,9 +37,14 @@ TmuxPane::TmuxPane(const std::string& command) : socket_(unique_socket()) {
     tmux("set -g status off");
 }
 
+TmuxPane::TmuxPane(InteractiveShell) : socket_(unique_socket()) {
+    tmux("new-session -d -x 80 -y 50 'bash --norc --noprofile -i'");
+    tmux("set -g status off");
+}
+
 TmuxPane::~TmuxPane() {
     tmux("kill-server");
-    std::remove(script_.c_str());
+    if (!script_.empty()) std::remove(script_.c_str());
 }
 
 std::string TmuxPane::tmux(const std::string& args) {

@@ -9,6 +9,9 @@ class TmuxPane {
     // Runs `command` under sh; when it ends, the pane shows "status=N" and the terminal's line mode
     // ("icanon" when restored, "-icanon" when left raw) and stays open.
     explicit TmuxPane(const std::string& command);
+    // An interactive shell with job control, for the test to type into.
+    struct InteractiveShell {};
+    explicit TmuxPane(InteractiveShell);
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
