@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/cmdline.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/version.h"
 #include "platform/interrupt.h"
@@ -60,12 +61,6 @@ void repeat_reports() {
 void report_on_console(const char* text) {
     reports.emplace_back(text);
     if (report_console) con_printf(*report_console, "%s\n", text);
-}
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 ConsoleFront& front(Program& p) {
@@ -169,8 +164,8 @@ void take_key(Program& p, int key) {
 // Waits up to one display tick for keys and acts on each.
 void take_keys(Program& p) {
     ConsoleFront& f = front(p);
-    const int64_t until = now_ms() + DISPLAY_TICK_MS;
-    for (int64_t left = DISPLAY_TICK_MS; left > 0 && !p.closing; left = until - now_ms()) {
+    const int64_t until = monotonic_ms() + DISPLAY_TICK_MS;
+    for (int64_t left = DISPLAY_TICK_MS; left > 0 && !p.closing; left = until - monotonic_ms()) {
         pollfd in{STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, int(left)) <= 0) {
             if (interrupt_signal() != 0) return;
@@ -197,7 +192,7 @@ void refresh(Program& p) {
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;
     src.readouts = &r;
-    src.now_ms = now_ms();
+    src.now_ms = monotonic_ms();
     src.file_name = e.play.file_name;
     src.instr_info = int(e.cfg.instr_info);
     src.echo_on = e.seq.echo_used;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "player/display.h"
@@ -21,12 +22,6 @@ bool ask_overwrite(const char* path, int yes) {
     char answer[16] = "";
     if (!std::fgets(answer, sizeof answer, stdin)) return false;
     return answer[0] == 'y' || answer[0] == 'Y';
-}
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ void record_open_output(Program& p, int yes) {
 void record_show_progress(Program& p, bool done) {
     const Engine& e = p.engine;
     if (!isatty(STDERR_FILENO)) return;
-    const int64_t now = now_ms();
+    const int64_t now = monotonic_ms();
     if (now < e.record.progress_due_ms && !done) return;
     char size[32], pos[16], len[16];
     bsprintf(size, sizeof size, "%lld", record_file_size(e.record) / 1024);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "platform/audio_rtaudio.h"
 #include "platform/interrupt.h"
@@ -15,12 +16,6 @@ namespace {
 
 const int TAIL_MS = 2000;
 const uint32_t PERIOD_WISH = 256;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 SoundCardOutput& card_output(Program& p) {
     return static_cast<SoundCardOutput&>(*p.output);
@@ -56,10 +51,10 @@ bool run_over(Program& p) {
     if (p.card.end_at_ms == 0) {
         if (r.buffers <= p.card.song_from_buffer || r.tracks_active) return false;
         const AudioDevice& d = card_output(p).device();
-        p.card.end_at_ms = now_ms() + TAIL_MS +
+        p.card.end_at_ms = monotonic_ms() + TAIL_MS +
                            int64_t(d.period_frames() + d.latency_frames()) * 1000 / p.engine.run.mixing_rate;
     }
-    return now_ms() >= p.card.end_at_ms;
+    return monotonic_ms() >= p.card.end_at_ms;
 }
 
 }  // namespace

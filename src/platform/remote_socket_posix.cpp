@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/clock.h"
 #include "platform/remote_link.h"
 
 namespace {
@@ -18,12 +19,6 @@ namespace {
 const size_t MAX_PEERS = 8;
 // A peer that sends nothing for this long is let go, so idle connections cannot use up the places.
 const int64_t IDLE_MS = 5000;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The directory must be ours alone: a real directory (no link), owned by us, closed to others.
 bool private_dir(const std::string& dir, std::string* why) {
@@ -121,7 +116,7 @@ class SocketServer : public RemoteServer {
                 close(fd);
                 continue;
             }
-            peers_[fd] = Peer{now_ms(), false};
+            peers_[fd] = Peer{monotonic_ms(), false};
         }
     }
 
@@ -132,7 +127,7 @@ class SocketServer : public RemoteServer {
                 const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n > 0) {
                     inbox_.add(fd, buf, size_t(n));
-                    peer.last_ms = now_ms();
+                    peer.last_ms = monotonic_ms();
                 } else {
                     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                         peer.ended = true;
@@ -145,7 +140,7 @@ class SocketServer : public RemoteServer {
 
     // Called once every whole frame was taken: ended peers and idle ones go.
     void drop_finished() {
-        const int64_t now = now_ms();
+        const int64_t now = monotonic_ms();
         std::vector<int> gone;
         for (auto& [fd, peer] : peers_)
             if (peer.ended || now - peer.last_ms > IDLE_MS) gone.push_back(fd);
@@ -173,10 +168,10 @@ class SocketClient : public RemoteClient {
         return true;
     }
     bool receive(RemoteMessage* out, int timeout_ms) override {
-        const int64_t until = now_ms() + timeout_ms;
+        const int64_t until = monotonic_ms() + timeout_ms;
         for (;;) {
             if (remote_frame_take(bytes_, out) == FRAME_WHOLE) return true;
-            const int64_t left = until - now_ms();
+            const int64_t left = until - monotonic_ms();
             pollfd p{fd_, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
             uint8_t buf[4096];

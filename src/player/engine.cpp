@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/clock.h"
 #include "instruments/definitions.h"
 #include "midi/live_input.h"
 #include "render/effects_sink.h"
@@ -121,9 +122,7 @@ void publish_readouts(Engine& e) {
 }  // namespace
 
 int64_t engine_clock_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return monotonic_us();
 }
 
 void engine_wire(Engine& e) {
