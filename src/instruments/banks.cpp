@@ -60,7 +60,7 @@ void set_instrument(int ind_inst, BankSet* juego, int num_banco, int num_inst) {
 
 void set_drum(int ind_perc, BankSet* juego, int num_banco, int num_perc) {
     assert2(juego);
-    assert2(ind_perc < MAX_PERCUSION);
+    assert2(ind_perc < DRUM_TABLE_SIZE);
     assert2(num_banco < NUM_BANCOS_JUEGO);
     assert2(num_perc < NUM_INS_BANCO);
     assert2(ind_perc >= 0 && num_banco >= 0 && num_perc >= 0);

@@ -292,7 +292,7 @@ bool drum_entry(DefCompiler& c) {
     r.defined = 1;
     r.used = 0;
     if (!sample_defined(c, r.sample)) return true;
-    int index = tables_add_drum(*c.tables, d.rec);
+    int index = c.tables->total_drums < MAX_PERCUSION ? tables_add_drum(*c.tables, d.rec) : -1;
     if (index < 0) {
         report(c, REPORT_ERROR, "Too many drum instruments defined (max. %d)", MAX_PERCUSION);
         return true;

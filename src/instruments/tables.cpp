@@ -56,7 +56,7 @@ int tables_add_instrument(InstrumentTables& t, instrument_def* rec) {
     return table_add(t.instruments, t.total_instruments, MAX_INSTRUM, rec);
 }
 int tables_add_drum(InstrumentTables& t, drum_def* rec) {
-    return table_add(t.drums, t.total_drums, MAX_PERCUSION, rec);
+    return table_add(t.drums, t.total_drums, DRUM_TABLE_SIZE, rec);
 }
 
 int tables_add_sf2_zones(InstrumentTables& t, const sf2_zone_def* zones, int n) {

@@ -9,7 +9,10 @@ const int MAX_SAMPLES = 4096;
 const int MAX_ENVOLV = 512;
 const int MAX_MODUL = 256;
 const int MAX_INSTRUM = 1024;
-const int MAX_PERCUSION = 1024;
+const int MAX_PERCUSION = 1024;  // drums a definition file may define
+// The drum table's room: a SoundFont's kits (a GM SoundFont has a dozen of up to 128 keys each) may go
+// past the definition language's limit.
+const int DRUM_TABLE_SIZE = 4096;
 const int ZONE_MAX = 192;
 
 // Sizes of the records as the dump files and the memory listing give them (32-bit layout, natural
@@ -188,7 +191,7 @@ struct InstrumentTables {
     int total_dat_modul;
     instrument_def* instruments[MAX_INSTRUM];
     int total_instruments;
-    drum_def* drums[MAX_PERCUSION];
+    drum_def* drums[DRUM_TABLE_SIZE];
     int total_drums;
     // SoundFont zones, unlimited in number: one growing array, owned here.
     sf2_zone_def* sf2_zones;

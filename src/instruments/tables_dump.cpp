@@ -156,8 +156,9 @@ void tables_dump(const InstrumentTables& t, const char* dir_local, FILE* out) {
                  SAMPLE_DEF_FILE_SIZE);
     std::fprintf(out, "\n  instruments:      %4d / %-4d  %4d", t.total_instruments, MAX_INSTRUM,
                  INSTRUMENT_DEF_FILE_SIZE);
-    std::fprintf(out, "\n  drums:            %4d / %-4d  %4d", t.total_drums, MAX_PERCUSION,
-                 DRUM_DEF_FILE_SIZE);
+    // SoundFont kits may fill the table past the definition language's limit.
+    const int drum_room = t.total_drums > MAX_PERCUSION ? DRUM_TABLE_SIZE : MAX_PERCUSION;
+    std::fprintf(out, "\n  drums:            %4d / %-4d  %4d", t.total_drums, drum_room, DRUM_DEF_FILE_SIZE);
     std::fflush(out);
 
     write_dump(dir_local, "SAMPLES.BIN", records(t.samples, t.total_samples, put_sample));

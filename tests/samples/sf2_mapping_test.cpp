@@ -242,6 +242,29 @@ TEST_F(Fixture, ImportsPresetsAndKitsRegisteringSamplesOnce) {
     EXPECT_NE(msgs.errors[0].find("no preset 9 in bank 3"), std::string::npos) << msgs.errors[0];
 }
 
+// A GM SoundFont's dozen kits of up to 128 keys go past the definition language's 1024 drums.
+TEST_F(Fixture, EveryKitOfALargeFontIsImported) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.presets.clear();
+    const int kits = 12;
+    for (int k = 0; k < kits; k++) {
+        sf2w::Preset kit;
+        kit.name = "Kit " + std::to_string(k);
+        kit.bank = 128;
+        kit.preset = k * 8;
+        kit.zones = {{{}, 0}};
+        font.presets.push_back(kit);
+    }
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    Sf2ImportCounts counts;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter(), &counts), 0);
+    EXPECT_TRUE(msgs.warnings.empty()) << msgs.warnings[0];
+    EXPECT_EQ(counts.kits, kits);
+    EXPECT_GT(t.total_drums, MAX_PERCUSION);
+    EXPECT_GE(find_drum(&juego, (kits - 1) * 8, 127), 0);  // the last key of the last kit
+}
+
 TEST_F(Fixture, ImportKeepsEveryZoneWithPresetGeneratorsAdded) {
     sf2w::Font font = sf2w::minimal_font();
     font.instruments[0].zones.assign(200, {{{38, amount(-1200)}, {51, amount(2)}}, 0});
