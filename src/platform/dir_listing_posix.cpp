@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/cp850.h"
+#include "core/cp850.h"
 #include "platform/dir_listing.h"
 
 namespace {
@@ -77,21 +77,11 @@ uint16_t dos_date(int year, int month, int day) {
 std::string utf8_to_cp850(const std::string& utf8) {
     std::string out;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    size_t n = utf8.size();
-    for (size_t i = 0; i < n;) {
-        uint32_t cp = s[i];
-        int len = cp < 0x80 ? 1 : (cp >> 5) == 6 ? 2 : (cp >> 4) == 14 ? 3 : (cp >> 3) == 30 ? 4 : 0;
-        bool whole = len > 0 && i + len <= n;
-        for (int k = 1; whole && k < len; ++k) whole = (s[i + k] & 0xC0) == 0x80;
-        if (!whole) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        if (len > 1) cp &= 0x7F >> len;
-        for (int k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-        i += static_cast<size_t>(len);
-        out += static_cast<char>(unicode_to_cp850(cp));
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t cp = 0;
+        const int len = utf8_decode(s + i, utf8.size() - i, &cp);
+        out += len == 0 ? '?' : static_cast<char>(unicode_to_cp850(cp));
+        i += len == 0 ? 1 : size_t(len);
     }
     return out;
 }

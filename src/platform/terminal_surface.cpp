@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/console_keys.h"
-#include "platform/cp850.h"
+#include "core/cp850.h"
 #include "platform/terminal_keys.h"
 
 namespace {

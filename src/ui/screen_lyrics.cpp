@@ -1,7 +1,10 @@
 // Screen 11, the lyrics: the song's lyric events one after the other, the ones already sung bright.
 // A page that is full once the singing has passed its end starts again from there.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "core/cp850.h"
 #include "player/display.h"
 #include "ui/info_screens.h"
 
@@ -34,13 +37,15 @@ bool write_syllable(InfoScreens& s, Pen& pen, const LyricEntry& l, bool sung) {
         ++text;
         --len;
     }
-    if (pen.col + len > CON_COLS + 1) {
+    const std::string shown = song_text_to_cp850(text, size_t(std::max(len, 0)));
+    const int width = int(shown.size());
+    if (pen.col + width > CON_COLS + 1) {
         ++pen.row;
         pen.col = 1;
     }
     if (pen.row > con.con_filas) return false;
-    con_print_attr(con, pen.col, pen.row, attr, "%.*s", len, text);
-    pen.col += len;
+    con_print_attr(con, pen.col, pen.row, attr, "%s", shown.c_str());
+    pen.col += width;
     pen.written = true;
     if (attr == BLUE) {
         ++pen.row;
@@ -54,7 +59,8 @@ void draw_lyrics(InfoScreens& s, const Readouts& r) {
     char position[16];
     time_text(position, sizeof position, r.song_pos);
     con_print_attr(con, 1, 1, DIM, "%s", position);
-    con_print_attr(con, NAME_COL, 1, NORMAL, "%-68.68s", s.src.file_name);
+    const char* name = s.src.file_name ? s.src.file_name : "";
+    con_print_attr(con, NAME_COL, 1, NORMAL, "%-68.68s", song_text_to_cp850(name, std::strlen(name)).c_str());
     if (r.lyric_count < s.lyric_page) s.lyric_page = 0;  // the song started again
     con_fill(con, 1, FIRST_ROW, CON_COLS, con.con_filas - FIRST_ROW + 1, NORMAL, ' ');
     Pen pen;

@@ -2,6 +2,7 @@
 // the screen every period.
 #include <cstring>
 
+#include "core/cp850.h"
 #include "ui/info_screens.h"
 
 namespace {
@@ -26,8 +27,10 @@ void put_title(InfoScreens& s, const char* name, const char* dots, int attr) {
 void move_title(InfoScreens& s) {
     MovingTitle& t = s.title;
     if (t.col > 0) put_title(s, "", "         ", 7);  // blank the previous place
-    const char* name = s.src.file_name ? s.src.file_name : "";
-    int len = static_cast<int>(std::strlen(name));
+    const std::string shown =
+        s.src.file_name ? song_text_to_cp850(s.src.file_name, std::strlen(s.src.file_name)) : "";
+    const char* name = shown.c_str();
+    int len = static_cast<int>(shown.size());
     t.width = len < MIN_WIDTH ? MIN_WIDTH : len > MAX_WIDTH ? MAX_WIDTH : len;
     t.col = random_upto(t, 81 - t.width);
     t.row = random_upto(t, s.con->con_filas - 2);

@@ -1,8 +1,15 @@
 // Screen 5, the tracks: each track's name and last text, its channel's volume and pan, and where in the
 // song its next event lies.
+#include <cstring>
+
+#include "core/cp850.h"
 #include "ui/info_screens.h"
 
 namespace {
+
+std::string shown(const char* song_text) {
+    return song_text_to_cp850(song_text, std::strlen(song_text));
+}
 
 const int NORMAL = 7, DIM = 8;
 const int HEADER_ROW = 7, FIRST_ROW = 8, CHANNEL_COL = 65, TIME_COL = 76;
@@ -22,11 +29,11 @@ void draw_track(InfoScreens& s, const Readouts& r, int t, int row) {
     if (melodic && !tr.name[0])
         con_print_attr(con, 3, row, DIM, "|%-29.8s", program);
     else
-        con_print_attr(con, 3, row, NORMAL, "|%-29.29s", tr.name);
+        con_print_attr(con, 3, row, NORMAL, "|%-29.29s", shown(tr.name).c_str());
     if (melodic && !tr.name[0] && !tr.text[0])
         con_print_attr(con, 33, row, DIM, "|%-29.8s|", program);
     else
-        con_print_attr(con, 33, row, NORMAL, "|%-29.29s|", tr.text);
+        con_print_attr(con, 33, row, NORMAL, "|%-29.29s|", shown(tr.text).c_str());
     if (tr.channel == NO_CHANNEL) {
         con_print_attr(con, CHANNEL_COL, row, NORMAL, "%-10s", " -");
     } else {

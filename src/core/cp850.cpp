@@ -1,5 +1,5 @@
 // Code page 850, the console's character set, as Unicode code points and UTF-8.
-#include "platform/cp850.h"
+#include "core/cp850.h"
 
 namespace {
 
@@ -56,4 +56,83 @@ uint8_t unicode_to_cp850(uint32_t code_point) {
         for (int i = 0; i < 128; ++i)
             if (high_glyphs[i] == code_point) return static_cast<uint8_t>(0x80 + i);
     return '?';
+}
+
+int utf8_decode(const unsigned char* s, size_t n, uint32_t* code_point) {
+    uint32_t cp = s[0];
+    const int len = cp < 0x80 ? 1 : (cp >> 5) == 6 ? 2 : (cp >> 4) == 14 ? 3 : (cp >> 3) == 30 ? 4 : 0;
+    if (len == 0 || size_t(len) > n) return 0;
+    if (len > 1) cp &= 0x7Fu >> len;
+    for (int k = 1; k < len; ++k) {
+        if ((s[k] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (s[k] & 0x3F);
+    }
+    *code_point = cp;
+    return len;
+}
+
+namespace {
+
+// Windows-1252's 0x80..0x9F (0: unassigned).
+const uint16_t CP1252_HIGH[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Typographic quotes and dashes, common in lyrics, as the code page's plain ones.
+uint8_t song_char_to_cp850(uint32_t cp) {
+    switch (cp) {
+        case 0x2018:
+        case 0x2019:
+            return '\'';
+        case 0x201C:
+        case 0x201D:
+            return '"';
+        case 0x2013:
+        case 0x2014:
+            return '-';
+        default:
+            return unicode_to_cp850(cp);
+    }
+}
+
+// The start of a sequence that a fixed-size field cut short.
+bool cut_utf8(const unsigned char* s, size_t n) {
+    const int need = (s[0] >> 5) == 6 ? 2 : (s[0] >> 4) == 14 ? 3 : (s[0] >> 3) == 30 ? 4 : 0;
+    if (need == 0 || n >= size_t(need)) return false;
+    for (size_t k = 1; k < n; ++k)
+        if ((s[k] & 0xC0) != 0x80) return false;
+    return true;
+}
+
+bool whole_utf8(const unsigned char* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        const int len = utf8_decode(s + i, n - i, &cp);
+        if (len == 0) return cut_utf8(s + i, n - i);
+        i += size_t(len);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string song_text_to_cp850(const char* text, size_t len) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::string out;
+    if (whole_utf8(s, len)) {
+        for (size_t i = 0; i < len;) {
+            uint32_t cp = 0;
+            const int n = utf8_decode(s + i, len - i, &cp);
+            if (n == 0) break;  // a cut sequence at the end
+            i += size_t(n);
+            out += char(song_char_to_cp850(cp));
+        }
+        return out;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        const uint32_t cp = s[i] >= 0x80 && s[i] < 0xA0 ? CP1252_HIGH[s[i] - 0x80] : s[i];
+        out += char(song_char_to_cp850(cp));
+    }
+    return out;
 }
