@@ -73,6 +73,12 @@ void show_screen(Program& p, int screen) {
     info_screen_send(f.screens, SCREEN_OPEN, screen);
 }
 
+// The screens draw their own parts only: whatever else drew over the console goes first.
+void blank(Program& p) {
+    ConsoleScreen& con = front(p).con;
+    con_fill(con, 1, 1, CON_COLS, con.con_filas, NORMAL, ' ');
+}
+
 void show_help(Program& p) {
     ConsoleFront& f = front(p);
     InfoScreens& s = f.screens;
@@ -81,7 +87,7 @@ void show_help(Program& p) {
     s.last = back_to;
     f.help_shown = true;
     ConsoleScreen& con = f.con;
-    con_fill(con, 1, 1, CON_COLS, con.con_filas, NORMAL, ' ');
+    blank(p);
     screen_title(s, " - keys.");
     int row = 4;
     for (const KeyBinding& k : f.keys) {
@@ -245,13 +251,16 @@ void console_front_open(Program& p) {
         EngineLock hold(p.engine);
         p.engine.render.meters = 1;  // the level meter's peaks
     }
-    if (p.engine.samples.log == stdout) {
-        f.log = text_stream_open(
-            [](void* con, const char* text, size_t size) {
-                con_printf(*static_cast<ConsoleScreen*>(con), "%.*s", int(size), text);
-            },
-            &f.con);
-        if (f.log) p.engine.samples.log = f.log;
+    // The song's size line and the loading log would otherwise reach the terminal behind the
+    // console's back and scroll it.
+    f.log = text_stream_open(
+        [](void* con, const char* text, size_t size) {
+            con_printf(*static_cast<ConsoleScreen*>(con), "%.*s", int(size), text);
+        },
+        &f.con);
+    if (f.log) {
+        p.engine.samples.out = f.log;
+        if (p.engine.samples.log == stdout) p.engine.samples.log = f.log;
     }
     con_printf(f.con, "%s\n", banner_text());
     con_refresh(f.con);
@@ -259,6 +268,7 @@ void console_front_open(Program& p) {
 
 void console_front_start(Program& p) {
     if (!console_front_active(p)) return;
+    blank(p);  // the loading messages, or the file selector the run began in
     show_screen(p, START_SCREEN);
     refresh(p);
 }
@@ -278,7 +288,8 @@ void console_front_close(Program& p) {
     ConsoleFront& f = front(p);
     info_screen_send(f.screens, SCREEN_CLOSE, 0);
     if (f.log) {
-        p.engine.samples.log = stdout;
+        if (p.engine.samples.log == f.log) p.engine.samples.log = stdout;
+        p.engine.samples.out = nullptr;
         std::fclose(f.log);
     }
     error_set_sink(error_sink_stderr);
@@ -292,6 +303,7 @@ void console_front_close(Program& p) {
 void console_front_redraw(Program& p) {
     if (!p.console) return;
     const InfoScreens& s = front(p).screens;
+    blank(p);
     show_screen(p, s.current >= 0 ? s.current : s.last >= 0 ? s.last : START_SCREEN);
     refresh(p);
 }

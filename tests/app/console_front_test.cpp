@@ -148,6 +148,20 @@ TEST_F(ConsoleFront, OpenKeysBringTheFileSelectorOverTheScreens) {
     EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
 }
 
+// Without a song the run begins in the selector on the console; the song chosen takes the whole screen
+// (the loading's messages go through the console too, never behind its back).
+TEST_F(ConsoleFront, ARunBegunInTheSelectorShowsTheChosenSongAlone) {
+    TmuxPane pane("cd '" + dir.path + "' && " + jack_env(server) + "'" + KOBLA_BINARY + "' -l '" + dir.path +
+                  "'");
+    pane.wait_for("SONG     MID");
+    pane.keys("Home Enter");
+    const std::string s = pane.wait_for("BPM: 150");
+    EXPECT_EQ(pane.row(1).substr(0, 25), " KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_EQ(s.find("\u2500"), std::string::npos) << "the selector's frame is gone: " << s;
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
+}
+
 // A fatal report while the console is up: the terminal is given back and the report repeated there.
 TEST_F(ConsoleFront, FatalReportIsRepeatedOnTheNormalScreen) {
     std::remove(dir.file("sine.wav").c_str());
