@@ -16,6 +16,7 @@ void console_window_hooks(Program& p, WindowHooks& hooks) {
 
 void console_window_open(Program& p, MainWindow& main) {
     auto window = std::make_unique<ConsoleWindow>();
+    window->move(main.frameGeometry().topRight() + QPoint(8, 0));  // beside the main window, not over it
     QCheckBox* box = main.findChild<QCheckBox*>("1017");
     window->visibility_changed = [box](bool shown) {
         if (!box) return;

@@ -42,6 +42,86 @@ const ExtendedKey EXTENDED_KEYS[] = {
     {Qt::Key_Tab, 9, 9},
 };
 
+// The frame pieces of code page 850, drawn as lines so that they join whatever the font holds: the
+// weight of each arm (0 none, 1 single, 2 double) up, right, down and left.
+struct FramePiece {
+    char16_t glyph;
+    uint8_t up, right, down, left;
+};
+
+const FramePiece FRAME_PIECES[] = {
+    {u'\u2500', 0, 1, 0, 1}, {u'\u2502', 1, 0, 1, 0}, {u'\u250C', 0, 1, 1, 0}, {u'\u2510', 0, 0, 1, 1},
+    {u'\u2514', 1, 1, 0, 0}, {u'\u2518', 1, 0, 0, 1}, {u'\u251C', 1, 1, 1, 0}, {u'\u2524', 1, 0, 1, 1},
+    {u'\u252C', 0, 1, 1, 1}, {u'\u2534', 1, 1, 0, 1}, {u'\u253C', 1, 1, 1, 1}, {u'\u2550', 0, 2, 0, 2},
+    {u'\u2551', 2, 0, 2, 0}, {u'\u2554', 0, 2, 2, 0}, {u'\u2557', 0, 0, 2, 2}, {u'\u255A', 2, 2, 0, 0},
+    {u'\u255D', 2, 0, 0, 2}, {u'\u2560', 2, 2, 2, 0}, {u'\u2563', 2, 0, 2, 2}, {u'\u2566', 0, 2, 2, 2},
+    {u'\u2569', 2, 2, 0, 2}, {u'\u256C', 2, 2, 2, 2},
+};
+
+// One arm of a frame piece: from the centre (or just past it, for a double arm's lines to meet) to the
+// cell's edge, `off` pixels beside the centre line.
+void draw_arm(QPainter& painter, const QRect& r, int arm, int off, int reach, const QColor& fg) {
+    const int cx = r.x() + r.width() / 2, cy = r.y() + r.height() / 2;
+    QPoint from, to;
+    switch (arm) {
+        case 0:
+            from = QPoint(cx + off, r.top()), to = QPoint(cx + off, cy + reach);
+            break;
+        case 1:
+            from = QPoint(cx - reach, cy + off), to = QPoint(r.right(), cy + off);
+            break;
+        case 2:
+            from = QPoint(cx + off, cy - reach), to = QPoint(cx + off, r.bottom());
+            break;
+        default:
+            from = QPoint(r.left(), cy + off), to = QPoint(cx + reach, cy + off);
+            break;
+    }
+    painter.fillRect(QRect(from, to), fg);
+}
+
+bool draw_frame_piece(QPainter& painter, const QRect& r, char16_t glyph, const QColor& fg) {
+    const int gap = std::max(2, r.width() / 4);  // between the lines of a double arm
+    for (const FramePiece& f : FRAME_PIECES) {
+        if (f.glyph != glyph) continue;
+        const uint8_t arms[4] = {f.up, f.right, f.down, f.left};
+        for (int a = 0; a < 4; ++a) {
+            if (arms[a] == 1) draw_arm(painter, r, a, 0, 0, fg);
+            if (arms[a] != 2) continue;
+            draw_arm(painter, r, a, -gap / 2, gap / 2, fg);
+            draw_arm(painter, r, a, gap - gap / 2, gap / 2, fg);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Draws a frame piece or a block element into the cell; false for any other character.
+bool draw_drawing_char(QPainter& painter, const QRect& r, char16_t glyph, const QColor& fg) {
+    if (draw_frame_piece(painter, r, glyph, fg)) return true;
+    const int cy = r.y() + r.height() / 2;
+    QColor shade = fg;
+    switch (glyph) {
+        case u'\u2588':
+            painter.fillRect(r, fg);
+            return true;
+        case u'\u2584':
+            painter.fillRect(QRect(r.x(), cy, r.width(), r.bottom() - cy + 1), fg);
+            return true;
+        case u'\u2580':
+            painter.fillRect(QRect(r.x(), r.y(), r.width(), cy - r.y()), fg);
+            return true;
+        case u'\u2591':
+        case u'\u2592':
+        case u'\u2593':
+            shade.setAlpha(64 * (1 + glyph - u'\u2591'));
+            painter.fillRect(r, shade);
+            return true;
+        default:
+            return false;
+    }
+}
+
 QFont console_font() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setStyleHint(QFont::TypeWriter);
@@ -182,7 +262,10 @@ void ConsoleWindow::paintEvent(QPaintEvent*) {
             const QRect r(col * w, row * h, w, h);
             painter.fillRect(r, QColor(PC_COLOURS[c.attr >> 4 & 15]));
             if (c.ch == ' ' || c.ch == 0) continue;
-            painter.setPen(QColor(PC_COLOURS[c.attr & 15]));
-            painter.drawText(r.x(), r.y() + ascent, QString(QChar(char16_t(cp850_to_unicode(c.ch)))));
+            const QColor fg(PC_COLOURS[c.attr & 15]);
+            const char16_t glyph = char16_t(cp850_to_unicode(c.ch));
+            if (draw_drawing_char(painter, r, glyph, fg)) continue;
+            painter.setPen(fg);
+            painter.drawText(r.x(), r.y() + ascent, QString(QChar(glyph)));
         }
 }

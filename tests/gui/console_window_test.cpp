@@ -43,6 +43,7 @@ TEST(ConsoleWindow, PaintsTheCellsInTheirColours) {
     EXPECT_EQ(w.size(), QSize(80 * w.cell_size().width(), 50 * w.cell_size().height()));
     con_print_attr(con, 3, 2, 0x1F, "Kobla \xC9\xCD\xBB");  // white on blue, a double frame's corner
     con_fill(con, 1, 50, 1, 1, 0x4E, ' ');                  // red background, last row
+    con_print_attr(con, 10, 10, 7, "\xC4\xC4");             // a frame's line, whatever the font holds
     con_refresh(con);
     EXPECT_EQ(w.row_text(2).substr(2, 9), "Kobla \xC9\xCD\xBB");
 
@@ -59,6 +60,15 @@ TEST(ConsoleWindow, PaintsTheCellsInTheirColours) {
     EXPECT_EQ(colours_in(80, 1), std::set<QRgb>{0x000000});
     const std::set<QRgb> k = colours_in(3, 2);  // the glyph in white over the blue
     EXPECT_TRUE(k.count(0x0000aa) && k.count(0xffffff)) << k.size() << " colours";
+    // The line runs through the two cells without a gap, so frames join.
+    int gaps = 0;
+    for (int x = 9 * c.width(); x < 11 * c.width(); ++x) {
+        bool lit = false;
+        for (int y = 9 * c.height(); y < 10 * c.height(); ++y)
+            lit |= (shot.pixel(x, y) & 0xffffff) == 0xaaaaaa;
+        gaps += !lit;
+    }
+    EXPECT_EQ(gaps, 0);
     con_enable(con, 0);
     EXPECT_FALSE(w.isVisible());
 }
