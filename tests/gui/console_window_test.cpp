@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <set>
 
 #include "app/console_front.h"
@@ -104,6 +105,20 @@ TEST(ConsoleWindow, KeyPressesBecomeTheConsolesCodes) {
         EXPECT_EQ(con_getkey(con, 0), c.code) << c.text << " " << c.key;
         EXPECT_EQ(con_getkey(con, 0), 0) << "one code a key";
     }
+}
+
+// A reader that waits (the file selector) runs the toolkit's loop until a key comes or the console goes.
+TEST(ConsoleWindow, AWaitingReadGetsTheNextKeyOrNoneWhenHidden) {
+    ensure_app();
+    ConsoleWindow w;
+    ConsoleScreen con;
+    con.surface = &w;
+    con_enable(con, 1);
+    QTimer::singleShot(30, &w, [&w] { press(&w, Qt::Key_F3); });
+    EXPECT_EQ(con_getkey(con, 1), KEY_F3);
+    QTimer::singleShot(30, &w, [&con] { con_enable(con, 0); });
+    EXPECT_EQ(con_getkey(con, 1), 0);
+    EXPECT_FALSE(w.isVisible());
 }
 
 // The program's console front end on the window, as start-up opens it with the main window up.
