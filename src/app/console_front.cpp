@@ -37,7 +37,10 @@ struct KeyBinding {
 }  // namespace
 
 struct ConsoleFront {
-    TerminalSurface surface{STDIN_FILENO, STDOUT_FILENO};
+    std::unique_ptr<ConsoleSurface> surface;
+    bool on_terminal = true;  // else a window of its own, in the toolkit's loop
+    bool in_action = false;   // a key's action runs (the file selector waits for keys in it)
+    int64_t next_draw_ms = 0;
     ConsoleScreen con;
     InfoScreens screens;
     std::vector<KeyBinding> keys;
@@ -162,9 +165,17 @@ void take_key(Program& p, int key) {
     }
     for (const KeyBinding& k : f.keys)
         if (k.key == key) {
+            f.in_action = true;
             k.action(p);
+            f.in_action = false;
             return;
         }
+}
+
+// The keys that are there, without waiting: the toolkit's loop is the host loop.
+void take_pending_keys(Program& p) {
+    ConsoleFront& f = front(p);
+    for (int key = con_getkey(f.con, 0); key != 0 && !p.closing; key = con_getkey(f.con, 0)) take_key(p, key);
 }
 
 // Waits up to one display tick for keys and acts on each.
@@ -194,6 +205,7 @@ void draw_status(Program& p, const Readouts& r) {
 
 void refresh(Program& p) {
     ConsoleFront& f = front(p);
+    if (!f.con.con_activa) return;  // a window's console while it is off
     Engine& e = p.engine;
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;
@@ -231,26 +243,35 @@ bool console_front_wanted(const Program& p) {
            isatty(STDOUT_FILENO);
 }
 
+namespace {
+
+// The screens, the key table and the level meter's peaks, on either surface.
+ConsoleFront& make_front(Program& p, std::unique_ptr<ConsoleSurface> surface) {
+    p.console = std::make_shared<ConsoleFront>();
+    ConsoleFront& f = front(p);
+    f.surface = std::move(surface);
+    f.con.surface = f.surface.get();
+    f.screens.con = &f.con;
+    f.keys.assign(std::begin(DEFAULT_KEYS), std::end(DEFAULT_KEYS));
+    point_sources(p);
+    EngineLock hold(p.engine);
+    p.engine.render.meters = 1;
+    return f;
+}
+
+}  // namespace
+
 void console_front_open(Program& p) {
     // Registered before the terminal's own exit handler, so it runs after the terminal is given back.
     static const bool at_exit = std::atexit(repeat_reports) == 0;
     (void)at_exit;
-    p.console = std::make_shared<ConsoleFront>();
-    ConsoleFront& f = front(p);
-    f.con.surface = &f.surface;
-    f.screens.con = &f.con;
-    f.keys.assign(std::begin(DEFAULT_KEYS), std::end(DEFAULT_KEYS));
-    point_sources(p);
+    ConsoleFront& f = make_front(p, std::make_unique<TerminalSurface>(STDIN_FILENO, STDOUT_FILENO));
     // The program ends in order at Ctrl-C (device, then terminal): installed first, so that the
     // surface passes the signal on to it and a key wait (the file selector's) returns.
     interrupt_install();
     con_enable(f.con, 1);
     report_console = &f.con;
     error_set_sink(report_on_console);
-    {
-        EngineLock hold(p.engine);
-        p.engine.render.meters = 1;  // the level meter's peaks
-    }
     // The song's size line and the loading log would otherwise reach the terminal behind the
     // console's back and scroll it.
     f.log = text_stream_open(
@@ -277,7 +298,40 @@ bool console_front_active(const Program& p) {
     return p.console != nullptr;
 }
 
+void console_front_open_window(Program& p, std::unique_ptr<ConsoleSurface> window) {
+    ConsoleFront& f = make_front(p, std::move(window));
+    f.on_terminal = false;
+}
+
+void console_front_show(Program& p, bool on) {
+    if (!p.console) return;
+    ConsoleFront& f = front(p);
+    if (f.on_terminal || bool(f.con.con_activa) == on) return;
+    con_enable(f.con, on);
+    if (on) console_front_redraw(p);
+}
+
+bool console_front_shown(const Program& p) {
+    return p.console && p.console->con.con_activa;
+}
+
+void console_front_open_screen(Program& p, int screen) {
+    if (!p.console || front(p).in_action) return;  // the file selector has the console
+    show_screen(p, screen);
+    refresh(p);
+}
+
 void console_front_step(Program& p) {
+    ConsoleFront& f = front(p);
+    if (!f.on_terminal) {
+        if (f.in_action) return;  // the action runs the toolkit's loop and has the console
+        take_pending_keys(p);
+        const int64_t now = monotonic_ms();
+        if (p.closing || now < f.next_draw_ms) return;
+        f.next_draw_ms = now + DISPLAY_TICK_MS;
+        refresh(p);
+        return;
+    }
     take_keys(p);
     if (interrupt_signal() != 0 || p.exit_code != 0) p.closing = true;
     if (!p.closing) refresh(p);
@@ -287,6 +341,11 @@ void console_front_close(Program& p) {
     if (!p.console) return;
     ConsoleFront& f = front(p);
     info_screen_send(f.screens, SCREEN_CLOSE, 0);
+    if (!f.on_terminal) {
+        con_enable(f.con, 0);
+        p.console.reset();
+        return;
+    }
     if (f.log) {
         if (p.engine.samples.log == f.log) p.engine.samples.log = stdout;
         p.engine.samples.out = nullptr;

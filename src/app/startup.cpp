@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/console_front.h"
+#include "app/console_window_mode.h"
 #include "app/record.h"
 #include "app/remote_mode.h"
 #include "app/selector_mode.h"
@@ -61,6 +62,7 @@ void create_main_window(Program& p) {
     }
     WindowHooks hooks;
     hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
+    console_window_hooks(p, hooks);
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
     p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
 }
@@ -168,6 +170,11 @@ void clear_console(Engine&) {}
 void open_output(Program& p) {
     if (p.engine.run.grabar) return;  // the WAV output is marked active when it is created
     sound_card_open(p);
+    if (p.gui) {
+        console_window_open(p, gui_window(*p.gui));  // the console on a window of its own
+        selector_mode_attach_console(p);
+        return;
+    }
     if (!console_front_wanted(p)) return;
     console_front_open(p);
     selector_mode_attach_console(p);
@@ -297,6 +304,7 @@ void playback_step(Program& p) {
 bool window_turn(Program& p) {
     pump_messages(p);
     if (p.engine.run.grabar) playback_step(p);
+    if (console_front_active(p)) console_front_step(p);  // the console window's keys and redraw
     if (interrupt_signal() != 0) p.closing = true;
     return !p.closing;
 }
