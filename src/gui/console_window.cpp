@@ -10,8 +10,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "core/cp850.h"
 #include "platform/console_keys.h"
-#include "platform/cp850.h"
 
 namespace {
 
