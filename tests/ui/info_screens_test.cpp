@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/memory_surface.h"
+#include "samples/sample_store.h"
 #include "support/instrument_maker.h"
 #include "synth/voices.h"
 
@@ -338,6 +339,7 @@ TEST_F(InfoScreensTest, InstrumentsScreenShowsTheZonesOfTheProgram) {
     EXPECT_EQ(row(39).substr(0, 11), "s/bpm: 5000");
     EXPECT_EQ(row(44).substr(0, 13), "rvb:  4 ->  2");
     tables.samples[empty]->datos = data;
+    samples_release(tables, 1);  // the maker's sample blocks
     tables_clear(tables);
     bank_set_free(&juego);
 }
