@@ -61,6 +61,12 @@ void create_main_window(Program& p) {
     }
     WindowHooks hooks;
     hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
+    hooks.info_windows = [&p] { gui_info_windows(*p.gui).open_all(); };
+    hooks.spectrum = [&p] { gui_info_windows(*p.gui).open(WIN_SPECTRUM); };
+    hooks.setup = [&p] { gui_info_windows(*p.gui).setup_dialog(); };
+    hooks.display_tick = [&p] {
+        if (p.gui) gui_info_windows(*p.gui).refresh();
+    };
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
     p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
 }
@@ -73,6 +79,7 @@ void place_main_window(Program& p) {
     const char* last = gui_layout(*p.gui).last_file;
     if (p.engine.play.file_name[0] == 0 && last[0] != 0) cad_copy(p.engine.play.file_name, last, PATH_SIZE);
     gui_show(*p.gui);
+    gui_info_windows(*p.gui).reopen_from_layout();
 }
 
 // ---- Start-up ----
