@@ -36,7 +36,7 @@ QApplication& app() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Kept to the end of the process: destroyed among the statics at exit it outlives parts of the
     // toolkit it needs.
-    static QApplication* a = new QApplication(argc, argv);
+    static QApplication* a = qApp ? qApp : new QApplication(argc, argv);
     return *a;
 }
 
