@@ -70,6 +70,7 @@ void gui_end(std::shared_ptr<GuiSession>& s, const char* current_file) {
     s->info->close_at_exit();
     if (s->window->isVisible()) s->window->close();
     layout_save(s->layout, current_file);
+    s->info.reset();
     s->window.reset();
     s.reset();
 }

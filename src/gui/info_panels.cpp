@@ -106,6 +106,7 @@ class LyricsWindow : public InfoWindow {
         setWindowTitle("Lyrics");
         QFont f = font();
         f.setPixelSize(11);
+        f.setStyleStrategy(QFont::NoAntialias);  // the text's colours say something: no blending
         setFont(f);
         setFixedSize(420, 300);
         text_ =

@@ -57,6 +57,7 @@ MidiWindow::MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner)
     setWindowTitle("Midi Info");
     QFont f = font();
     f.setPixelSize(11);
+    f.setStyleStrategy(QFont::NoAntialias);  // the text's colours say something: no blending
     setFont(f);
     setFixedSize(500, 340);
     build_rows();
@@ -257,10 +258,32 @@ void InfoWindow::close_button(QRect r) {
 
 // ---- The manager ----
 
+namespace {
+
+// Closing a window closes the windows it owns: the places are taken before, while they are still open.
+class CloseWatch : public QObject {
+   public:
+    explicit CloseWatch(std::function<void()> before_close) : before_close_(std::move(before_close)) {}
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Close) before_close_();
+        return false;
+    }
+
+   private:
+    std::function<void()> before_close_;
+};
+
+}  // namespace
+
 InfoWindows::InfoWindows(Engine& e, WindowLayout& layout, QWidget* owner)
-    : e_(e), layout_(layout), owner_(owner) {}
+    : e_(e), layout_(layout), owner_(owner) {
+    if (owner_ == nullptr) return;
+    owner_watch_ = std::make_unique<CloseWatch>([this] { close_at_exit(); });
+    owner_->installEventFilter(owner_watch_.get());
+}
 
 InfoWindows::~InfoWindows() {
+    if (owner_ && owner_watch_) owner_->removeEventFilter(owner_watch_.get());
     close_at_exit();
 }
 
@@ -333,9 +356,16 @@ void InfoWindows::refresh() {
         if (w) w->refresh();
 }
 
+// A window that is not open at exit is not reopened at the next start.
 void InfoWindows::close_at_exit() {
-    for (auto& w : windows_) {
-        if (!w) continue;
+    if (exited_) return;
+    exited_ = true;
+    for (int id = WIN_MIDI; id < WIN_COUNT; ++id) {
+        QPointer<InfoWindow>& w = windows_[id];
+        if (!w) {
+            layout_.place[id].show = 0;
+            continue;
+        }
         w->store_placement(true);
         w->on_closed = nullptr;
         delete w.data();

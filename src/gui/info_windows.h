@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "player/engine.h"
 #include "ui/window_positions.h"
@@ -48,9 +49,10 @@ class InfoWindows {
    private:
     Engine& e_;
     WindowLayout& layout_;
-    QWidget* owner_;
+    QPointer<QWidget> owner_;  // gone first at exit
     QPointer<InfoWindow> windows_[WIN_COUNT];
-    bool exiting_ = false;
+    std::unique_ptr<QObject> owner_watch_;  // the owner's close is the program's exit
+    bool exited_ = false;                   // the places are taken once, at the first close at exit
 
     InfoWindow* create(WindowId w);
     bool song_has_lyrics() const;

@@ -85,6 +85,27 @@ TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
     EXPECT_EQ(bytes_read_file(ini), first);
 }
 
+// The information windows open at the last exit open again at start and stay recorded as open; one
+// that was closed stays closed.
+TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
+    const std::string ini = dir.file("config/kobla/kobla.ini");
+    std::filesystem::create_directories(dir.file("config/kobla"));
+    const std::string text =
+        "[MidiWindow]\nxpos = 40\nypos = 50\nshow = 1\n[SpectrumWindow]\nxpos = 60\nypos = 70\nshow = 1\n"
+        "[TrackWindow]\nxpos = 80\nypos = 90\nshow = 0\n";
+    bytes_write_file(ini, Bytes(text.begin(), text.end()));
+    ASSERT_EQ(run_once(), 0) << log();
+    const Bytes after = bytes_read_file(ini);
+    const std::string saved(after.begin(), after.end());
+    for (const char* section : {"[MidiWindow]", "[SpectrumWindow]", "[TrackWindow]"}) {
+        const size_t at = saved.find(section);
+        ASSERT_NE(at, std::string::npos) << saved;
+        const size_t show = saved.find("show = ", at);
+        ASSERT_NE(show, std::string::npos) << saved;
+        EXPECT_EQ(saved[show + 7], section[1] == 'T' ? '0' : '1') << section << "\n" << saved;
+    }
+}
+
 // On an X server (Xvfb) with real mouse clicks: the pause button pauses and resumes, ">>" skips, a
 // moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
 // units scaled to the window's size, whatever the font.

@@ -294,10 +294,12 @@ TEST(InfoWindowPlaces, KeptInTheLayoutAndReopened) {
     r.iw->open(WIN_MIDI);
     EXPECT_EQ(r.iw->window(WIN_MIDI)->pos(), QPoint(300, 200));
     r.iw->open(WIN_TRACK);
+    r.layout.place[WIN_SAMPLE] = WindowPlace{true, 5, 5, 1};  // open at the last exit, not at this one
     r.iw->close_at_exit();
     EXPECT_EQ(r.layout.place[WIN_MIDI].show, 1);
     EXPECT_EQ(r.layout.place[WIN_TRACK].show, 1);
     EXPECT_FALSE(r.layout.place[WIN_SPECTRUM].valid);
+    EXPECT_EQ(r.layout.place[WIN_SAMPLE].show, 0);
 
     InfoWindows next(r.e, r.layout, nullptr);
     next.reopen_from_layout();
