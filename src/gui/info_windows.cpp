@@ -76,12 +76,12 @@ void MidiWindow::build_rows() {
                                     [this, i](QPainter& p, QRect r) { paint_name(p, r, i); });
         sounds_[i] = new QCheckBox("m", this);
         sounds_[i]->setObjectName(object_name(2100 + i));
-        sounds_[i]->setGeometry(140, row_y(i), 28, ROW_H);
+        sounds_[i]->setGeometry(138, row_y(i), 32, ROW_H);  // wide enough for its "m"
         connect(sounds_[i], &QCheckBox::clicked, this, [this, i](bool sounds) {
             const uint16_t mask = mask_now(engine_readouts(e_));
             set_mask(sounds ? uint16_t(mask | 1u << i) : uint16_t(mask & ~(1u << i)));
         });
-        state_box_[i] = new PaintBox(this, 2200 + i, QRect(170, row_y(i), 318, ROW_H),
+        state_box_[i] = new PaintBox(this, 2200 + i, QRect(172, row_y(i), 318, ROW_H),
                                      [this, i](QPainter& p, QRect r) { paint_state(p, r, i); });
     }
     meter_box_ = new PaintBox(this, 2300, QRect(10, 280, 100, 21),
