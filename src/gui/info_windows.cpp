@@ -25,6 +25,34 @@ int row_y(int i) {
     return 16 + ROW_H * i + 8 * (i / 4);
 }
 
+// "Mute", drawn by the window: pressed, sunken and filled, its text moved down and right; with the
+// focus, a frame inside.
+class MuteButton : public QPushButton {
+   public:
+    MuteButton(QWidget* parent) : QPushButton("Mute", parent) {}
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = rect();
+        const bool down = isDown();
+        p.fillRect(r, down ? QColor(120, 160, 255) : palette().window().color());
+        const QColor light = palette().light().color(), dark = palette().dark().color();
+        p.setPen(down ? dark : light);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(down ? light : dark);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        if (hasFocus()) {
+            p.setPen(QColor(60, 80, 128));
+            p.drawRect(r.adjusted(1, 1, -2, -2));
+        }
+        p.setPen(palette().buttonText().color());
+        p.drawText(down ? r.translated(2, 1) : r, Qt::AlignCenter, text());
+    }
+};
+
 class MidiWindow : public InfoWindow {
    public:
     MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner);
@@ -94,7 +122,7 @@ void MidiWindow::build_rows() {
 }
 
 void MidiWindow::build_switches() {
-    auto* mute = new QPushButton("Mute", this);
+    auto* mute = new MuteButton(this);
     mute->setObjectName(object_name(1020));
     mute->setGeometry(130, 280, 60, 22);
     connect(mute, &QPushButton::clicked, this,
@@ -106,6 +134,20 @@ void MidiWindow::build_switches() {
         {
             EngineLock lock(e_);
             e_.fx.effects_switch = on;
+        }
+        refresh();
+    });
+    // Chorus and treble: hidden, as the window has always had them.
+    auto* chorus = new QCheckBox("Chorus", this);
+    chorus->setObjectName(object_name(1022));
+    chorus->hide();
+    auto* treble = new QCheckBox("Treble", this);
+    treble->setObjectName(object_name(1023));
+    treble->hide();
+    connect(treble, &QCheckBox::clicked, this, [this] {
+        {
+            EngineLock lock(e_);
+            e_.render.treble = !e_.render.treble;
         }
         refresh();
     });

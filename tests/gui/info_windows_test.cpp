@@ -149,7 +149,11 @@ TEST(MidiInfoWindow, MuteBoxesDropTheChannelsNewNotes) {
     EXPECT_GT(voices_held_while(r, 0, 50), 0);
 
     auto* mute = r.control<QPushButton>(WIN_MIDI, 1020);
-    QTest::mouseClick(mute, Qt::LeftButton);
+    const QColor pressed(120, 160, 255);
+    EXPECT_EQ(pixels_of(mute, pressed), 0);
+    QTest::mousePress(mute, Qt::LeftButton);
+    EXPECT_GT(pixels_of(mute, pressed), 0) << "pressed, the button is filled";
+    QTest::mouseRelease(mute, Qt::LeftButton);
     EXPECT_EQ(r.e.chans.channel_mask, 0);
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(r.control<QCheckBox>(WIN_MIDI, 2100 + i)->isChecked()) << i;
     QTest::mouseClick(mute, Qt::LeftButton);
