@@ -79,7 +79,6 @@ void place_main_window(Program& p) {
     const char* last = gui_layout(*p.gui).last_file;
     if (p.engine.play.file_name[0] == 0 && last[0] != 0) cad_copy(p.engine.play.file_name, last, PATH_SIZE);
     gui_show(*p.gui);
-    gui_info_windows(*p.gui).reopen_from_layout();
 }
 
 // ---- Start-up ----
@@ -228,7 +227,10 @@ void show_status_readouts(Program& p) {
     if (p.gui)
         gui_window(*p.gui).show_status(int(run.mixing_rate), 16, run.grabar && run.mono_recording ? 1 : 2);
 }
-void reopen_info_windows(Engine&) {}
+// Those open at the last exit, now that the instruments and the song they show are there.
+void reopen_info_windows(Program& p) {
+    if (p.gui) gui_info_windows(*p.gui).reopen_from_layout();
+}
 
 void startup(Program& p) {
     Engine& e = p.engine;
@@ -256,7 +258,7 @@ void startup(Program& p) {
     open_start_file(p);
     show_console_screen(p);
     show_status_readouts(p);
-    reopen_info_windows(e);
+    reopen_info_windows(p);
 }
 
 // The program's MIDI input port, connected to the configured source; without one the program simply
