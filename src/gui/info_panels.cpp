@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextOption>
 
 #include "analysis/spectrum.h"
 #include "gui/info_windows.h"
@@ -21,10 +23,39 @@ QLabel* counter_field(QWidget* parent, int id, QRect r) {
     return l;
 }
 
-QListWidget* list_box(QWidget* parent, int id, QRect r) {
+// Lines with tabs, their columns at tab stops given in dialog units (a quarter of the mean character
+// width).
+class TabStops : public QStyledItemDelegate {
+   public:
+    TabStops(QWidget* list, std::initializer_list<int> stops_du) : QStyledItemDelegate(list) {
+        const QFontMetrics fm(list->font());
+        const double base_x =
+            fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
+        for (int du : stops_du) tabs_.append(QTextOption::Tab(du * base_x / 4, QTextOption::LeftTab));
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        QTextOption to(Qt::AlignLeft | Qt::AlignVCenter);
+        to.setTabs(tabs_);
+        to.setWrapMode(QTextOption::NoWrap);
+        const bool selected = o.state & QStyle::State_Selected;
+        p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        p->drawText(QRectF(o.rect.adjusted(3, 0, 0, 0)), text, to);
+    }
+
+   private:
+    QList<QTextOption::Tab> tabs_;
+};
+
+QListWidget* list_box(QWidget* parent, int id, QRect r, std::initializer_list<int> tab_stops_du) {
     auto* l = new QListWidget(parent);
     l->setObjectName(QString::number(id));
     l->setGeometry(r);
+    l->setItemDelegate(new TabStops(l, tab_stops_du));
     return l;
 }
 
@@ -36,7 +67,7 @@ class SampleWindow : public InfoWindow {
         : InfoWindow(e, layout, WIN_SAMPLE, QPoint(10, 350), owner) {
         setWindowTitle("Sample Info");
         setFixedSize(520, 200);
-        list_ = list_box(this, 1028, QRect(8, 8, 504, 150));
+        list_ = list_box(this, 1028, QRect(8, 8, 504, 150), {20, 140});
         close_button(QRect(440, 166, 70, 24));
         refresh();
     }
@@ -66,7 +97,7 @@ class TrackWindow : public InfoWindow {
         : InfoWindow(e, layout, WIN_TRACK, QPoint(520, 10), owner) {
         setWindowTitle("Track Info");
         setFixedSize(420, 330);
-        list_ = list_box(this, 1030, QRect(8, 8, 404, 280));
+        list_ = list_box(this, 1030, QRect(8, 8, 404, 280), {20, 100});
         text2_ = new QCheckBox("&text 2", this);
         text2_->setObjectName("1033");
         text2_->setGeometry(8, 298, 80, 22);
