@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 
@@ -130,6 +131,13 @@ class TrackWindow : public InfoWindow {
 
 // ---- Lyrics: the text follows the song ----
 
+// Karaoke files carry UTF-8 or a Windows code page; a syllable that is not valid UTF-8 is taken as Latin-1.
+QString song_text(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? QString::fromLatin1(bytes.data(), qsizetype(bytes.size())) : text;
+}
+
 class LyricsWindow : public InfoWindow {
    public:
     LyricsWindow(Engine& e, WindowLayout& layout, QWidget* owner)
@@ -166,16 +174,15 @@ class LyricsWindow : public InfoWindow {
         p.drawRect(r.adjusted(0, 0, -1, -1));
         const QRect in = r.adjusted(1, 1, -1, -1);
         const QFontMetrics fm(font());
-        const std::vector<LyricPiece> pieces = lyric_layout(
-            e_.seq.lyrics, e_.seq.num_lyrics, shown_reached_, in.height(), view_,
-            [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromLatin1(s)); });
+        const std::vector<LyricPiece> pieces =
+            lyric_layout(e_.seq.lyrics, e_.seq.num_lyrics, shown_reached_, in.height(), view_,
+                         [&fm](const std::string& s) { return fm.horizontalAdvance(song_text(s)); });
         p.setClipRect(in);
         for (const LyricPiece& piece : pieces) {
             p.setPen(piece.ink == LyricInk::Info      ? INFO_INK
                      : piece.ink == LyricInk::Reached ? QColor(Qt::black)
                                                       : LATER);
-            p.drawText(in.left() + piece.x, in.top() + piece.y + fm.ascent(),
-                       QString::fromLatin1(piece.text));
+            p.drawText(in.left() + piece.x, in.top() + piece.y + fm.ascent(), song_text(piece.text));
         }
         field_->setText(QString::asprintf("%d %d %d", ++repaints_, view_.scroll, view_.first_drawn));
     }
