@@ -106,6 +106,34 @@ TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
     }
 }
 
+// On an X server (Xvfb): a real click on "Info" opens the information windows while the song plays (not
+// the lyrics: the song has none), and the exit records them open.
+TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
+                            env.substr(env.find("XDG_RUNTIME_DIR")) +
+                            "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" KOBLA_SOURCE_DIR
+                            "/tests/app/info_clicks.sh' '" +
+                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+                            dir.file("log.txt") + "' 2>&1";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    for (const char* title : {"Midi Info", "Track Info", "Sample Info", "Spectrum analyzer"})
+        EXPECT_NE(out.find(std::string("shown=") + title + "\n"), std::string::npos) << title << "\n"
+                                                                                     << out << log();
+    EXPECT_EQ(out.find("shown=Lyrics\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+    const Bytes ini = bytes_read_file(dir.file("config/kobla/kobla.ini"));
+    const std::string text(ini.begin(), ini.end());
+    const size_t midi = text.find("[MidiWindow]");
+    ASSERT_NE(midi, std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.find("show = ", midi), 8, "show = 1"), 0) << text;
+}
+
 // On an X server (Xvfb) with real mouse clicks: the pause button pauses and resumes, ">>" skips, a
 // moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
 // units scaled to the window's size, whatever the font.
