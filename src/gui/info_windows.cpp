@@ -429,8 +429,7 @@ SetupDialog::SetupDialog(Engine& e, QWidget* owner) : QDialog(owner), e_(e) {
     remembered_[2] = e_.render.echo_send_gain;
     const char* labels[3] = {"Reverb level:", "Chorus level:", "Echo level:"};
     for (int i = 0; i < 3; ++i) {
-        new QLabel(labels[i], this);
-        findChildren<QLabel*>().last()->setGeometry(10, 12 + 28 * i, 90, 22);
+        (new QLabel(labels[i], this))->setGeometry(10, 12 + 28 * i, 90, 22);
         auto* field = new QLineEdit(QString::fromStdString(level_text(remembered_[i])), this);
         field->setObjectName(object_name(1042 + i));
         field->setGeometry(100, 12 + 28 * i, 90, 22);
