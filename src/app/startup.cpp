@@ -63,6 +63,12 @@ void create_main_window(Program& p) {
     WindowHooks hooks;
     hooks.song_opened = [&p](SongResult r) { program_song_opened(p, r); };
     console_window_hooks(p, hooks);
+    hooks.info_windows = [&p] { gui_info_windows(*p.gui).open_all(); };
+    hooks.spectrum = [&p] { gui_info_windows(*p.gui).open(WIN_SPECTRUM); };
+    hooks.setup = [&p] { gui_info_windows(*p.gui).setup_dialog(); };
+    hooks.display_tick = [&p] {
+        if (p.gui) gui_info_windows(*p.gui).refresh();
+    };
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
     p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
 }
@@ -228,7 +234,10 @@ void show_status_readouts(Program& p) {
     if (p.gui)
         gui_window(*p.gui).show_status(int(run.mixing_rate), 16, run.grabar && run.mono_recording ? 1 : 2);
 }
-void reopen_info_windows(Engine&) {}
+// Those open at the last exit, now that the instruments and the song they show are there.
+void reopen_info_windows(Program& p) {
+    if (p.gui) gui_info_windows(*p.gui).reopen_from_layout();
+}
 
 void startup(Program& p) {
     Engine& e = p.engine;
@@ -256,7 +265,7 @@ void startup(Program& p) {
     open_start_file(p);
     show_console_screen(p);
     show_status_readouts(p);
-    reopen_info_windows(e);
+    reopen_info_windows(p);
 }
 
 // The program's MIDI input port, connected to the configured source; without one the program simply

@@ -12,6 +12,7 @@ struct GuiSession {
     QApplication app{argc, argv};
     WindowLayout layout;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<InfoWindows> info;  // after the window: they go before it
 };
 
 bool gui_wanted(int argc, char** argv) {
@@ -30,11 +31,16 @@ std::shared_ptr<GuiSession> gui_create(Engine& e, const char* data_dir, WindowHo
     s->layout.default_path = std::string(data_dir) + "/default.ini";
     layout_read(s->layout, s->layout.path);
     s->window = std::make_unique<MainWindow>(e, s->layout, std::move(hooks));
+    s->info = std::make_unique<InfoWindows>(e, s->layout, s->window.get());
     return s;
 }
 
 MainWindow& gui_window(GuiSession& s) {
     return *s.window;
+}
+
+InfoWindows& gui_info_windows(GuiSession& s) {
+    return *s.info;
 }
 
 WindowLayout& gui_layout(GuiSession& s) {
@@ -50,6 +56,8 @@ void gui_run(GuiSession& s, const std::function<bool()>& turn, int turn_ms) {
     if (!s.window->isVisible()) return;
     QTimer host;
     QObject::connect(&host, &QTimer::timeout, s.window.get(), [&] {
+        // Information windows left open do not keep the program alive.
+        if (!s.window->isVisible()) return s.app.quit();
         if (!turn()) s.window->close();
     });
     host.start(turn_ms);
@@ -59,8 +67,10 @@ void gui_run(GuiSession& s, const std::function<bool()>& turn, int turn_ms) {
 
 void gui_end(std::shared_ptr<GuiSession>& s, const char* current_file) {
     if (!s) return;
+    s->info->close_at_exit();
     if (s->window->isVisible()) s->window->close();
     layout_save(s->layout, current_file);
+    s->info.reset();
     s->window.reset();
     s.reset();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/info_windows.h"
 #include "gui/main_window.h"
 
 struct GuiSession;
@@ -19,6 +20,8 @@ bool gui_wanted(int argc, char** argv);
 std::shared_ptr<GuiSession> gui_create(Engine& e, const char* data_dir, WindowHooks hooks);
 MainWindow& gui_window(GuiSession& s);
 WindowLayout& gui_layout(GuiSession& s);
+// The information windows and the setup dialog beside the main window.
+InfoWindows& gui_info_windows(GuiSession& s);
 
 // Shows the window and draws it at once: start-up's loading runs before the event loop does.
 void gui_show(GuiSession& s);

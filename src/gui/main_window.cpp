@@ -101,6 +101,9 @@ void MainWindow::build_controls() {
     QPushButton* spec = button(1019, "Spec", dialog_rect(97, 42, 30, 14));
     spec->setEnabled(false);  // created hidden and disabled: the spectrum opens with "Info"
     spec->hide();
+    connect(spec, &QPushButton::clicked, this, [this] {
+        if (hooks_.spectrum) hooks_.spectrum();
+    });
     console_controls();
 
     volume_ = new QSlider(Qt::Horizontal, this);
@@ -159,6 +162,9 @@ void MainWindow::build_shortcuts() {
     key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { open_file_dialog(); });
     key(QKeySequence(Qt::Key_F3), [this] { open_file_dialog(); });
     key(QKeySequence(Qt::Key_F1), [this] { about_box(); });
+    key(QKeySequence(Qt::Key_F2), [this] {
+        if (hooks_.setup) hooks_.setup();
+    });
 }
 
 void MainWindow::refresh() {
@@ -173,6 +179,7 @@ void MainWindow::refresh() {
         volume_text_->setText(QString::asprintf("%.1f dB", double(shown_volume_)));
     }
     show_song_texts();
+    if (hooks_.display_tick) hooks_.display_tick();
 }
 
 // The title follows the current file ("%s - Kobla" with its file part), as open and play sets it.
@@ -245,8 +252,11 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* ev) {
     QMenu menu(this);
     menu.addAction("&About...\tF1", this, [this] { about_box(); });
     menu.addSeparator();
-    menu.addAction("&Setup...\tF2")
-        ->setEnabled(false);  // the setup dialog belongs to the information windows
+    menu.addAction("&Setup...\tF2", this,
+                   [this] {
+                       if (hooks_.setup) hooks_.setup();
+                   })
+        ->setEnabled(bool(hooks_.setup));
     menu.addAction("&Reset...", this, [this] { ask_reset_layout(); });
     menu.addSeparator();
     menu.addAction("&Open file...\tF3", this, [this] { open_file_dialog(); });

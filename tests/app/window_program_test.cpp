@@ -85,6 +85,55 @@ TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
     EXPECT_EQ(bytes_read_file(ini), first);
 }
 
+// The information windows open at the last exit open again at start and stay recorded as open; one
+// that was closed stays closed.
+TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
+    const std::string ini = dir.file("config/kobla/kobla.ini");
+    std::filesystem::create_directories(dir.file("config/kobla"));
+    const std::string text =
+        "[MidiWindow]\nxpos = 40\nypos = 50\nshow = 1\n[SpectrumWindow]\nxpos = 60\nypos = 70\nshow = 1\n"
+        "[TrackWindow]\nxpos = 80\nypos = 90\nshow = 0\n";
+    bytes_write_file(ini, Bytes(text.begin(), text.end()));
+    ASSERT_EQ(run_once(), 0) << log();
+    const Bytes after = bytes_read_file(ini);
+    const std::string saved(after.begin(), after.end());
+    for (const char* section : {"[MidiWindow]", "[SpectrumWindow]", "[TrackWindow]"}) {
+        const size_t at = saved.find(section);
+        ASSERT_NE(at, std::string::npos) << saved;
+        const size_t show = saved.find("show = ", at);
+        ASSERT_NE(show, std::string::npos) << saved;
+        EXPECT_EQ(saved[show + 7], section[1] == 'T' ? '0' : '1') << section << "\n" << saved;
+    }
+}
+
+// On an X server (Xvfb): a real click on "Info" opens the information windows while the song plays (not
+// the lyrics: the song has none), and the exit records them open.
+TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
+                            env.substr(env.find("XDG_RUNTIME_DIR")) +
+                            "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" KOBLA_SOURCE_DIR
+                            "/tests/app/info_clicks.sh' '" +
+                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+                            dir.file("log.txt") + "' 2>&1";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    pclose(f);
+    for (const char* title : {"Midi Info", "Track Info", "Sample Info", "Spectrum analyzer"})
+        EXPECT_NE(out.find(std::string("shown=") + title + "\n"), std::string::npos) << title << "\n"
+                                                                                     << out << log();
+    EXPECT_EQ(out.find("shown=Lyrics\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+    const Bytes ini = bytes_read_file(dir.file("config/kobla/kobla.ini"));
+    const std::string text(ini.begin(), ini.end());
+    const size_t midi = text.find("[MidiWindow]");
+    ASSERT_NE(midi, std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.find("show = ", midi), 8, "show = 1"), 0) << text;
+}
+
 // On an X server (Xvfb) with real mouse clicks: the pause button pauses and resumes, ">>" skips, a
 // moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
 // units scaled to the window's size, whatever the font.
