@@ -51,6 +51,19 @@ void single_instance_hand_over(Engine& e) {
     if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
+// A fatal report ends the process with exit() while the window is up: by the time the static program
+// is destroyed the toolkit's own statics are gone, and tearing the windows down then crashes. At that
+// point they are only handed to a holder that outlives everything; the process ends anyway.
+Program* windowed_program = nullptr;
+struct KeptWindows {
+    std::shared_ptr<GuiSession> gui;
+    std::shared_ptr<ConsoleFront> console;
+};
+KeptWindows* kept_windows = nullptr;
+void keep_windows_at_exit() {
+    kept_windows = new KeptWindows{std::move(windowed_program->gui), std::move(windowed_program->console)};
+}
+
 // With a display: the main window, whose buttons reach the engine on this thread.
 void create_main_window(Program& p) {
     CfgArgs& args = p.engine.cfg.argumentos;
@@ -71,6 +84,8 @@ void create_main_window(Program& p) {
     };
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
     p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
+    windowed_program = &p;
+    std::atexit(keep_windows_at_exit);
 }
 
 // The window at its recorded place, shown; the last file of the INI file becomes the current file.

@@ -85,6 +85,19 @@ TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
     EXPECT_EQ(bytes_read_file(ini), first);
 }
 
+// A fatal report with the window up (here: no sound server answers) ends the run with its status,
+// not with a crash in the toolkit's teardown.
+TEST_F(WindowProgram, AFatalReportWithTheWindowUpEndsWithItsStatus) {
+    const std::string no_server = "JACK_DEFAULT_SERVER=kobla-none JACK_NO_START_SERVER=1 ";
+    const std::string cmd = env + no_server + "'" + KOBLA_BINARY + "' '" + dir.file("song.mid") +
+                            "' --audio_api jack -l '" + dir.path + "' >>'" + dir.file("log.txt") +
+                            "' 2>&1 </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 255) << log();
+    EXPECT_NE(log().find("Can't initialize the soundcard."), std::string::npos) << log();
+}
+
 // The information windows open at the last exit open again at start and stay recorded as open; one
 // that was closed stays closed.
 TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
