@@ -65,6 +65,21 @@ class WindowProgram : public ::testing::Test {
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // A script of tests/app run under xvfb-run (an X server of SCREEN) with the program, the song, the
+    // local directory and the log; what it printed.
+    std::string run_on_x(const char* script, const char* screen) {
+        const std::string cmd =
+            env.substr(0, env.find("QT_QPA_PLATFORM")) + env.substr(env.find("XDG_RUNTIME_DIR")) +
+            "timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' sh '" KOBLA_SOURCE_DIR "/tests/app/" +
+            script + "' '" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+            dir.file("log.txt") + "' 2>&1";
+        FILE* f = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+        pclose(f);
+        return out;
+    }
     std::string log() {
         const Bytes b = bytes_read_file(dir.file("log.txt"));
         return std::string(b.begin(), b.end());
@@ -124,17 +139,7 @@ TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
 TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
     if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is missing";
-    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
-                            env.substr(env.find("XDG_RUNTIME_DIR")) +
-                            "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" KOBLA_SOURCE_DIR
-                            "/tests/app/info_clicks.sh' '" +
-                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
-                            dir.file("log.txt") + "' 2>&1";
-    FILE* f = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    pclose(f);
+    const std::string out = run_on_x("info_clicks.sh", "1024x768x24");
     for (const char* title : {"Midi Info", "Track Info", "Sample Info", "Spectrum analyzer"})
         EXPECT_NE(out.find(std::string("shown=") + title + "\n"), std::string::npos) << title << "\n"
                                                                                      << out << log();
@@ -153,17 +158,7 @@ TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
 TEST_F(WindowProgram, RealClicksOnAnXServer) {
     if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is missing";
-    const std::string cmd = env.substr(0, env.find("QT_QPA_PLATFORM")) +
-                            env.substr(env.find("XDG_RUNTIME_DIR")) +
-                            "timeout 120 xvfb-run -a -s '-screen 0 640x480x24' sh '" KOBLA_SOURCE_DIR
-                            "/tests/app/window_clicks.sh' '" +
-                            KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
-                            dir.file("log.txt") + "' 2>&1";
-    FILE* f = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    pclose(f);
+    const std::string out = run_on_x("window_clicks.sh", "640x480x24");
     EXPECT_NE(out.find("title=song.mid - Kobla\n"), std::string::npos) << out << log();
     EXPECT_NE(out.find("paused=pause\n"), std::string::npos) << out;
     EXPECT_NE(out.find("resumed=play\n"), std::string::npos) << out;
