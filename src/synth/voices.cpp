@@ -668,8 +668,9 @@ void voice_reverb_send(VoicePool& pool, int n) {
 // SoundFonts are voiced for a chorus that puts most of its output into the difference of the two
 // sides; ours adds alike to both, so at the same send its part of the mid signal comes out about ten
 // times (in power) the reference's: measured on sustained strings with a full zone send, 16 against
-// 1.6 times the dry mid power. SoundFont voices send sqrt(1.6 / 16) of it.
-constexpr float SF2_CHORUS_SCALE = 0.31f;
+// 1.6 times the dry mid power. Matching that (0.31) makes songs follow the reference best, but leaves
+// chorus-heavy pads 6-10 dB quieter than its level when held alone; 0.5 keeps both close.
+constexpr float SF2_CHORUS_SCALE = 0.5f;
 
 void voice_chorus_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
