@@ -60,7 +60,7 @@ struct CONFIG_PROG {
     char soundfont[PATH_SIZE];     // when set, played instead of dat_file
     char audio_api[PATH_SIZE];     // sound-card mode: auto, jack, pulse or alsa
     char audio_device[PATH_SIZE];  // sound-card mode: the output device; empty for the default
-    char midi_in[PATH_SIZE];    // live MIDI source: "" the first, a number, part of a name, or "none"
+    char midi_in[PATH_SIZE];       // live MIDI source: "" the first, a number, part of a name, or "none"
     char dir_mid[PATH_SIZE];
     char extens[CFG_NUM_EXTENS][CFG_EXTENS_SIZE];
 };

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console_keys.h"
 #include "core/cp850.h"
+#include "platform/console_keys.h"
 #include "platform/terminal_keys.h"
 
 namespace {
