@@ -45,7 +45,11 @@ struct ConsoleFront {
     InfoScreens screens;
     std::vector<KeyBinding> keys;
     bool help_shown = false;
-    FILE* log = nullptr;  // the sample loading log (--verbose), onto the console
+    FILE* log = nullptr;  // the song's size line and the loading log, onto the console
+
+    ~ConsoleFront() {  // the close has put the engine's streams back; a fatal report's exit has not
+        if (log) std::fclose(log);
+    }
 };
 
 namespace {
@@ -350,6 +354,7 @@ void console_front_close(Program& p) {
         if (p.engine.samples.log == f.log) p.engine.samples.log = stdout;
         p.engine.samples.out = nullptr;
         std::fclose(f.log);
+        f.log = nullptr;
     }
     error_set_sink(error_sink_stderr);
     report_console = nullptr;

@@ -59,7 +59,7 @@ struct KeptWindows {
     std::shared_ptr<GuiSession> gui;
     std::shared_ptr<ConsoleFront> console;
 };
-KeptWindows* kept_windows = nullptr;
+KeptWindows* volatile kept_windows = nullptr;  // never read: volatile keeps the store, and so the windows
 void keep_windows_at_exit() {
     kept_windows = new KeptWindows{std::move(windowed_program->gui), std::move(windowed_program->console)};
 }
