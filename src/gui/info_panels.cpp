@@ -143,10 +143,7 @@ class LyricsWindow : public InfoWindow {
     LyricsWindow(Engine& e, WindowLayout& layout, QWidget* owner)
         : InfoWindow(e, layout, WIN_KARAOKE, QPoint(220, 100), owner) {
         setWindowTitle("Lyrics");
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setStyleStrategy(QFont::NoAntialias);  // the text's colours say something: no blending
-        setFont(f);
+        use_exact_colour_font();
         setFixedSize(420, 300);
         text_ =
             new PaintBox(this, 1036, QRect(8, 8, 404, 250), [this](QPainter& p, QRect r) { paint(p, r); });

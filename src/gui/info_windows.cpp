@@ -83,10 +83,7 @@ class MidiWindow : public InfoWindow {
 MidiWindow::MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner)
     : InfoWindow(e, layout, WIN_MIDI, QPoint(10, 10), owner) {
     setWindowTitle("Midi Info");
-    QFont f = font();
-    f.setPixelSize(11);
-    f.setStyleStrategy(QFont::NoAntialias);  // the text's colours say something: no blending
-    setFont(f);
+    use_exact_colour_font();
     setFixedSize(500, 340);
     build_rows();
     build_switches();
@@ -289,6 +286,13 @@ void InfoWindow::closeEvent(QCloseEvent* ev) {
     store_placement(false);
     if (on_closed) on_closed(id_);
     ev->accept();
+}
+
+void InfoWindow::use_exact_colour_font() {
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setStyleStrategy(QFont::NoAntialias);
+    setFont(f);
 }
 
 void InfoWindow::close_button(QRect r) {

@@ -76,6 +76,8 @@ class InfoWindow : public QDialog {
     void reject() override { close(); }
     // "Close" (id 2) at the given pixel rectangle.
     void close_button(QRect r);
+    // A small font drawn without antialiasing: the text's colours say something, so no blending.
+    void use_exact_colour_font();
 
    private:
     WindowId id_;

@@ -61,12 +61,9 @@ class RemoteProgram : public ::testing::Test {
     Exit kobla(const std::string& args) {
         const std::string cmd = "cd '" + dir.path + "' && " + env + "timeout 30 '" + KOBLA_BINARY + "' " +
                                 args + " -l '" + dir.path + "' 2>&1 </dev/null";
-        FILE* f = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-        const int status = pclose(f);
-        return {WEXITSTATUS(status), out};
+        int status = -1;
+        std::string out = shell_output(cmd, &status);
+        return {status, out};
     }
     std::string ask(const std::string& what) {
         const Exit r = kobla("--remote " + what);

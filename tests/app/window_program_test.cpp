@@ -39,12 +39,7 @@ class WindowProgram : public ::testing::Test {
 
     std::string ask(const std::string& what) {
         const std::string cmd = env + "'" + KOBLA_BINARY + "' --remote " + what + " 2>&1";
-        FILE* f = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-        pclose(f);
-        return out;
+        return shell_output(cmd);
     }
 
     // Plays the song with the window until it answers "play", then ends it as a desktop session would
@@ -73,12 +68,7 @@ class WindowProgram : public ::testing::Test {
             "timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' sh '" KOBLA_SOURCE_DIR "/tests/app/" +
             script + "' '" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
             dir.file("log.txt") + "' 2>&1";
-        FILE* f = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-        pclose(f);
-        return out;
+        return shell_output(cmd);
     }
     std::string log() {
         const Bytes b = bytes_read_file(dir.file("log.txt"));

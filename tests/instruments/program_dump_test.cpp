@@ -7,6 +7,7 @@
 #include <string>
 
 #include "def_helpers.h"
+#include "support/sine_program.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ ProgramRun run_kobla(const DefFiles& files, const std::string& definition, const
     files.write("small.dat", definition);
     std::string cmd = std::string(KOBLA_BINARY) + " -l " + files.dir.string() + " " + extra + " -g " +
                       (files.dir / "out.wav").string() + " </dev/null 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
     ProgramRun r{-1, ""};
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = shell_output(cmd, &r.status);
     return r;
 }
 

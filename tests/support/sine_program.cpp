@@ -82,6 +82,20 @@ std::string jack_env(const std::string& server) {
     return "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server + "' ";
 }
 
+std::string shell_output(const std::string& command, int* status) {
+    std::string out;
+    FILE* f = popen(command.c_str(), "r");
+    if (f == nullptr) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    const int st = pclose(f);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
 pid_t spawn_shell(const std::string& command) {
     pid_t pid = fork();
     if (pid == 0) {

@@ -37,6 +37,9 @@ std::string jack_env(const std::string& server);
 
 // A shell command run in the background; its process id.
 pid_t spawn_shell(const std::string& command);
+// A shell command run to its end: what it wrote to standard output; `status` gets its exit status (-1
+// when it did not exit).
+std::string shell_output(const std::string& command, int* status = nullptr);
 
 // jack_capture recording the server's playback ports into a WAV file while it lives.
 class JackCapture {

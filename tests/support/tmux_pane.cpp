@@ -7,17 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#include "support/sine_program.h"
+
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return shell_output(command + " 2>&1");
 }
 
 std::string unique_socket() {
