@@ -26,7 +26,34 @@ void slot_gather(const float* mix, int slot, float* to, int n) {
     for (int i = 0; i < n; i++) to[i] = mix[i * MIX_SLOTS + slot];
 }
 
-template <bool ECHO>
+// Left and right gains of an image: l' = a l + b r, r' = a r + b l.
+struct ImageGains {
+    float a, b;
+};
+ImageGains image_gains(StereoImage im) {
+    return {(im.mid + im.side) * 0.5f, (im.mid - im.side) * 0.5f};
+}
+
+// The returns of reverb and chorus into the mix, as they are or through the SoundFont images.
+template <bool IMAGED>
+void add_returns(float* mix, const float* rl, const float* rr, const float* cl, const float* cr, int n) {
+    if constexpr (IMAGED) {
+        const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE), c = image_gains(SOUNDFONT_CHORUS_IMAGE);
+        for (int i = 0; i < n; i++) {
+            float* f = mix + i * MIX_SLOTS;
+            f[MIX_SLOT_LEFT] += (r.a * rl[i] + r.b * rr[i]) + (c.a * cl[i] + c.b * cr[i]);
+            f[MIX_SLOT_RIGHT] += (r.a * rr[i] + r.b * rl[i]) + (c.a * cr[i] + c.b * cl[i]);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            float* f = mix + i * MIX_SLOTS;
+            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
+            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
+        }
+    }
+}
+
+template <bool ECHO, bool IMAGED>
 void process_block(Effects& fx, float* mix, int n) {
     EffectsScratch& b = fx.scratch;
     float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
@@ -45,16 +72,22 @@ void process_block(Effects& fx, float* mix, int n) {
     reverb_block(fx.reverb, revb, rl, rr, n,
                  [&](int i) { chorus_group(lines, fx.chorus, chorus + i, cl + i, cr + i); });
     chorus_run_end(fx.chorus, lines);
-    for (int i = 0; i < n; i++) {
-        float* f = mix + i * MIX_SLOTS;
-        if constexpr (ECHO) {
-            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + el[i] + rl[i] + cl[i];
-            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + er[i] + rr[i] + cr[i];
-        } else {
-            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
-            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
+    if constexpr (ECHO) {
+        for (int i = 0; i < n; i++) {
+            float* f = mix + i * MIX_SLOTS;
+            f[MIX_SLOT_LEFT] += el[i];
+            f[MIX_SLOT_RIGHT] += er[i];
         }
     }
+    add_returns<IMAGED>(mix, rl, rr, cl, cr, n);
+}
+
+template <bool ECHO>
+void process_imaged_or_not(Effects& fx, float* mix, int n) {
+    if (fx.soundfont_imaging)
+        process_block<ECHO, true>(fx, mix, n);
+    else
+        process_block<ECHO, false>(fx, mix, n);
 }
 
 }  // namespace
@@ -64,8 +97,8 @@ void effects_process(Effects& fx, float* mix, int n) {
     if (fx.eco.echo_switch) {
         fx.eco.feedback = fx.echo_params[0];
         fx.eco.damping = fx.echo_params[2];
-        process_block<true>(fx, mix, n);
+        process_imaged_or_not<true>(fx, mix, n);
     } else {
-        process_block<false>(fx, mix, n);
+        process_imaged_or_not<false>(fx, mix, n);
     }
 }

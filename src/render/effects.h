@@ -22,6 +22,19 @@ struct EffectsScratch {
     alignas(16) float cr[REVB_MAX_BLOCK];
 };
 
+// How a stereo effect's two outputs reach the sides: mid (l + r) and side (l - r) scaled apart.
+struct StereoImage {
+    float mid = 1.0f, side = 1.0f;
+};
+
+// SoundFonts are voiced for the reference player's effects, whose chorus puts nearly all its output
+// into the difference of the sides and whose reverb is narrow (width 0.5). Measured on corpus songs with
+// both General MIDI SoundFonts (each effect's part of the output: full render minus a render without
+// it), our chorus and reverb through these images match the reference's mid and side energies within
+// about 1 dB.
+const StereoImage SOUNDFONT_CHORUS_IMAGE = {0.278f, 1.475f};
+const StereoImage SOUNDFONT_REVERB_IMAGE = {0.676f, 0.30f};
+
 struct Effects {
     Reverb reverb;
     Chorus chorus;
@@ -31,6 +44,8 @@ struct Effects {
     // Settings copied from the configuration at start-up.
     float echo_params[3] = {0.4f, 0.3f, 0.5f};
     float echo_to_revb_level = 0.55f;
+    // Set when the instruments come from a SoundFont; the definition language's keep the lines as they are.
+    bool soundfont_imaging = false;
     EffectsScratch scratch;
 };
 

@@ -50,6 +50,31 @@ struct CentibelTable {
 };
 const CentibelTable cb_table;
 
+// The convex curve of the modulation envelope's attack, 1 + (20/48) log10(x): it rises at once and levels
+// off, so a slow attack opens a filter sweep (or bends the pitch) mostly in its first moments.
+const int CONVEX_STEPS = 256;
+struct ConvexTable {
+    float y[CONVEX_STEPS + 2];
+    ConvexTable() {
+        y[0] = 0.0f;
+        for (int i = 1; i <= CONVEX_STEPS; i++)
+            y[i] =
+                std::max(0.0f, static_cast<float>(1.0 + 20.0 / 48.0 * std::log10(double(i) / CONVEX_STEPS)));
+        y[CONVEX_STEPS + 1] = 1.0f;
+    }
+};
+const ConvexTable convex_table;
+
+float convex(float x) {
+    float at = std::clamp(x, 0.0f, 1.0f) * CONVEX_STEPS;
+    int i = static_cast<int>(at);
+    return convex_table.y[i] + (at - i) * (convex_table.y[i + 1] - convex_table.y[i]);
+}
+
+float mod_envelope_output(const Sf2Envelope& e) {
+    return e.stage == SF2_ENV_ATTACK ? convex(e.value) : e.value;
+}
+
 float blocks_of(float timecents, float bps) {
     return static_cast<float>(std::exp2(timecents / 1200.0) * bps);
 }
@@ -248,6 +273,8 @@ void release_from(Sf2Envelope& e, float release_step, bool volume) {
         e.value = e.value <= 0.0f
                       ? 0.0f
                       : std::clamp(1.0f + 200.0f * std::log10(e.value) / PEAK_CENTIBELS, 0.0f, 1.0f);
+    // The modulation envelope's convex attack: its release starts from the output it had reached.
+    if (!volume) e.value = mod_envelope_output(e);
     e.release_step = release_step;
     e.stage = SF2_ENV_RELEASE;
 }
@@ -318,6 +345,7 @@ void sf2_voice_cut(Sf2VoiceState& s, float bps) {
 bool sf2_voice_step(Sf2VoiceState& s) {
     envelope_step(s.vol);
     envelope_step(s.mod);
+    s.mod_out = mod_envelope_output(s.mod);
     lfo_step(s.vib);
     lfo_step(s.mod_lfo);
     float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
@@ -331,10 +359,10 @@ bool sf2_voice_step(Sf2VoiceState& s) {
 }
 
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
-    return s.mod.value * s.mod_env_to_pitch + s.vib.value * (s.vib_to_pitch + vib_extra) +
+    return s.mod_out * s.mod_env_to_pitch + s.vib.value * (s.vib_to_pitch + vib_extra) +
            s.mod_lfo.value * s.mod_lfo_to_pitch;
 }
 
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {
-    return s.fc_cents + s.mod.value * s.mod_env_to_fc + s.mod_lfo.value * s.mod_lfo_to_fc;
+    return s.fc_cents + s.mod_out * s.mod_env_to_fc + s.mod_lfo.value * s.mod_lfo_to_fc;
 }

@@ -11,7 +11,8 @@
 
 // A SoundFont envelope: `value` runs 0..1. The volume envelope's amplitude is `value` itself while it
 // attacks and 10^(-(1 - value) x 960 / 200) afterwards (96 dB across the range), so its decay and release
-// fall linearly in decibels; the modulation envelope is used as `value`.
+// fall linearly in decibels; the modulation envelope's output is `value` bent by a convex curve while it
+// attacks and `value` itself afterwards.
 enum Sf2EnvStage : uint8_t {
     SF2_ENV_DELAY,
     SF2_ENV_ATTACK,
@@ -50,6 +51,7 @@ struct Sf2VoiceState {
     int16_t reverb = 0;  // sends, 0.1 % units
     int16_t chorus = 0;
     float amplitude = 0.0f;          // volume envelope with the modulation LFO's swing, for this block
+    float mod_out = 0.0f;            // the modulation envelope's output, for this block
     uint8_t q_row = 0;               // resonance row of the filter tables
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends

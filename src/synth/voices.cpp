@@ -665,19 +665,12 @@ void voice_reverb_send(VoicePool& pool, int n) {
     if (v.sf2) v.reverb_send += v.sf.reverb * 0.00325f;
 }
 
-// SoundFonts are voiced for a chorus that puts most of its output into the difference of the two
-// sides; ours adds alike to both, so at the same send its part of the mid signal comes out about ten
-// times (in power) the reference's: measured on sustained strings with a full zone send, 16 against
-// 1.6 times the dry mid power. Matching that (0.31) makes songs follow the reference best, but leaves
-// chorus-heavy pads 6-10 dB quieter than its level when held alone; 0.5 keeps both close.
-constexpr float SF2_CHORUS_SCALE = 0.5f;
-
 void voice_chorus_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_chorus ? v.drum_chorus - 1 : chan_of(pool, v.channel).chorus_send;
     v.chorus_send = s ? s / 128.0f : ENV_SILENCE;
     // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2.
-    if (v.sf2) v.chorus_send = (v.chorus_send + std::max<int>(v.sf.chorus, 0) * 0.005f) * SF2_CHORUS_SCALE;
+    if (v.sf2) v.chorus_send += std::max<int>(v.sf.chorus, 0) * 0.005f;
 }
 
 void voice_echo_send(VoicePool& pool, int n) {

@@ -77,4 +77,36 @@ TEST(Effects, ReverbAndChorusSendsReachTheOutput) {
     EXPECT_NEAR(chorus_r, 1.0, 0.05);
 }
 
+// Mid (l + r) and side (l - r) energy of the output from `from` on.
+struct MidSide {
+    double mid = 0, side = 0;
+};
+MidSide mid_side(FxRun& r, int from) {
+    MidSide e;
+    for (size_t n = from; n < r.mix.size() / MIX_SLOTS; n++) {
+        const double l = r.at((int)n, 0), rr = r.at((int)n, 1);
+        e.mid += (l + rr) * (l + rr);
+        e.side += (l - rr) * (l - rr);
+    }
+    return e;
+}
+
+// With SoundFont instruments the chorus goes mostly into the side and the reverb narrows; each effect
+// keeps its own image, so a send to one shows that one's gains only.
+TEST(Effects, SoundFontImagingScalesEachReturnsMidAndSide) {
+    for (int slot : {MIX_SLOT_REVB, MIX_SLOT_CHORUS}) {
+        const StereoImage im = slot == MIX_SLOT_REVB ? SOUNDFONT_REVERB_IMAGE : SOUNDFONT_CHORUS_IMAGE;
+        FxRun plain(8192), imaged(8192);
+        imaged.fx.soundfont_imaging = true;
+        for (FxRun* r : {&plain, &imaged}) {
+            for (int n = 0; n < 2048; n++) r->at(n, slot) = (float)((n * 7919) % 200 - 100) / 100.0f;
+            r->process(128);
+        }
+        const MidSide p = mid_side(plain, 0), i = mid_side(imaged, 0);
+        ASSERT_GT(p.side, 0.0) << slot;
+        EXPECT_NEAR(i.mid / p.mid, im.mid * im.mid, 1e-3) << slot;
+        EXPECT_NEAR(i.side / p.side, im.side * im.side, 1e-3) << slot;
+    }
+}
+
 }  // namespace

@@ -294,6 +294,24 @@ TEST_F(Sf2Rig, ModulationEnvelopeSweepsTheFilter) {
     EXPECT_LT(late5 / late1, early5 / early1 / 3);
 }
 
+// The attack of the modulation envelope is convex (1 + 20/48 log10 of the linear ramp), not linear: a tenth
+// into a one-second attack an octave's pitch sweep has gone 7/12 of the way, not a tenth.
+TEST_F(Sf2Rig, ModulationEnvelopeAttackIsConvex) {
+    load(font_with({{{{7, amount(1200)}, {26, amount(0)}}, 0}}));
+    chan_note_on(chans, 0, 60, 127);
+    std::vector<int16_t> out = render(50);
+    // Frames 3400..5448 (0.077..0.124 s): the curve runs from 643 to 749 cents there; a linear one from
+    // 92 to 148.
+    double best_hz = 0, best = 0;
+    for (double hz = 441; hz < 900; hz += 1) {
+        double m = magnitude(out, 3400, 2048, hz);
+        if (m > best) best = m, best_hz = hz;
+    }
+    double cents = 1200 * std::log2(best_hz / 441);
+    EXPECT_GT(cents, 630);
+    EXPECT_LT(cents, 760);
+}
+
 TEST_F(Sf2Rig, NonLoopingZonePlaysToTheSampleEnd) {
     // Sample mode 0 on a sample with loop points: the voice plays every frame once, then ends.
     load(font_with({{{{54, amount(0)}}, 0}}));
