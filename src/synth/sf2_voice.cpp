@@ -328,7 +328,11 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.pan = static_cast<int16_t>(std::clamp(g[G_PAN], -500.0f, 500.0f));
     s.reverb = static_cast<int16_t>(std::clamp(g[G_REVERB_SEND], 0.0f, 1000.0f));
     s.chorus = static_cast<int16_t>(std::clamp(g[G_CHORUS_SEND], 0.0f, 1000.0f));
-    s.q_row = resonance_row(static_cast<int>(std::clamp(g[G_FILTER_Q], 0.0f, 960.0f)));
+    const float q = std::clamp(g[G_FILTER_Q], 0.0f, 960.0f);
+    s.q_row = resonance_row(static_cast<int>(q));
+    // A resonance of Q dB costs Q/2 dB of level (SoundFont 2.01, as the reference players apply it), whether
+    // or not the cutoff is low enough for us to run the filter.
+    s.gain *= sf2_centibel_gain(0.5f * q);
 }
 
 void sf2_voice_release(Sf2VoiceState& s) {

@@ -267,6 +267,14 @@ TEST_F(Sf2Rig, FilteredAndUnfilteredVoicesPassTheSameLevel) {
     EXPECT_NEAR(level(1), level(0), 1.0);
 }
 
+// A 10 dB resonance costs 5 dB of level, with the filter running (12.8 kHz) or the cutoff left open.
+TEST_F(Sf2Rig, ResonanceCostsHalfItsHeightInLevel) {
+    for (int fc : {12900, 13500}) {
+        load(two_programs({{{{8, amount(fc)}}, 0}}, {{{{8, amount(fc)}, {9, amount(100)}}, 0}}));
+        EXPECT_NEAR(level(1) - level(0), -5.0, 0.5) << fc;
+    }
+}
+
 TEST_F(Sf2Rig, PresetReleaseOffsetLengthensTheRelease) {
     sf2w::Zone half_second{{{38, amount(-1200)}}, 0};  // over the whole 96 dB
     load(two_programs({half_second}, {half_second}, {{38, amount(1200)}}));
