@@ -75,7 +75,7 @@ struct sample_def {
     int16_t fine_tune = 0;
     uint8_t root_key = 69;
     uint8_t looped = 0;
-    uint8_t reserved = 0;
+    uint8_t lead_frames = 0;  // zero frames before the data (the guard a loop's window may reach back into)
     uint16_t info = 0;
     uint16_t declared_info = 0;
     int32_t sf2_begin = 0;

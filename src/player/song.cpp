@@ -16,7 +16,7 @@ SeqContext seq_context(Engine& e) {
 long loaded_sample_bytes(const InstrumentTables& t) {
     long bytes = 0;
     for (int i = 0; i < t.total_samples; i++)
-        if (t.samples[i]->datos) bytes += ((long)t.samples[i]->length + EXTRA_FRAMES) * 2;
+        if (t.samples[i]->datos) bytes += sample_buffer_frames(t.samples[i]->length) * 2;
     return bytes;
 }
 

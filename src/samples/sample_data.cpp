@@ -66,6 +66,15 @@ bool zone_loop_valid(int32_t length, int32_t loop_start, int32_t loop_end) {
     return s >= 0 && s + 8 <= len && e > s && e + 8 <= len;
 }
 
+// A loop that ends with the data continues, past the end, with its own start: what a window reaching
+// over the end should see.
+void fill_loop_tail(sample_def* sam) {
+    const int32_t start = sam->loop_start.whole, length = sam->loop_length.whole;
+    if (sam->loop_end.whole != sam->length || length <= 0) return;
+    int16_t* after = sam->datos + EXTRA_FRAMES + sam->length;
+    for (int i = 0; i < LOOP_TAIL_FRAMES; i++) after[i] = sam->datos[EXTRA_FRAMES + start + i % length];
+}
+
 void sample_prepare_loop(sample_def* sam, SamplePos s, SamplePos e) {
     assert2(sam->info & SAMPLE_INFO_S16);
     const SamplePos end{sam->length, 0};
@@ -77,14 +86,17 @@ void sample_prepare_loop(sample_def* sam, SamplePos s, SamplePos e) {
     sam->loop_end = e;
     sam->loop_length = e - s;
     sam->looped = e > s ? 1 : 0;
-    std::memset(sam->datos + sam->length, 0, EXTRA_FRAMES * sizeof(int16_t));
+    std::memset(sam->datos + sam->length, 0, (EXTRA_FRAMES + LOOP_TAIL_FRAMES) * sizeof(int16_t));
     sam->end_pos = sam->looped ? e : end;
     // A loop on whole frames, or one ending inside the last guard window, reads frames before the
     // start or past the end: the data move up by the guard so that both windows stay inside the block.
+    sam->lead_frames = 0;
     if (sam->looped && ((s.frac == 0 && e.frac == 0) || e > SamplePos{sam->length - EXTRA_FRAMES, 0})) {
+        sam->lead_frames = EXTRA_FRAMES;
         std::memmove(sam->datos + EXTRA_FRAMES, sam->datos,
                      static_cast<size_t>(sam->length) * sizeof(int16_t));
         std::memset(sam->datos, 0, EXTRA_FRAMES * sizeof(int16_t));
+        fill_loop_tail(sam);
     }
 }
 

@@ -129,7 +129,7 @@ void check_kind(sample_def* sam, int found) {
 // A header that promises more than the file holds fails before anything is allocated. WCS data are
 // compressed: a block of up to 256 frames needs at least its 4-byte channel heads.
 bool fits_source(const Source& src, const Format& fmt) {
-    if (fmt.frames > INT32_MAX - EXTRA_FRAMES) return false;
+    if (fmt.frames > INT32_MAX - EXTRA_FRAMES - LOOP_TAIL_FRAMES) return false;
     const long left = src.size - (std::ftell(src.f) - src.start);
     if (fmt.kind != SAMPLE_KIND_WCS) return fmt.data_bytes <= left;
     const long blocks = (fmt.frames + WCS_TAM_BLQ - 1) / WCS_TAM_BLQ;
@@ -213,7 +213,7 @@ bool loop_valid(const SampleStore& st, const sample_def* sam) {
 
 // 8-bit frames become the high byte of 16-bit ones; unsigned data are then made signed.
 void widen_and_sign(sample_def* sam) {
-    const long frames = static_cast<long>(sam->length) + EXTRA_FRAMES;
+    const long frames = sample_buffer_frames(sam->length);
     if (!(sam->info & SAMPLE_INFO_S16)) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(sam->datos);
         auto* wide = static_cast<int16_t*>(sample_block_alloc(frames * 2));
@@ -279,8 +279,8 @@ int sample_load(SampleStore& st, sample_def* sam, int verbose) {
                       src.shown);
     }
 
-    auto* block = static_cast<uint8_t*>(
-        sample_block_alloc((static_cast<long>(sam->length) + EXTRA_FRAMES) * fmt.bytes_frame));
+    auto* block =
+        static_cast<uint8_t*>(sample_block_alloc(sample_buffer_frames(sam->length) * fmt.bytes_frame));
     if (read_data(src, sam, fmt, block) != 0) {
         const int saved = errno;
         sample_block_free(block);

@@ -14,6 +14,13 @@ struct CONFIG_PROG;
 
 // Frames after the data of every buffer, so the mixer's read window never leaves the block.
 const int EXTRA_FRAMES = 7;
+// Further frames after those: a SoundFont voice's window, centred on the frame it plays, reaches this far
+// past a loop's end (sample_prepare_loop fills them with the loop's continuation).
+const int LOOP_TAIL_FRAMES = 4;
+// Frames in the buffer of a sample of `length` frames.
+inline long sample_buffer_frames(long length) {
+    return length + EXTRA_FRAMES + LOOP_TAIL_FRAMES;
+}
 // Every data block starts with these 4 bytes and its byte size (int32); datos points past the header.
 const int SAMPLE_BLOCK_HEADER = 8;
 

@@ -75,12 +75,21 @@ float mod_envelope_output(const Sf2Envelope& e) {
     return e.stage == SF2_ENV_ATTACK ? convex(e.value) : e.value;
 }
 
-float blocks_of(float timecents, float bps) {
-    return static_cast<float>(std::exp2(timecents / 1200.0) * bps);
+float seconds_of(float timecents) {
+    return static_cast<float>(std::exp2(timecents / 1200.0));
 }
 
-float per_block(float timecents, float bps) {
-    return 1.0f / std::max(blocks_of(timecents, bps), 1.0f);
+// Step counts as the reference player takes them (sps: steps per second): a delay truncated, an attack
+// or a release one step more than its truncated length, hold and decay rounded. Each range is clamped
+// to what the SoundFont format allows.
+int32_t delay_steps(float tc, float sps) {
+    return static_cast<int32_t>(seconds_of(std::clamp(tc, -12000.0f, 5000.0f)) * sps);
+}
+int32_t ramp_steps(float tc, float lowest, float sps) {
+    return 1 + static_cast<int32_t>(seconds_of(std::clamp(tc, lowest, 8000.0f)) * sps);
+}
+int32_t rounded_steps(float tc, float highest, float sps) {
+    return static_cast<int32_t>(seconds_of(std::clamp(tc, -12000.0f, highest)) * sps + 0.5f);
 }
 
 // The velocity to cutoff modulator the reference players apply by default: -2400 cents scaled by
@@ -89,16 +98,19 @@ float velocity_cutoff_cents(int velocity) {
     return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
 }
 
-void envelope_setup(Sf2Envelope& e, const float* g, int key, float sustain_range, float bps) {
+// `volume`: the volume envelope, whose release is at least 16 ms long (no clicks), as the reference has it.
+void envelope_setup(Sf2Envelope& e, const float* g, int key, bool volume, float sps) {
     float key_offset = static_cast<float>(60 - key);
     e.value = 0.0f;
     e.stage = SF2_ENV_DELAY;
-    e.blocks_left = static_cast<int32_t>(std::lrint(blocks_of(g[0], bps)));
-    e.attack_step = per_block(g[1], bps);
-    e.hold_blocks = static_cast<int32_t>(std::lrint(blocks_of(g[2] + g[6] * key_offset, bps)));
-    e.decay_step = per_block(g[3] + g[7] * key_offset, bps);
-    e.sustain = std::clamp(1.0f - g[4] / sustain_range, 0.0f, 1.0f);
-    e.release_step = per_block(g[5], bps);
+    e.blocks_left = delay_steps(g[0], sps);
+    e.attack_step = 1.0f / static_cast<float>(ramp_steps(g[1], -12000.0f, sps));
+    float hold = g[2] + g[6] * key_offset;
+    e.hold_blocks = hold <= -32768.0f ? 0 : rounded_steps(hold, 5000.0f, sps);
+    int32_t decay = rounded_steps(g[3] + g[7] * key_offset, 8000.0f, sps);
+    e.decay_step = decay > 0 ? 1.0f / static_cast<float>(decay) : 2.0f;
+    e.sustain = std::clamp(1.0f - g[4] / 1000.0f, 0.0f, 1.0f);
+    e.release_step = 1.0f / static_cast<float>(ramp_steps(g[5], volume ? -7200.0f : -12000.0f, sps));
 }
 
 void envelope_step(Sf2Envelope& e) {
@@ -109,7 +121,8 @@ void envelope_step(Sf2Envelope& e) {
             [[fallthrough]];
         case SF2_ENV_ATTACK:
             e.value += e.attack_step;
-            if (e.value < 1.0f) return;
+            if (e.value + 0.5f * e.attack_step < 1.0f)
+                return;  // a whole number of steps, whatever the rounding
             e.value = 1.0f;
             e.stage = SF2_ENV_HOLD;
             e.blocks_left = e.hold_blocks;
@@ -126,7 +139,8 @@ void envelope_step(Sf2Envelope& e) {
             return;
         case SF2_ENV_RELEASE:
             e.value -= e.release_step;
-            if (e.value > 0.0f) return;
+            if (e.value > 0.5f * e.release_step)
+                return;  // whole steps from full level, whatever the rounding
             e.value = 0.0f;
             e.stage = SF2_ENV_FINISHED;
             return;
@@ -135,11 +149,14 @@ void envelope_step(Sf2Envelope& e) {
     }
 }
 
-void lfo_setup(Sf2Lfo& l, float delay, float freq, float bps) {
+// The delay counts the steps that start before it has passed.
+void lfo_setup(Sf2Lfo& l, float delay, float freq, float sps) {
     l.phase = l.value = 0.0f;
-    l.delay_blocks = static_cast<int32_t>(std::lrint(blocks_of(delay, bps)));
+    const float frames =
+        std::floor(seconds_of(std::clamp(delay, -12000.0f, 5000.0f)) * sps * SF2_STEP_FRAMES);
+    l.delay_blocks = static_cast<int32_t>(std::ceil(frames / SF2_STEP_FRAMES));
     double hz = 8.176 * std::exp2(std::clamp(freq, -16000.0f, 4500.0f) / 1200.0);
-    l.step = static_cast<float>(hz / bps);
+    l.step = static_cast<float>(hz / sps);
 }
 
 void lfo_step(Sf2Lfo& l) {
@@ -305,14 +322,17 @@ bool sf2_voice_filtered(const Sf2VoiceState& s) {
 }
 
 void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
-                     float bps) {
+                     float bps, int substeps) {
     Modulated m;
     apply_modulators(m, z, NoteSources{key, velocity, ch});
     const float* g = m.gen;
-    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, 1000.0f, bps);
-    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, 1000.0f, bps);
-    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], bps);
-    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], bps);
+    s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
+    const float sps = bps * static_cast<float>(s.substeps);
+    s.steps_per_second = sps;
+    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, true, sps);
+    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, false, sps);
+    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], sps);
+    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], sps);
     // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
     float v = m.velocity_attenuation ? velocity / 127.0f : 1.0f;
     s.gain = OUTPUT_LEVEL * z.level *
@@ -340,18 +360,27 @@ void sf2_voice_release(Sf2VoiceState& s) {
     release_from(s.mod, s.mod.release_step, false);
 }
 
-void sf2_voice_cut(Sf2VoiceState& s, float bps) {
-    float step = per_block(KILL_RELEASE_TIMECENTS, bps);
+void sf2_voice_cut(Sf2VoiceState& s) {
+    float step = 1.0f / static_cast<float>(ramp_steps(KILL_RELEASE_TIMECENTS, -12000.0f, s.steps_per_second));
     release_from(s.vol, std::max(step, s.vol.release_step), true);
     release_from(s.mod, std::max(step, s.mod.release_step), false);
 }
 
 bool sf2_voice_step(Sf2VoiceState& s) {
-    envelope_step(s.vol);
-    envelope_step(s.mod);
-    s.mod_out = mod_envelope_output(s.mod);
-    lfo_step(s.vib);
-    lfo_step(s.mod_lfo);
+    float mod_sum = 0.0f, vib_sum = 0.0f, mod_lfo_sum = 0.0f;
+    for (int i = 0; i < s.substeps; i++) {
+        envelope_step(s.vol);
+        envelope_step(s.mod);
+        lfo_step(s.vib);
+        lfo_step(s.mod_lfo);
+        mod_sum += mod_envelope_output(s.mod);
+        vib_sum += s.vib.value;
+        mod_lfo_sum += s.mod_lfo.value;
+    }
+    const float per_step = 1.0f / static_cast<float>(s.substeps);
+    s.mod_out = mod_sum * per_step;
+    s.vib_mean = vib_sum * per_step;
+    s.mod_lfo_mean = mod_lfo_sum * per_step;
     float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
     s.amplitude = s.vol.stage <= SF2_ENV_ATTACK
                       ? s.vol.value * sf2_centibel_gain(lfo_cb)
@@ -363,10 +392,10 @@ bool sf2_voice_step(Sf2VoiceState& s) {
 }
 
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
-    return s.mod_out * s.mod_env_to_pitch + s.vib.value * (s.vib_to_pitch + vib_extra) +
-           s.mod_lfo.value * s.mod_lfo_to_pitch;
+    return s.mod_out * s.mod_env_to_pitch + s.vib_mean * (s.vib_to_pitch + vib_extra) +
+           s.mod_lfo_mean * s.mod_lfo_to_pitch;
 }
 
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {
-    return s.fc_cents + s.mod_out * s.mod_env_to_fc + s.mod_lfo.value * s.mod_lfo_to_fc;
+    return s.fc_cents + s.mod_out * s.mod_env_to_fc + s.mod_lfo_mean * s.mod_lfo_to_fc;
 }

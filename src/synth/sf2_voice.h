@@ -1,13 +1,18 @@
 // The SoundFont voice model: what one zone of a SoundFont preset does to a voice, in the file's own units
 // and rules (volume and modulation envelopes, the two LFOs, the low-pass filter, constant-power pan), as
-// the reference players apply them. Everything is stepped once per audio block; the conversions that need
-// a transcendental function happen at note-on or come from tables.
+// the reference players apply them. Envelopes and LFOs advance in steps of SF2_STEP_FRAMES, several per
+// audio block; the conversions that need a transcendental function happen at note-on or come from tables.
 #pragma once
 
 #include <cstdint>
 
 #include "instruments/tables.h"
 #include "synth/channels.h"
+
+// The reference player steps its envelopes and LFOs every 64 frames; stepping alike keeps layers whose
+// pitch envelopes glide in the phase relation they have there (their sum, and so the note's level,
+// depends on it).
+const int SF2_STEP_FRAMES = 64;
 
 // A SoundFont envelope: `value` runs 0..1. The volume envelope's amplitude is `value` itself while it
 // attacks and 10^(-(1 - value) x 960 / 200) afterwards (96 dB across the range), so its decay and release
@@ -50,8 +55,11 @@ struct Sf2VoiceState {
     int16_t pan = 0;     // 0.1 % units, -500..500
     int16_t reverb = 0;  // sends, 0.1 % units
     int16_t chorus = 0;
-    float amplitude = 0.0f;          // volume envelope with the modulation LFO's swing, for this block
-    float mod_out = 0.0f;            // the modulation envelope's output, for this block
+    float amplitude = 0.0f;  // volume envelope with the modulation LFO's swing, at the block's end
+    // Over the block's steps: the mean of the modulation envelope's output and of the two LFOs.
+    float mod_out = 0.0f, vib_mean = 0.0f, mod_lfo_mean = 0.0f;
+    float steps_per_second = 0.0f;
+    uint8_t substeps = 1;            // steps per block
     uint8_t q_row = 0;               // resonance row of the filter tables
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
@@ -67,12 +75,13 @@ bool sf2_voice_filtered(const Sf2VoiceState& s);
 // The zone's own modulators are evaluated here, from the note and the channel's controllers as they are
 // at note-on.
 void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
-                     float blocks_per_second);
+                     float blocks_per_second, int substeps);
 // Note-off: both envelopes release from where they are.
 void sf2_voice_release(Sf2VoiceState& s);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.
-void sf2_voice_cut(Sf2VoiceState& s, float blocks_per_second);
-// One block: steps envelopes and LFOs and sets `amplitude`. Returns false when the voice has finished.
+void sf2_voice_cut(Sf2VoiceState& s);
+// One block: steps envelopes and LFOs `substeps` times and sets `amplitude` and the means. Returns false
+// when the voice has finished.
 bool sf2_voice_step(Sf2VoiceState& s);
 // Pitch offset in cents (envelope and LFOs; `vib_extra` is the channel's modulation wheel depth).
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);

@@ -10,6 +10,7 @@ const int PITCH_OFFSET_CENTS = 19200;
 
 struct SynthTables {
     float blocks_per_second = 0.0f;   // mixing rate / tam_blq
+    int sf2_substeps = 1;             // SoundFont modulator steps per block (each SF2_STEP_FRAMES long)
     float velocity_curve[128] = {};   // k^2 x 0.000062; also used for volume and expression
     float pitch_fine[256] = {};       // 2^(l / 1200)
     float pitch_coarse[256] = {};     // 2^(256 l / 1200)

@@ -24,11 +24,11 @@ Channel& chan_of(VoicePool& pool, int c) {
 
 // A SoundFont voice replaced by a new note of its key releases as a note-off would; one cut by its
 // exclusive class releases fast.
-void cut_voice(VoicePool& pool, Voice& v, bool by_class) {
+void cut_voice(Voice& v, bool by_class) {
     v.state = v.state == ACTI ? OVR1 : OVR2;
     if (v.sf2) {
         if (by_class)
-            sf2_voice_cut(v.sf, pool.tab.blocks_per_second);
+            sf2_voice_cut(v.sf);
         else
             sf2_voice_release(v.sf);
         return;
@@ -57,8 +57,7 @@ int allocate(VoicePool& pool, int c, int k, int exclusive_class, uint32_t note_i
         }
         if (note_id != 0 && v.note_id == note_id) continue;
         bool by_class = exclusive_class != 0 && v.exclusive_class == exclusive_class;
-        if (v.channel == c && (v.key == k || by_class) && state_cuttable(v.state))
-            cut_voice(pool, v, by_class);
+        if (v.channel == c && (v.key == k || by_class) && state_cuttable(v.state)) cut_voice(v, by_class);
     }
     int pos = free_pos >= 0 ? free_pos : oldest_stealable(pool, note_id);
     if (pos < 0) return -1;
@@ -242,6 +241,8 @@ int32_t address_offset(const sf2_zone_def& z, int fine, int coarse) {
 
 // Start, end and loop of a SoundFont zone. Modes 1 and 3 loop (3 until the release); a zone that does
 // not loop plays to the sample's end, whatever loop points the sample has.
+const int32_t WINDOW_CENTRE = 3;
+
 void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
     int32_t len = s.length;
     int32_t start = std::clamp(address_offset(z, G_START, G_START_COARSE), 0, std::max(len - 1, 0));
@@ -249,12 +250,23 @@ void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
     int32_t loop_start = s.loop_start.whole + address_offset(z, G_LOOP_START, G_LOOP_START_COARSE);
     int32_t loop_end = s.loop_end.whole + address_offset(z, G_LOOP_END, G_LOOP_END_COARSE);
     int mode = z.gen[G_SAMPLE_MODES] & 3;
+    // The eight-point window sounds the frame 3 after its first one. Over a lead of zero frames the
+    // voice's positions move on by what the lead and the window leave, so that it sounds its first frame
+    // at once as the reference player does: layers played at very different steps keep their phase
+    // relation. The window then reaches LOOP_TAIL_FRAMES past the data, which the buffer holds.
+    const int32_t shift = s.lead_frames > WINDOW_CENTRE ? s.lead_frames - WINDOW_CENTRE : 0;
+    static_assert(EXTRA_FRAMES - WINDOW_CENTRE <= LOOP_TAIL_FRAMES);
+    start += shift;
+    end += shift;
+    loop_start += shift;
+    loop_end += shift;
     v.position.whole = start;
     v.sf.sample_end = SamplePos{end, 0};
     v.sf.loop_until_release = mode == 3;
     // Loops that end close to the sample's end are common; the guard frames after the data keep the
     // interpolation window inside the block.
-    v.looping = (mode == 1 || mode == 3) && loop_start >= 0 && loop_end > loop_start && loop_end <= len;
+    v.looping =
+        (mode == 1 || mode == 3) && loop_start >= 0 && loop_end > loop_start && loop_end <= len + shift;
     if (!v.looping) {
         v.end = SamplePos{end, 0};
         return;
@@ -304,7 +316,7 @@ void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_
     v.glide_offset = v.glide_step = 0.0f;
     v.vibrato_depth = v.tremolo_depth = 0;
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_clear(e);
-    sf2_voice_setup(v.sf, z, pitch_key, velocity, ch, pool.tab.blocks_per_second);
+    sf2_voice_setup(v.sf, z, pitch_key, velocity, ch, pool.tab.blocks_per_second, pool.tab.sf2_substeps);
     v.filter_on = sf2_voice_filtered(v.sf);
     v.ramp_started = 1;  // the first block ramps up from silence
     finish_voice(pool, n, s);

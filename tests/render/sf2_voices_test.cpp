@@ -320,13 +320,68 @@ TEST_F(Sf2Rig, ModulationEnvelopeAttackIsConvex) {
     EXPECT_LT(cents, 760);
 }
 
+// Layers of one note played at very different steps stay in step: each voice sounds its sample's first
+// frame at once, so a click 200 frames in comes out 200 frames after the note-on at the root and 800
+// frames after it two octaves down (the reference player's timing; a delay of a few source frames would
+// be four times as long in the lower layer).
+TEST_F(Sf2Rig, LayersAtDifferentStepsSoundTheirFramesInStep) {
+    sf2w::Font font;
+    sf2w::Sample click;
+    click.frames.assign(2000, 0);
+    click.frames[200] = 20000;
+    click.loop_start = 1000;
+    click.loop_end = 1900;
+    font.samples = {click};
+    font.instruments = {looping({{{{17, amount(-500)}}, 0}, {{{17, amount(500)}, {58, amount(84)}}, 0}})};
+    sf2w::Preset p;
+    p.zones = {{{}, 0}};
+    font.presets = {p};
+    load(font);
+    chan_note_on(chans, 0, 60, 127);
+    std::vector<int16_t> out = render(10);
+    auto peak = [&](int side) {
+        size_t at = 0;
+        for (size_t i = 0; i < out.size() / 2; i++)
+            if (std::abs(out[2 * i + side]) > std::abs(out[2 * at + side])) at = i;
+        return int(at);
+    };
+    EXPECT_NEAR(peak(0), 200, 1);
+    EXPECT_NEAR(peak(1), 800, 1);
+}
+
+// A loop that ends with the sample's data wraps without a seam: the window reading past the end sees the
+// loop's start. A sine of whole periods (played at half speed, so that every other frame is interpolated
+// from the whole window) then repeats period after period.
+TEST_F(Sf2Rig, LoopEndingWithTheDataWrapsWithoutASeam) {
+    sf2w::Sample sine = periodic(false, 100, 20);
+    sine.loop_end = 2000;
+    sine.rate = 22050;
+    sf2w::Font font;
+    font.samples = {sine};
+    font.instruments = {looping({{{}, 0}})};
+    sf2w::Preset p;
+    p.zones = {{{}, 0}};
+    font.presets = {p};
+    load(font);
+    chan_note_on(chans, 0, 60, 127);
+    std::vector<int16_t> out = render(100);
+    int top = 0, worst = 0;
+    for (size_t i = 3000; i < out.size() / 2; i++) {
+        top = std::max(top, std::abs(int(out[2 * i])));
+        worst = std::max(worst, std::abs(out[2 * i] - out[2 * (i - 200)]));
+    }
+    ASSERT_GT(top, 1000);
+    EXPECT_LE(worst, 2);  // rounding only; a seam over zeros shows as about 0.5 % of the peak
+}
+
 TEST_F(Sf2Rig, NonLoopingZonePlaysToTheSampleEnd) {
     // Sample mode 0 on a sample with loop points: the voice plays every frame once, then ends.
     load(font_with({{{{54, amount(0)}}, 0}}));
     chan_note_on(chans, 0, 60, 100);
     ASSERT_EQ(in_use().size(), 1u);
-    EXPECT_EQ(pool.voices[in_use()[0]].end.whole, 4000);
-    EXPECT_EQ(pool.voices[in_use()[0]].looping, 0);
+    const Voice& v = pool.voices[in_use()[0]];
+    EXPECT_EQ(v.end.whole - v.position.whole, 4000);
+    EXPECT_EQ(v.looping, 0);
     EXPECT_NEAR(blocks_until_silent(100), 4000 / 128 + 1, 1);
 }
 

@@ -1,0 +1,82 @@
+// The SoundFont voice model's timing: envelopes and LFOs advance in 64-frame steps, several per block,
+// with the step counts the reference player takes.
+#include "synth/sf2_voice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const float RATE = 44100.0f;
+
+// A zone with the SoundFont's default generators, then `set` (generator, value) on top.
+sf2_zone_def zone(std::initializer_list<std::pair<int, int>> set) {
+    sf2_zone_def z;
+    for (int i : {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}) z.gen[i] = -12000;
+    z.gen[8] = 13500;
+    z.gen[46] = z.gen[47] = z.gen[58] = -1;
+    z.gen[56] = 100;
+    for (auto [g, v] : set) z.gen[g] = static_cast<int16_t>(v);
+    return z;
+}
+
+Sf2VoiceState started(const sf2_zone_def& z, int block_frames) {
+    Sf2VoiceState s;
+    Channel ch;
+    sf2_voice_setup(s, z, 60, 127, ch, RATE / block_frames, block_frames / SF2_STEP_FRAMES);
+    return s;
+}
+
+// A block of two steps ends where two blocks of one step end, and its pitch and cutoff are the mean of
+// theirs: the block size does not change the sound's course.
+TEST(Sf2Voice, ABlockOfTwoStepsIsTwoBlocksOfOne) {
+    // Volume attack 20 ms, modulation envelope to pitch with a 30 ms attack and a 50 ms decay, and both
+    // LFOs moving pitch and cutoff from the start.
+    const sf2_zone_def z = zone({{34, -6797},
+                                 {7, 1200},
+                                 {26, -6071},
+                                 {28, -5186},
+                                 {29, 1000},
+                                 {6, 50},
+                                 {24, 0},
+                                 {5, 30},
+                                 {10, 400},
+                                 {22, 500},
+                                 {21, -12000},
+                                 {23, -12000}});
+    Sf2VoiceState one = started(z, 64), two = started(z, 128);
+    for (int block = 0; block < 40; block++) {
+        ASSERT_TRUE(sf2_voice_step(one));
+        const float cents_a = sf2_voice_cents(one, 0.0f), cutoff_a = sf2_voice_cutoff_cents(one);
+        ASSERT_TRUE(sf2_voice_step(one));
+        const float cents_b = sf2_voice_cents(one, 0.0f), cutoff_b = sf2_voice_cutoff_cents(one);
+        ASSERT_TRUE(sf2_voice_step(two));
+        EXPECT_FLOAT_EQ(two.amplitude, one.amplitude) << block;
+        EXPECT_NEAR(sf2_voice_cents(two, 0.0f), (cents_a + cents_b) / 2, 1e-3) << block;
+        EXPECT_NEAR(sf2_voice_cutoff_cents(two), (cutoff_a + cutoff_b) / 2, 1e-2) << block;
+    }
+}
+
+// The reference's counts: an attack of t seconds takes 1 + floor(t x rate / 64) steps; a release from
+// full level one step more than its truncated length, never shorter than 15.6 ms (-7200 timecents) for the
+// volume.
+TEST(Sf2Voice, EnvelopeStagesTakeTheReferencesStepCounts) {
+    struct Case {
+        int attack_tc, release_tc, attack_steps, release_steps;
+    } cases[] = {
+        {-7973, -12000, 1 + 6, 1 + 10},   // 10 ms attack; the release clamped to 15.6 ms
+        {0, 0, 1 + 689, 1 + 689},         // 1 s each
+        {-12000, -2400, 1 + 0, 1 + 172},  // about 1 ms (no whole step); 250 ms
+    };
+    for (const Case& c : cases) {
+        Sf2VoiceState s = started(zone({{34, c.attack_tc}, {38, c.release_tc}}), 64);
+        int steps = 0;
+        while (s.vol.stage <= SF2_ENV_ATTACK && steps < 100000) sf2_voice_step(s), steps++;
+        EXPECT_EQ(steps, c.attack_steps) << c.attack_tc;
+        sf2_voice_release(s);
+        steps = 0;
+        while (s.vol.stage != SF2_ENV_FINISHED && steps < 100000) sf2_voice_step(s), steps++;
+        EXPECT_EQ(steps, c.release_steps) << c.release_tc;
+    }
+}
+
+}  // namespace
