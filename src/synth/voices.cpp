@@ -22,17 +22,11 @@ Channel& chan_of(VoicePool& pool, int c) {
     return pool.channels->chan[c];
 }
 
-// A SoundFont voice replaced by a new note of its key releases as a note-off would; one cut by its
-// exclusive class releases fast.
-void cut_voice(Voice& v, bool by_class) {
+// A voice replaced by a new note of its key or cut by its exclusive class; SoundFont voices are cut only
+// by class, and release fast.
+void cut_voice(Voice& v) {
     v.state = v.state == ACTI ? OVR1 : OVR2;
-    if (v.sf2) {
-        if (by_class)
-            sf2_voice_cut(v.sf);
-        else
-            sf2_voice_release(v.sf);
-        return;
-    }
+    if (v.sf2) return sf2_voice_cut(v.sf);
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env})
         env_enter(e, ENV_RELEASE, e->params[ENV_P_CUT_RELEASE]);
 }
@@ -57,7 +51,9 @@ int allocate(VoicePool& pool, int c, int k, int exclusive_class, uint32_t note_i
         }
         if (note_id != 0 && v.note_id == note_id) continue;
         bool by_class = exclusive_class != 0 && v.exclusive_class == exclusive_class;
-        if (v.channel == c && (v.key == k || by_class) && state_cuttable(v.state)) cut_voice(v, by_class);
+        // A SoundFont voice of the same key was released by release_key already, or kept by the pedal.
+        bool same_key = v.key == k && !v.sf2;
+        if (v.channel == c && (same_key || by_class) && state_cuttable(v.state)) cut_voice(v);
     }
     int pos = free_pos >= 0 ? free_pos : oldest_stealable(pool, note_id);
     if (pos < 0) return -1;
@@ -547,19 +543,28 @@ void release_siblings(VoicePool& pool, uint32_t note_id) {
     }
 }
 
+// The oldest held voice of the key, one whose key is still down first: under the pedal a SoundFont key
+// struck again keeps its earlier voices sustained beside the new one, and the note-off is the new one's.
 // Voices that are no longer in use never match, whatever state value they kept.
+int note_off_position(const VoicePool& pool, int from, int channel, int key) {
+    int sustained = -1;
+    for (int i = from; i < pool.count; i++) {
+        const Voice& v = pool.voices[pool.order[i]];
+        if (!voice_in_use(v) || !state_held(v.state) || v.channel != channel || v.key != key) continue;
+        if (v.state != SUST) return i;
+        if (sustained < 0) sustained = i;
+    }
+    return sustained;
+}
+
 void note_off(VoicePool& pool, int channel, int key) {
     int j = first_held_position(pool);
     if (j < 0) return;
-    for (int i = j; i < pool.count; i++) {
-        const Voice& v = pool.voices[pool.order[i]];
-        if (voice_in_use(v) && state_held(v.state) && v.channel == channel && v.key == key) {
-            uint32_t note_id = v.note_id;
-            release_in_order(pool, i);
-            if (note_id != 0) release_siblings(pool, note_id);
-            return;
-        }
-    }
+    int i = note_off_position(pool, j, channel, key);
+    if (i < 0) return;
+    uint32_t note_id = pool.voices[pool.order[i]].note_id;
+    release_in_order(pool, i);
+    if (note_id != 0) release_siblings(pool, note_id);
 }
 
 void voices_release_channel(VoicePool& pool, int channel, unsigned state_mask) {

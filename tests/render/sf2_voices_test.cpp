@@ -205,6 +205,23 @@ TEST_F(Sf2Rig, ANewNoteOfASoundingKeyReleasesTheOldOne) {
         EXPECT_TRUE(releasing(pool.voices[n])) << n << " state " << int(pool.voices[n].state);
 }
 
+// Under the sustain pedal a key struck again keeps its earlier voice sounding beside the new one, as the
+// reference player does; the note-offs leave both to the pedal, and lifting it releases both.
+TEST_F(Sf2Rig, PedalKeepsAKeyStruckAgainAndItsReleaseEndsAll) {
+    load(font_with({{{}, 0}}));
+    chan_controller(chans, 0, 64, 127);
+    for (int i = 0; i < 2; i++) {
+        chan_note_on(chans, 0, 60, 100);
+        render(10);
+        chan_note_off(chans, 0, 60);
+    }
+    ASSERT_EQ(in_use().size(), 2u);
+    for (int n : in_use()) EXPECT_LT(pool.voices[n].sf.vol.stage, SF2_ENV_RELEASE) << n;
+    chan_controller(chans, 0, 64, 0);
+    for (int n : in_use()) EXPECT_EQ(pool.voices[n].sf.vol.stage, SF2_ENV_RELEASE) << n;
+    EXPECT_LT(blocks_until_silent(1000), 20);
+}
+
 TEST_F(Sf2Rig, EveryMatchingZoneSoundsWithItsVelocityLayer) {
     // A layer over every velocity, and two velocity layers.
     load(font_with({{{}, 0}, {{{44, range(0, 63)}}, 1}, {{{44, range(64, 127)}}, 0}}));
