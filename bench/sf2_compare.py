@@ -10,7 +10,8 @@ For each SoundFont (default: Debian's TimGM6mb.sf2 and FluidR3_GM.sf2) both prog
   - the songs of ../shared/corpus/midi-good/ (the first --seconds seconds of each).
 Reported: per program the level difference kobla - FluidSynth in dB, the programs further than 6 dB from
 the median difference, silent programs; per drum key the same, and the whole kit's left/right balance;
-per song the correlation of the loudness envelopes (RMS in dB per 50 ms), of the long-term spectra
+per song the correlation of the loudness envelopes (RMS in dB per 50 ms, each floored 60 dB below its own
+loudest frame), of the long-term spectra
 (24 log-spaced bands, 100 Hz..20 kHz, dB) and the stereo width (side/mid energy) of kobla relative to
 FluidSynth's.
 
@@ -159,6 +160,7 @@ def balance(levels):
 
 
 def envelope(a, seconds, frame=0.05, rate=44100):
+    """Mid-signal RMS in dB per `frame` seconds, and the side/mid energy ratio over the whole."""
     n = int(frame * rate)
     out = []
     mids = sides = 0.0
@@ -170,8 +172,16 @@ def envelope(a, seconds, frame=0.05, rate=44100):
         d = sum((x - y) * (x - y) for x, y in zip(left, right))
         mids += m
         sides += d
-        out.append(max(db((m / 4) / n), -60.0))
+        out.append(max(db((m / 4) / n), -120.0))
     return out, (sides / mids if mids > 0 else 0.0)
+
+
+def floored(env, depth=60.0):
+    """The envelope with frames more than `depth` dB below its loudest one raised to that floor. Each
+    render gets a floor of its own: a fixed one would clip the quieter render's soft passages only (the
+    two programs' gains differ), which no listener would call a different envelope."""
+    top = max(env) if env else 0.0
+    return [max(x, top - depth) for x in env]
 
 
 def fft(x):
@@ -254,7 +264,7 @@ def one_font(args, sf2, tmp):
             continue
         ek, wk = envelope(k, args.seconds)
         ef, wf = envelope(f, args.seconds)
-        c = correlation(ek, ef)
+        c = correlation(floored(ek), floored(ef))
         sc = correlation(spectrum(k, args.seconds), spectrum(f, args.seconds))
         ratio = wk / wf if wf > 0 else float("nan")
         corrs.append(c)

@@ -7,6 +7,7 @@
 void effects_init(Effects& fx, uint32_t fs) {
     reverb_init(fx.reverb, fs);
     chorus_init(fx.chorus, fs, interp3_table);
+    tap_chorus_init(fx.tap_chorus, fs, SOUNDFONT_CHORUS_GAIN);
     eco_init(fx.eco, fs);
     fx.built = 1;
 }
@@ -34,15 +35,16 @@ ImageGains image_gains(StereoImage im) {
     return {(im.mid + im.side) * 0.5f, (im.mid - im.side) * 0.5f};
 }
 
-// The returns of reverb and chorus into the mix, as they are or through the SoundFont images.
+// The returns of reverb and chorus into the mix, as they are or (SoundFont instruments) with the reverb
+// through its image; the tap chorus has its own stereo unit.
 template <bool IMAGED>
 void add_returns(float* mix, const float* rl, const float* rr, const float* cl, const float* cr, int n) {
     if constexpr (IMAGED) {
-        const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE), c = image_gains(SOUNDFONT_CHORUS_IMAGE);
+        const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE);
         for (int i = 0; i < n; i++) {
             float* f = mix + i * MIX_SLOTS;
-            f[MIX_SLOT_LEFT] += (r.a * rl[i] + r.b * rr[i]) + (c.a * cl[i] + c.b * cr[i]);
-            f[MIX_SLOT_RIGHT] += (r.a * rr[i] + r.b * rl[i]) + (c.a * cr[i] + c.b * cl[i]);
+            f[MIX_SLOT_LEFT] += (r.a * rl[i] + r.b * rr[i]) + cl[i];
+            f[MIX_SLOT_RIGHT] += (r.a * rr[i] + r.b * rl[i]) + cr[i];
         }
     } else {
         for (int i = 0; i < n; i++) {
@@ -67,11 +69,16 @@ void process_block(Effects& fx, float* mix, int n) {
         for (int i = 0; i < n; i += REVB_BLQ)
             v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
     }
-    // The chorus runs inside the reverb's first loop, whose serial filter leaves it the time.
-    ChorusRun lines = chorus_run(fx.chorus);
-    reverb_block(fx.reverb, revb, rl, rr, n,
-                 [&](int i) { chorus_group(lines, fx.chorus, chorus + i, cl + i, cr + i); });
-    chorus_run_end(fx.chorus, lines);
+    if constexpr (IMAGED) {
+        reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
+        tap_chorus_block(fx.tap_chorus, chorus, cl, cr, n);
+    } else {
+        // The chorus runs inside the reverb's first loop, whose serial filter leaves it the time.
+        ChorusRun lines = chorus_run(fx.chorus);
+        reverb_block(fx.reverb, revb, rl, rr, n,
+                     [&](int i) { chorus_group(lines, fx.chorus, chorus + i, cl + i, cr + i); });
+        chorus_run_end(fx.chorus, lines);
+    }
     if constexpr (ECHO) {
         for (int i = 0; i < n; i++) {
             float* f = mix + i * MIX_SLOTS;

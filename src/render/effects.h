@@ -8,6 +8,7 @@
 #include "render/echo.h"
 #include "render/mixer.h"
 #include "render/reverb.h"
+#include "render/tap_chorus.h"
 
 // One block's sends and outputs laid out per signal, for the block operations of the effects.
 struct EffectsScratch {
@@ -27,24 +28,29 @@ struct StereoImage {
     float mid = 1.0f, side = 1.0f;
 };
 
-// SoundFonts are voiced for the reference player's effects, whose chorus puts nearly all its output
-// into the difference of the sides and whose reverb is narrow (width 0.5). Measured on corpus songs with
-// both General MIDI SoundFonts (each effect's part of the output: full render minus a render without
-// it), our chorus and reverb through these images match the reference's mid and side energies within
-// about 1 dB.
-const StereoImage SOUNDFONT_CHORUS_IMAGE = {0.278f, 1.475f};
+// SoundFonts are voiced for the reference player's effects: its reverb is narrow (width 0.5) and its
+// chorus puts nearly all its output into the difference of the sides. With SoundFont instruments our
+// reverb goes through this image, measured on corpus songs with both General MIDI SoundFonts (each
+// effect's part of the output: a full render minus one without it) to match the reference's mid and side
+// energies within about 1 dB; the chorus is the reference's own kind (render/tap_chorus.h).
 const StereoImage SOUNDFONT_REVERB_IMAGE = {0.676f, 0.30f};
+// Our chorus sends are five times the reference's (controller 93 at 127 gives 1 against its 0.2), times
+// the default chorus level 0.8: a gain of 1/4, less the 0.9 dB by which the chorus's part of the output
+// still came out louder than the reference's on corpus songs.
+const float SOUNDFONT_CHORUS_GAIN = 0.225f;
 
 struct Effects {
     Reverb reverb;
     Chorus chorus;
+    TapChorus tap_chorus;  // the chorus of SoundFont instruments
     Eco eco;
     int built = 0;           // reverb, chorus and echo were prepared (digital effects on)
     int effects_switch = 1;  // toggled from the MIDI information window
     // Settings copied from the configuration at start-up.
     float echo_params[3] = {0.4f, 0.3f, 0.5f};
     float echo_to_revb_level = 0.55f;
-    // Set when the instruments come from a SoundFont; the definition language's keep the lines as they are.
+    // Set when the instruments come from a SoundFont: the tap chorus and the reverb's image; the definition
+    // language's instruments keep the effects as they are.
     bool soundfont_imaging = false;
     EffectsScratch scratch;
 };

@@ -91,22 +91,24 @@ MidSide mid_side(FxRun& r, int from) {
     return e;
 }
 
-// With SoundFont instruments the chorus goes mostly into the side and the reverb narrows; each effect
-// keeps its own image, so a send to one shows that one's gains only.
-TEST(Effects, SoundFontImagingScalesEachReturnsMidAndSide) {
-    for (int slot : {MIX_SLOT_REVB, MIX_SLOT_CHORUS}) {
-        const StereoImage im = slot == MIX_SLOT_REVB ? SOUNDFONT_REVERB_IMAGE : SOUNDFONT_CHORUS_IMAGE;
-        FxRun plain(8192), imaged(8192);
-        imaged.fx.soundfont_imaging = true;
-        for (FxRun* r : {&plain, &imaged}) {
-            for (int n = 0; n < 2048; n++) r->at(n, slot) = (float)((n * 7919) % 200 - 100) / 100.0f;
-            r->process(128);
-        }
-        const MidSide p = mid_side(plain, 0), i = mid_side(imaged, 0);
-        ASSERT_GT(p.side, 0.0) << slot;
-        EXPECT_NEAR(i.mid / p.mid, im.mid * im.mid, 1e-3) << slot;
-        EXPECT_NEAR(i.side / p.side, im.side * im.side, 1e-3) << slot;
-    }
+// With SoundFont instruments the reverb's returns are narrowed by the image (mid and side scaled apart)
+// and the chorus send goes to the tap chorus, whose output is nearly all side; our own chorus puts as much
+// into the mid as into the side.
+TEST(Effects, SoundFontInstrumentsNarrowTheReverbAndWidenTheChorus) {
+    auto send = [](int slot, bool soundfont) {
+        FxRun r(8192);
+        r.fx.soundfont_imaging = soundfont;
+        for (int n = 0; n < 2048; n++) r.at(n, slot) = (float)((n * 7919) % 200 - 100) / 100.0f;
+        r.process(128);
+        return mid_side(r, 0);
+    };
+    const MidSide plain = send(MIX_SLOT_REVB, false), imaged = send(MIX_SLOT_REVB, true);
+    ASSERT_GT(plain.side, 0.0);
+    EXPECT_NEAR(imaged.mid / plain.mid, SOUNDFONT_REVERB_IMAGE.mid * SOUNDFONT_REVERB_IMAGE.mid, 1e-3);
+    EXPECT_NEAR(imaged.side / plain.side, SOUNDFONT_REVERB_IMAGE.side * SOUNDFONT_REVERB_IMAGE.side, 1e-3);
+    const MidSide ours = send(MIX_SLOT_CHORUS, false), taps = send(MIX_SLOT_CHORUS, true);
+    EXPECT_LT(ours.side / ours.mid, 3.0);
+    EXPECT_GT(taps.side / taps.mid, 30.0);
 }
 
 }  // namespace
