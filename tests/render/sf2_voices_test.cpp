@@ -41,16 +41,20 @@ sf2w::Instrument looping(const std::vector<sf2w::Zone>& zones) {
     return in;
 }
 
-// One preset (bank 0, program 0) over one instrument with these zones.
-sf2w::Font font_with(const std::vector<sf2w::Zone>& zones, bool square = false) {
+// One preset (bank 0, program 0) over one instrument with these zones on these samples.
+sf2w::Font one_preset(std::vector<sf2w::Sample> samples, const std::vector<sf2w::Zone>& zones) {
     sf2w::Font font;
-    font.samples = {periodic(square), periodic(square, 50)};
-    sf2w::Instrument in = looping(zones);
-    font.instruments = {in};
+    font.samples = std::move(samples);
+    font.instruments = {looping(zones)};
     sf2w::Preset p;
     p.zones = {{{}, 0}};
     font.presets = {p};
     return font;
+}
+
+// The same over two periodic samples (a period of 100 frames and one of 50).
+sf2w::Font font_with(const std::vector<sf2w::Zone>& zones, bool square = false) {
+    return one_preset({periodic(square), periodic(square, 50)}, zones);
 }
 
 double rms(const std::vector<int16_t>& x, size_t from = 0) {
@@ -342,18 +346,12 @@ TEST_F(Sf2Rig, ModulationEnvelopeAttackIsConvex) {
 // frames after it two octaves down (the reference player's timing; a delay of a few source frames would
 // be four times as long in the lower layer).
 TEST_F(Sf2Rig, LayersAtDifferentStepsSoundTheirFramesInStep) {
-    sf2w::Font font;
     sf2w::Sample click;
     click.frames.assign(2000, 0);
     click.frames[200] = 20000;
     click.loop_start = 1000;
     click.loop_end = 1900;
-    font.samples = {click};
-    font.instruments = {looping({{{{17, amount(-500)}}, 0}, {{{17, amount(500)}, {58, amount(84)}}, 0}})};
-    sf2w::Preset p;
-    p.zones = {{{}, 0}};
-    font.presets = {p};
-    load(font);
+    load(one_preset({click}, {{{{17, amount(-500)}}, 0}, {{{17, amount(500)}, {58, amount(84)}}, 0}}));
     chan_note_on(chans, 0, 60, 127);
     std::vector<int16_t> out = render(10);
     auto peak = [&](int side) {
@@ -373,13 +371,7 @@ TEST_F(Sf2Rig, LoopEndingWithTheDataWrapsWithoutASeam) {
     sf2w::Sample sine = periodic(false, 100, 20);
     sine.loop_end = 2000;
     sine.rate = 22050;
-    sf2w::Font font;
-    font.samples = {sine};
-    font.instruments = {looping({{{}, 0}})};
-    sf2w::Preset p;
-    p.zones = {{{}, 0}};
-    font.presets = {p};
-    load(font);
+    load(one_preset({sine}, {{{}, 0}}));
     chan_note_on(chans, 0, 60, 127);
     std::vector<int16_t> out = render(100);
     int top = 0, worst = 0;
