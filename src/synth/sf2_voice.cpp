@@ -39,6 +39,7 @@ const int CB_TABLE_STEPS = 4;  // entries per centibel
 const int CB_TABLE_MAX = 1440;
 const float FILTER_OPEN_CENTS = 13000.0f;  // above this (about 14.5 kHz) an unmodulated zone is not filtered
 const float KILL_RELEASE_TIMECENTS = -200.0f;
+const float SHORTEST_NOTE_SECONDS = 0.010f;
 const float NOISE_FLOOR = 0.00003f;  // -90 dB
 
 struct CentibelTable {
@@ -329,6 +330,9 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
     const float sps = bps * static_cast<float>(s.substeps);
     s.steps_per_second = sps;
+    s.release_pending = 0;
+    s.steps_played = 0;
+    s.shortest_steps = static_cast<int32_t>(std::ceil(SHORTEST_NOTE_SECONDS * sps));
     envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, true, sps);
     envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, false, sps);
     lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], sps);
@@ -355,20 +359,45 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.gain *= sf2_centibel_gain(0.5f * q);
 }
 
+namespace {
+
+void release_now(Sf2VoiceState& s, bool cut) {
+    float vol_step = s.vol.release_step, mod_step = s.mod.release_step;
+    if (cut) {
+        float step =
+            1.0f / static_cast<float>(ramp_steps(KILL_RELEASE_TIMECENTS, -12000.0f, s.steps_per_second));
+        vol_step = std::max(step, vol_step);
+        mod_step = std::max(step, mod_step);
+    }
+    release_from(s.vol, vol_step, true);
+    release_from(s.mod, mod_step, false);
+}
+
+void release_or_wait(Sf2VoiceState& s, bool cut) {
+    if (s.steps_played >= s.shortest_steps)
+        release_now(s, cut);
+    else if (s.release_pending != 2)
+        s.release_pending = cut ? 2 : 1;
+}
+
+}  // namespace
+
 void sf2_voice_release(Sf2VoiceState& s) {
-    release_from(s.vol, s.vol.release_step, true);
-    release_from(s.mod, s.mod.release_step, false);
+    release_or_wait(s, false);
 }
 
 void sf2_voice_cut(Sf2VoiceState& s) {
-    float step = 1.0f / static_cast<float>(ramp_steps(KILL_RELEASE_TIMECENTS, -12000.0f, s.steps_per_second));
-    release_from(s.vol, std::max(step, s.vol.release_step), true);
-    release_from(s.mod, std::max(step, s.mod.release_step), false);
+    release_or_wait(s, true);
 }
 
 bool sf2_voice_step(Sf2VoiceState& s) {
     float mod_sum = 0.0f, vib_sum = 0.0f, mod_lfo_sum = 0.0f;
     for (int i = 0; i < s.substeps; i++) {
+        if (s.release_pending && s.steps_played >= s.shortest_steps) {
+            release_now(s, s.release_pending == 2);
+            s.release_pending = 0;
+        }
+        s.steps_played++;
         envelope_step(s.vol);
         envelope_step(s.mod);
         lfo_step(s.vib);

@@ -59,7 +59,12 @@ struct Sf2VoiceState {
     // Over the block's steps: the mean of the modulation envelope's output and of the two LFOs.
     float mod_out = 0.0f, vib_mean = 0.0f, mod_lfo_mean = 0.0f;
     float steps_per_second = 0.0f;
-    uint8_t substeps = 1;            // steps per block
+    uint8_t substeps = 1;  // steps per block
+    // A note-off (or cut) that comes before the voice has played the shortest note waits for it, as in the
+    // reference player: a note struck and released at once still sounds. The release it will take:
+    uint8_t release_pending = 0;  // 0 none, 1 a note-off, 2 a cut
+    int32_t steps_played = 0;
+    int32_t shortest_steps = 0;      // the shortest note (10 ms), in steps
     uint8_t q_row = 0;               // resonance row of the filter tables
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends

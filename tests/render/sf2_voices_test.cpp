@@ -226,6 +226,27 @@ TEST_F(Sf2Rig, PedalKeepsAKeyStruckAgainAndItsReleaseEndsAll) {
     EXPECT_LT(blocks_until_silent(1000), 20);
 }
 
+// A note released as soon as it is struck (drum notes often are) sounds for the shortest note, 10 ms, as
+// in the reference player, then takes its release: its first three blocks (8.7 ms; the fourth ramps
+// towards the release) are those of a held note.
+TEST_F(Sf2Rig, ANoteReleasedAtOnceSoundsTheShortestNote) {
+    load(font_with({{{}, 0}}));
+    auto first_frames = [&](bool release_at_once) {
+        voices_reset(pool);
+        chan_note_on(chans, 0, 60, 127);
+        if (release_at_once) chan_note_off(chans, 0, 60);
+        std::vector<int16_t> out = render(4);
+        chan_note_off(chans, 0, 60);
+        blocks_until_silent(1000);
+        double e = 0;
+        for (int i = 0; i < 3 * 128; i++) e += double(out[2 * i]) * out[2 * i];
+        return e;
+    };
+    const double held = first_frames(false);
+    ASSERT_GT(held, 0.0);
+    EXPECT_NEAR(first_frames(true) / held, 1.0, 0.01);
+}
+
 TEST_F(Sf2Rig, EveryMatchingZoneSoundsWithItsVelocityLayer) {
     // A layer over every velocity, and two velocity layers.
     load(font_with({{{}, 0}, {{{44, range(0, 63)}}, 1}, {{{44, range(64, 127)}}, 0}}));

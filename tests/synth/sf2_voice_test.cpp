@@ -57,8 +57,8 @@ TEST(Sf2Voice, ABlockOfTwoStepsIsTwoBlocksOfOne) {
 }
 
 // The reference's counts: an attack of t seconds takes 1 + floor(t x rate / 64) steps; a release from
-// full level one step more than its truncated length, never shorter than 15.6 ms (-7200 timecents) for the
-// volume.
+// full level (once the shortest note, 10 ms, has sounded) one step more than its truncated length, never
+// shorter than 15.6 ms (-7200 timecents) for the volume.
 TEST(Sf2Voice, EnvelopeStagesTakeTheReferencesStepCounts) {
     struct Case {
         int attack_tc, release_tc, attack_steps, release_steps;
@@ -72,6 +72,7 @@ TEST(Sf2Voice, EnvelopeStagesTakeTheReferencesStepCounts) {
         int steps = 0;
         while (s.vol.stage <= SF2_ENV_ATTACK && steps < 100000) sf2_voice_step(s), steps++;
         EXPECT_EQ(steps, c.attack_steps) << c.attack_tc;
+        while (s.steps_played < s.shortest_steps) sf2_voice_step(s);  // full level held meanwhile
         sf2_voice_release(s);
         steps = 0;
         while (s.vol.stage != SF2_ENV_FINISHED && steps < 100000) sf2_voice_step(s), steps++;
