@@ -165,7 +165,7 @@ bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const 
     };
     const bool compiled = soundfont ? instruments_compile_soundfont(e.tables, &e.juego, path, hooks)
                                     : instruments_compile(e.tables, &e.juego, path, hooks);
-    e.fx.soundfont_imaging = compiled && e.tables.total_sf2_zones > 0;
+    e.fx.soundfont_effects = compiled && e.tables.total_sf2_zones > 0;
     return compiled && instruments_complete_defaults(&e.juego, shown_name);
 }
 
