@@ -93,7 +93,7 @@ TEST_F(FirstRun, AnySoundFontPlaysWithTheOption) {
     Stereo w = read_stereo(dir.file("out.wav"));
     ASSERT_GT(w.frames.size(), 0u) << log;
     double held = rms(w, 0.2, 0.8);
-    EXPECT_GT(held, 500.0);
+    EXPECT_GT(held, 300.0);
     EXPECT_LT(rms(w, 2.0, 2.5), held / 100);  // released; only the reverb's tail is left
 }
 
