@@ -40,6 +40,10 @@ PROGRAM_SLOT = 2.0  # seconds per program: one second held, one second of releas
 DRUM_SLOT = 1.0
 DRUM_KEYS = range(35, 82)
 SILENT_DB = -90.0
+# Songs are rendered by FluidSynth at its default gain: at 1 a loud song clips (planetblupi_music009 with
+# FluidR3_GM: 18 % of its samples), and a clipped reference is no reference. The single chords and drum hits
+# stay at 1, clear of clipping and of the 16-bit floor.
+SONG_GAIN = "0.2"
 
 
 def vlq(n):
@@ -87,13 +91,13 @@ def drums_song():
     return midi_file(ev)
 
 
-def render(kind, args, sf2, mid, out):
+def render(kind, args, sf2, mid, out, gain="1"):
     if kind == "kobla":
         cmd = [args.kobla, "-s", sf2, mid, "-g", out, "-y", "-m44100"]
         if args.cfg:
             cmd.insert(1, "-f" + args.cfg)
     else:
-        cmd = ["fluidsynth", "-ni", "-F", out, "-r", "44100", "-g", "1", "-o",
+        cmd = ["fluidsynth", "-ni", "-F", out, "-r", "44100", "-g", gain, "-o",
                "synth.polyphony=%d" % args.polyphony, sf2, mid]
     r = subprocess.run(cmd, capture_output=True, text=True, errors="replace", cwd=args.workdir)
     if r.returncode != 0 or not os.path.exists(out):
@@ -259,7 +263,7 @@ def one_font(args, sf2, tmp):
     corrs, specs, ratios = [], [], []
     for song in songs(args):
         k = render("kobla", args, sf2, song, os.path.join(tmp, "ks.wav"))
-        f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"))
+        f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"), SONG_GAIN)
         if not k or not f:
             continue
         ek, wk = envelope(k, args.seconds)
