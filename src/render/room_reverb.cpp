@@ -34,31 +34,13 @@ void line_init(RoomLine& l, int length, uint32_t fs, int index) {
     l.centre = static_cast<float>(INTERP_FRAMES + l.depth);
     l.countdown = 0;
     l.frac = l.allpass = 0.0f;
-    const double w = 2.0 * M_PI * SWEEP_HZ * l.rate / fs, phase = 2.0 * M_PI * index / ROOM_LINES;
-    l.a1 = 2.0 * std::cos(w);
-    l.y2 = std::sin(phase - w);
-    l.y1 = std::sin(phase);
-    l.reset = std::sin(M_PI / 2.0 - w);
-}
-
-double sweep_next(RoomLine& l) {
-    double y = l.a1 * l.y1 - l.y2;
-    l.y2 = l.y1;
-    if (y >= 1.0) {
-        y = 1.0;
-        l.y2 = l.reset;
-    } else if (y <= -1.0) {
-        y = -1.0;
-        l.y2 = -l.reset;
-    }
-    l.y1 = y;
-    return y;
+    swept_sine_start(l.sweep, SWEEP_HZ * l.rate, fs, 360.0 * index / ROOM_LINES);
 }
 
 float line_read(RoomLine& l) {
     if (l.countdown == 0) {
         l.countdown = l.rate;
-        float at = l.centre + static_cast<float>(sweep_next(l) * l.depth);
+        float at = l.centre + static_cast<float>(swept_sine_next(l.sweep) * l.depth);
         int whole = at >= 0.0f ? static_cast<int>(at) : static_cast<int>(at - 1.0f);
         l.frac = at - static_cast<float>(whole);
         l.read = whole < 0 ? whole + l.size : (whole >= l.size ? whole - l.size : whole);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "render/swept_sine.h"
+
 const int ROOM_LINES = 8;
 
 struct RoomLine {
@@ -14,10 +16,10 @@ struct RoomLine {
     int write = 0, read = 1;
     float centre = 0.0f;  // the unmodulated read position, moved on every `rate` frames
     int depth = 0, rate = 1, countdown = 0;
-    float frac = 0.0f, allpass = 0.0f;                 // the all-pass interpolator
-    double a1 = 0.0, y1 = 0.0, y2 = 0.0, reset = 0.0;  // the sweep's sine, by recurrence
-    float gain = 0.0f;                                 // the line's share of the decay
-    float left = 0.0f, right = 0.0f;                   // its signs and level in each output
+    float frac = 0.0f, allpass = 0.0f;  // the all-pass interpolator
+    SweptSine sweep;
+    float gain = 0.0f;                // the line's share of the decay
+    float left = 0.0f, right = 0.0f;  // its signs and level in each output
 };
 
 struct RoomReverb {

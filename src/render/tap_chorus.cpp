@@ -13,32 +13,8 @@ const int INTERP_FRAMES = 1;
 const int RATE_AT_LOW_DEPTH = 5, RATE_AT_HIGH_DEPTH = 4;
 const int LOW_DEPTH = 176, HIGH_DEPTH = (TAP_CHORUS_LINE - INTERP_FRAMES) / 2;
 
-// A sine by recurrence, starting at `degrees`, advancing by `hz` per step at `steps_per_second`.
-void sine_start(TapChorusSine& s, double hz, double steps_per_second, double degrees) {
-    const double w = 2.0 * M_PI * hz / steps_per_second, a = 2.0 * M_PI * degrees / 360.0;
-    s.a1 = 2.0 * std::cos(w);
-    s.y2 = std::sin(a - w);
-    s.y1 = std::sin(a);
-    s.reset = std::sin(M_PI / 2.0 - w);
-}
-
-double sine_next(TapChorusSine& s) {
-    double y = s.a1 * s.y1 - s.y2;
-    s.y2 = s.y1;
-    // The recurrence drifts past the peaks over hours; it is put back on them there.
-    if (y >= 1.0) {
-        y = 1.0;
-        s.y2 = s.reset;
-    } else if (y <= -1.0) {
-        y = -1.0;
-        s.y2 = -s.reset;
-    }
-    s.y1 = y;
-    return y;
-}
-
 void tap_sweep(TapChorus& c, TapChorusTap& t) {
-    float at = c.centre + static_cast<float>(sine_next(t.sine) * c.depth);
+    float at = c.centre + static_cast<float>(swept_sine_next(t.sine) * c.depth);
     int whole = at >= 0.0f ? static_cast<int>(at) : static_cast<int>(at - 1.0f);
     t.frac = at - static_cast<float>(whole);
     t.read =
@@ -67,7 +43,7 @@ void tap_chorus_init(TapChorus& c, uint32_t fs, float gain) {
     c.centre = static_cast<float>(centre < 0 ? centre + TAP_CHORUS_LINE : centre);
     c.countdown = 0;  // the first frame sweeps the taps into place
     for (int i = 0; i < TAP_CHORUS_TAPS; i++)
-        sine_start(c.taps[i].sine, SPEED_HZ * c.rate, fs, 360.0 / TAP_CHORUS_TAPS * i);
+        swept_sine_start(c.taps[i].sine, SPEED_HZ * c.rate, fs, 360.0 / TAP_CHORUS_TAPS * i);
     const double wet = gain * LEVEL / (1.0 + WIDTH * WIDTH_COMPENSATION);
     c.wet_same = static_cast<float>(wet * (WIDTH / 2.0 + 0.5));
     c.wet_cross = static_cast<float>(wet * ((1.0 - WIDTH) / 2.0));

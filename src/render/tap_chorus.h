@@ -6,15 +6,13 @@
 
 #include <cstdint>
 
+#include "render/swept_sine.h"
+
 const int TAP_CHORUS_TAPS = 3;
 const int TAP_CHORUS_LINE = 2049;  // 46 ms at 44.1 kHz, plus the interpolator's frame
 
-struct TapChorusSine {
-    double a1 = 0.0, y1 = 0.0, y2 = 0.0, reset = 0.0;  // y(n) = a1 y(n-1) - y(n-2)
-};
-
 struct TapChorusTap {
-    TapChorusSine sine;
+    SweptSine sine;
     int read = 0;          // next frame read from the line
     float frac = 0.0f;     // of the modulated position
     float allpass = 0.0f;  // the interpolator's last output
