@@ -7,7 +7,6 @@
 void effects_init(Effects& fx, uint32_t fs) {
     reverb_init(fx.reverb, fs);
     chorus_init(fx.chorus, fs, interp3_table);
-    room_reverb_init(fx.room, fs, SOUNDFONT_REVERB_GAIN);
     tap_chorus_init(fx.tap_chorus, fs, SOUNDFONT_CHORUS_GAIN);
     eco_init(fx.eco, fs);
     fx.built = 1;
@@ -17,7 +16,6 @@ void effects_free(Effects& fx) {
     if (!fx.built) return;
     reverb_free(fx.reverb);
     chorus_free(fx.chorus);
-    room_reverb_free(fx.room);
     eco_free(fx.eco);
     fx.built = 0;
 }
@@ -29,16 +27,35 @@ void slot_gather(const float* mix, int slot, float* to, int n) {
     for (int i = 0; i < n; i++) to[i] = mix[i * MIX_SLOTS + slot];
 }
 
-// The returns of reverb and chorus into the mix.
+// Left and right gains of an image: l' = a l + b r, r' = a r + b l.
+struct ImageGains {
+    float a, b;
+};
+ImageGains image_gains(StereoImage im) {
+    return {(im.mid + im.side) * 0.5f, (im.mid - im.side) * 0.5f};
+}
+
+// The returns of reverb and chorus into the mix, as they are or (SoundFont instruments) with the reverb
+// through its image; the tap chorus has its own stereo unit.
+template <bool IMAGED>
 void add_returns(float* mix, const float* rl, const float* rr, const float* cl, const float* cr, int n) {
-    for (int i = 0; i < n; i++) {
-        float* f = mix + i * MIX_SLOTS;
-        f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
-        f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
+    if constexpr (IMAGED) {
+        const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE);
+        for (int i = 0; i < n; i++) {
+            float* f = mix + i * MIX_SLOTS;
+            f[MIX_SLOT_LEFT] += (r.a * rl[i] + r.b * rr[i]) + cl[i];
+            f[MIX_SLOT_RIGHT] += (r.a * rr[i] + r.b * rl[i]) + cr[i];
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            float* f = mix + i * MIX_SLOTS;
+            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
+            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
+        }
     }
 }
 
-template <bool ECHO, bool SOUNDFONT>
+template <bool ECHO, bool IMAGED>
 void process_block(Effects& fx, float* mix, int n) {
     EffectsScratch& b = fx.scratch;
     float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
@@ -52,10 +69,8 @@ void process_block(Effects& fx, float* mix, int n) {
         for (int i = 0; i < n; i += REVB_BLQ)
             v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
     }
-    if constexpr (SOUNDFONT) {
-        // The sends carry our reverb's input gain (its preset's level), which the room reverb has no use for.
-        const float revb_gain = fx.reverb.revb_gain;
-        room_reverb_block(fx.room, revb, revb_gain > 0.0f ? 1.0f / revb_gain : 0.0f, rl, rr, n);
+    if constexpr (IMAGED) {
+        reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
         tap_chorus_block(fx.tap_chorus, chorus, cl, cr, n);
     } else {
         // The chorus runs inside the reverb's first loop, whose serial filter leaves it the time.
@@ -71,11 +86,11 @@ void process_block(Effects& fx, float* mix, int n) {
             f[MIX_SLOT_RIGHT] += er[i];
         }
     }
-    add_returns(mix, rl, rr, cl, cr, n);
+    add_returns<IMAGED>(mix, rl, rr, cl, cr, n);
 }
 
 template <bool ECHO>
-void process_for_the_instruments(Effects& fx, float* mix, int n) {
+void process_imaged_or_not(Effects& fx, float* mix, int n) {
     if (fx.soundfont_effects)
         process_block<ECHO, true>(fx, mix, n);
     else
@@ -89,8 +104,8 @@ void effects_process(Effects& fx, float* mix, int n) {
     if (fx.eco.echo_switch) {
         fx.eco.feedback = fx.echo_params[0];
         fx.eco.damping = fx.echo_params[2];
-        process_for_the_instruments<true>(fx, mix, n);
+        process_imaged_or_not<true>(fx, mix, n);
     } else {
-        process_for_the_instruments<false>(fx, mix, n);
+        process_imaged_or_not<false>(fx, mix, n);
     }
 }

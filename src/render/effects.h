@@ -8,7 +8,6 @@
 #include "render/echo.h"
 #include "render/mixer.h"
 #include "render/reverb.h"
-#include "render/room_reverb.h"
 #include "render/tap_chorus.h"
 
 // One block's sends and outputs laid out per signal, for the block operations of the effects.
@@ -24,27 +23,33 @@ struct EffectsScratch {
     alignas(16) float cr[REVB_MAX_BLOCK];
 };
 
-// With SoundFont instruments the reverb and the chorus are the reference player's kinds, which the
-// SoundFonts are voiced for (render/room_reverb.h, render/tap_chorus.h). Our sends are larger than its:
-// controller 91 at 127 gives 0.65 against its 0.2, controller 93 at 127 gives 1 against 0.2, times the
-// default chorus level 0.8. The gains below take that back, less what the measurement on corpus songs
-// still found (each effect's part of the output, a full render minus one without it, against the
-// reference's: mid and side within about 1 dB).
-const float SOUNDFONT_REVERB_GAIN = 0.123f;
+// How a stereo effect's two outputs reach the sides: mid (l + r) and side (l - r) scaled apart.
+struct StereoImage {
+    float mid = 1.0f, side = 1.0f;
+};
+
+// SoundFonts are voiced for the reference player's effects: its reverb is narrow (width 0.5) and its
+// chorus puts nearly all its output into the difference of the sides. With SoundFont instruments our
+// reverb goes through this image, measured on corpus songs with both General MIDI SoundFonts (each
+// effect's part of the output: a full render minus one without it) to match the reference's mid and side
+// energies within about 1 dB; the chorus is the reference's own kind (render/tap_chorus.h).
+const StereoImage SOUNDFONT_REVERB_IMAGE = {0.676f, 0.30f};
+// Our chorus sends are five times the reference's (controller 93 at 127 gives 1 against its 0.2), times
+// the default chorus level 0.8: a gain of 1/4, which matches the chorus's part of the output on corpus
+// songs within about 0.5 dB.
 const float SOUNDFONT_CHORUS_GAIN = 0.25f;
 
 struct Effects {
     Reverb reverb;
     Chorus chorus;
-    RoomReverb room;       // the reverb of SoundFont instruments
-    TapChorus tap_chorus;  // and their chorus
+    TapChorus tap_chorus;  // the chorus of SoundFont instruments
     Eco eco;
     int built = 0;           // reverb, chorus and echo were prepared (digital effects on)
     int effects_switch = 1;  // toggled from the MIDI information window
     // Settings copied from the configuration at start-up.
     float echo_params[3] = {0.4f, 0.3f, 0.5f};
     float echo_to_revb_level = 0.55f;
-    // Set when the instruments come from a SoundFont: the room reverb and the tap chorus; the definition
+    // Set when the instruments come from a SoundFont: the tap chorus and the reverb's image; the definition
     // language's instruments keep the effects as they are.
     bool soundfont_effects = false;
     EffectsScratch scratch;

@@ -77,35 +77,36 @@ TEST(Effects, ReverbAndChorusSendsReachTheOutput) {
     EXPECT_NEAR(chorus_r, 1.0, 0.05);
 }
 
-// Mid (l + r) and side (l - r) energy of the output over frames from..to.
+// Mid (l + r) and side (l - r) energy of the output from `from` on.
 struct MidSide {
     double mid = 0, side = 0;
 };
-MidSide mid_side(FxRun& r, int from, int to) {
+MidSide mid_side(FxRun& r, int from) {
     MidSide e;
-    for (int n = from; n < to; n++) {
-        const double l = r.at(n, 0), rr = r.at(n, 1);
+    for (size_t n = from; n < r.mix.size() / MIX_SLOTS; n++) {
+        const double l = r.at((int)n, 0), rr = r.at((int)n, 1);
         e.mid += (l + rr) * (l + rr);
         e.side += (l - rr) * (l - rr);
     }
     return e;
 }
 
-// With SoundFont instruments the sends go to the reference's kinds of effect: the room reverb, silent
-// through its 46 ms pre-delay where ours answers at once, and the tap chorus, nearly all side where ours
-// puts as much into the mid as into the side.
-TEST(Effects, SoundFontInstrumentsUseTheRoomReverbAndTheTapChorus) {
-    auto send = [](int slot, bool soundfont, int from, int to) {
+// With SoundFont instruments the reverb's returns are narrowed by the image (mid and side scaled apart)
+// and the chorus send goes to the tap chorus, whose output is nearly all side; our own chorus puts as much
+// into the mid as into the side.
+TEST(Effects, SoundFontInstrumentsNarrowTheReverbAndWidenTheChorus) {
+    auto send = [](int slot, bool soundfont) {
         FxRun r(8192);
         r.fx.soundfont_effects = soundfont;
         for (int n = 0; n < 2048; n++) r.at(n, slot) = (float)((n * 7919) % 200 - 100) / 100.0f;
         r.process(128);
-        return mid_side(r, from, to);
+        return mid_side(r, 0);
     };
-    EXPECT_GT(send(MIX_SLOT_REVB, false, 0, 2000).mid, 1.0);
-    EXPECT_LT(send(MIX_SLOT_REVB, true, 0, 2000).mid, 1e-9);  // the network's tiny offset only
-    EXPECT_GT(send(MIX_SLOT_REVB, true, 2700, 8192).mid, 1.0);
-    const MidSide ours = send(MIX_SLOT_CHORUS, false, 0, 8192), taps = send(MIX_SLOT_CHORUS, true, 0, 8192);
+    const MidSide plain = send(MIX_SLOT_REVB, false), imaged = send(MIX_SLOT_REVB, true);
+    ASSERT_GT(plain.side, 0.0);
+    EXPECT_NEAR(imaged.mid / plain.mid, SOUNDFONT_REVERB_IMAGE.mid * SOUNDFONT_REVERB_IMAGE.mid, 1e-3);
+    EXPECT_NEAR(imaged.side / plain.side, SOUNDFONT_REVERB_IMAGE.side * SOUNDFONT_REVERB_IMAGE.side, 1e-3);
+    const MidSide ours = send(MIX_SLOT_CHORUS, false), taps = send(MIX_SLOT_CHORUS, true);
     EXPECT_LT(ours.side / ours.mid, 3.0);
     EXPECT_GT(taps.side / taps.mid, 30.0);
 }
