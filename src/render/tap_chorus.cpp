@@ -21,10 +21,11 @@ void tap_sweep(TapChorus& c, TapChorusTap& t) {
         whole < 0 ? whole + TAP_CHORUS_LINE : (whole >= TAP_CHORUS_LINE ? whole - TAP_CHORUS_LINE : whole);
 }
 
-float tap_read(const TapChorus& c, TapChorusTap& t) {
-    float out = c.line[t.read];
-    if (++t.read >= TAP_CHORUS_LINE) t.read -= TAP_CHORUS_LINE;
-    out += t.frac * (c.line[t.read] - t.allpass);
+// Reads on from where the last sweep put the tap: at most `rate` frames past TAP_CHORUS_LINE, inside the
+// doubled line.
+inline float tap_read(const float* line, TapChorusTap& t) {
+    const float x0 = line[t.read], x1 = line[++t.read];
+    const float out = x0 + t.frac * (x1 - t.allpass);
     t.allpass = out;
     return out;
 }
@@ -50,22 +51,33 @@ void tap_chorus_init(TapChorus& c, uint32_t fs, float gain) {
 }
 
 void tap_chorus_block(TapChorus& c, const float* in, float* out_l, float* out_r, int n) {
-    for (int f = 0; f < n; f++) {
-        const bool sweep = c.countdown == 0;
-        if (sweep)
-            for (TapChorusTap& t : c.taps) tap_sweep(c, t);
-        // Taps 0 and 2 feed one side's pair, 1 and 2 the other's: an odd count shares its last tap.
-        const float t0 = tap_read(c, c.taps[0]), t1 = tap_read(c, c.taps[1]), t2 = tap_read(c, c.taps[2]);
-        const float a = t0 + t2, b = t1 + t2;
-        if (sweep) {
+    float* line = c.line;
+    TapChorusTap t0 = c.taps[0], t1 = c.taps[1], t2 = c.taps[2];
+    const float same = c.wet_same, cross = c.wet_cross;
+    int write = c.write, f = 0;
+    while (f < n) {
+        if (c.countdown == 0) {
+            tap_sweep(c, t0);
+            tap_sweep(c, t1);
+            tap_sweep(c, t2);
             c.countdown = c.rate;
             c.centre += static_cast<float>(c.rate);
             if (c.centre >= TAP_CHORUS_LINE) c.centre -= TAP_CHORUS_LINE;
         }
-        c.countdown--;
-        c.line[c.write] = in[f];
-        if (++c.write >= TAP_CHORUS_LINE) c.write = 0;
-        out_l[f] = a * c.wet_same + b * c.wet_cross;
-        out_r[f] = b * c.wet_same + a * c.wet_cross;
+        const int m = c.countdown < n - f ? c.countdown : n - f;
+        c.countdown -= m;
+        for (const int end = f + m; f < end; f++) {
+            // Taps 0 and 2 feed one side's pair, 1 and 2 the other's: an odd count shares its last tap.
+            const float x0 = tap_read(line, t0), x1 = tap_read(line, t1), x2 = tap_read(line, t2);
+            const float a = x0 + x2, b = x1 + x2;
+            line[write] = line[write + TAP_CHORUS_LINE] = in[f];
+            if (++write == TAP_CHORUS_LINE) write = 0;
+            out_l[f] = a * same + b * cross;
+            out_r[f] = b * same + a * cross;
+        }
     }
+    c.write = write;
+    c.taps[0] = t0;
+    c.taps[1] = t1;
+    c.taps[2] = t2;
 }

@@ -19,7 +19,9 @@ struct TapChorusTap {
 };
 
 struct TapChorus {
-    float line[TAP_CHORUS_LINE] = {};
+    // Every frame is written twice, at w and w + TAP_CHORUS_LINE, so that a tap reading on from its place
+    // until the next sweep never wraps.
+    float line[2 * TAP_CHORUS_LINE] = {};
     int write = 0;
     float centre = 0.0f;  // the taps' unmodulated read position, moved on every `rate` frames
     int depth = 0;        // half the sweep, frames
