@@ -37,9 +37,9 @@ ImageGains image_gains(StereoImage im) {
 
 // The returns of reverb and chorus into the mix, as they are or (SoundFont instruments) with the reverb
 // through its image; the tap chorus has its own stereo unit.
-template <bool IMAGED>
+template <bool SOUNDFONT>
 void add_returns(float* mix, const float* rl, const float* rr, const float* cl, const float* cr, int n) {
-    if constexpr (IMAGED) {
+    if constexpr (SOUNDFONT) {
         const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE);
         for (int i = 0; i < n; i++) {
             float* f = mix + i * MIX_SLOTS;
@@ -55,7 +55,7 @@ void add_returns(float* mix, const float* rl, const float* rr, const float* cl, 
     }
 }
 
-template <bool ECHO, bool IMAGED>
+template <bool ECHO, bool SOUNDFONT>
 void process_block(Effects& fx, float* mix, int n) {
     EffectsScratch& b = fx.scratch;
     float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
@@ -69,7 +69,7 @@ void process_block(Effects& fx, float* mix, int n) {
         for (int i = 0; i < n; i += REVB_BLQ)
             v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
     }
-    if constexpr (IMAGED) {
+    if constexpr (SOUNDFONT) {
         reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
         tap_chorus_block(fx.tap_chorus, chorus, cl, cr, n);
     } else {
@@ -86,11 +86,11 @@ void process_block(Effects& fx, float* mix, int n) {
             f[MIX_SLOT_RIGHT] += er[i];
         }
     }
-    add_returns<IMAGED>(mix, rl, rr, cl, cr, n);
+    add_returns<SOUNDFONT>(mix, rl, rr, cl, cr, n);
 }
 
 template <bool ECHO>
-void process_imaged_or_not(Effects& fx, float* mix, int n) {
+void process_for_the_instruments(Effects& fx, float* mix, int n) {
     if (fx.soundfont_effects)
         process_block<ECHO, true>(fx, mix, n);
     else
@@ -104,8 +104,8 @@ void effects_process(Effects& fx, float* mix, int n) {
     if (fx.eco.echo_switch) {
         fx.eco.feedback = fx.echo_params[0];
         fx.eco.damping = fx.echo_params[2];
-        process_imaged_or_not<true>(fx, mix, n);
+        process_for_the_instruments<true>(fx, mix, n);
     } else {
-        process_imaged_or_not<false>(fx, mix, n);
+        process_for_the_instruments<false>(fx, mix, n);
     }
 }

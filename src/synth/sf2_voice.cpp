@@ -99,7 +99,8 @@ float velocity_cutoff_cents(int velocity) {
     return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
 }
 
-// `volume`: the volume envelope, whose release is at least 16 ms long (no clicks), as the reference has it.
+// `volume`: the volume envelope, whose release is at least 15.6 ms long (-7200 timecents) (no clicks), as the
+// reference has it.
 void envelope_setup(Sf2Envelope& e, const float* g, int key, bool volume, float sps) {
     float key_offset = static_cast<float>(60 - key);
     e.value = 0.0f;
