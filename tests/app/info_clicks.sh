@@ -1,5 +1,5 @@
 #!/bin/sh
-# Run under xvfb-run by tests/app/window_program_test.cpp: plays SONG with the window, clicks "Info" at
+# Run on an X server (on_x.sh) by tests/app/window_program_test.cpp: plays SONG with the window, clicks "Info" at
 # its centre (dialog units scaled to the window's size), prints the titles of the windows then shown
 # (one "shown=" line each), and ends the program with SIGTERM.
 #   info_clicks.sh KOBLA SONG LOCAL_DIR LOG

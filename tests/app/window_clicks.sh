@@ -1,5 +1,5 @@
 #!/bin/sh
-# Run under xvfb-run by tests/app/window_program_test.cpp: plays SONG with the window, clicks its
+# Run on an X server (on_x.sh) by tests/app/window_program_test.cpp: plays SONG with the window, clicks its
 # buttons with xdotool at their centres (dialog units scaled to the window's size), moves it, clicks
 # Exit, and prints what it saw as name=value lines.
 #   window_clicks.sh KOBLA SONG LOCAL_DIR LOG

@@ -60,13 +60,13 @@ class WindowProgram : public ::testing::Test {
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // A script of tests/app run under xvfb-run (an X server of SCREEN) with the program, the song, the
-    // local directory and the log; what it printed.
+    // A script of tests/app run on a private X server of SCREEN with the program, the song, the local
+    // directory and the log; what it printed.
     std::string run_on_x(const char* script, const char* screen) {
         const std::string cmd =
             env.substr(0, env.find("QT_QPA_PLATFORM")) + env.substr(env.find("XDG_RUNTIME_DIR")) +
-            "timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' sh '" KOBLA_SOURCE_DIR "/tests/app/" +
-            script + "' '" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
+            "timeout 120 sh '" KOBLA_SOURCE_DIR "/tests/app/on_x.sh' '" + screen + "' '" KOBLA_SOURCE_DIR
+            "/tests/app/" + script + "' '" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
             dir.file("log.txt") + "' 2>&1";
         return shell_output(cmd);
     }
@@ -127,8 +127,8 @@ TEST_F(WindowProgram, ReopensTheInformationWindowsOpenAtTheLastExit) {
 // On an X server (Xvfb): a real click on "Info" opens the information windows while the song plays (not
 // the lyrics: the song has none), and the exit records them open.
 TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
-    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
     const std::string out = run_on_x("info_clicks.sh", "1024x768x24");
     for (const char* title : {"Midi Info", "Track Info", "Sample Info", "Spectrum analyzer"})
         EXPECT_NE(out.find(std::string("shown=") + title + "\n"), std::string::npos) << title << "\n"
@@ -146,8 +146,8 @@ TEST_F(WindowProgram, InfoOpensTheInformationWindowsOnAnXServer) {
 // moved window is recorded, Exit ends the program. The clicks land on the controls' centres in dialog
 // units scaled to the window's size, whatever the font.
 TEST_F(WindowProgram, RealClicksOnAnXServer) {
-    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is missing";
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
     const std::string out = run_on_x("window_clicks.sh", "640x480x24");
     EXPECT_NE(out.find("title=song.mid - Kobla\n"), std::string::npos) << out << log();
     EXPECT_NE(out.find("paused=pause\n"), std::string::npos) << out;
