@@ -6,6 +6,7 @@
 #include "render/mixer.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -161,6 +162,60 @@ MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
     }
 }
 
+// The voice filter eight frames at a time. The recursion y[n] = x[n] + b y[n-1] + a y[n-2] over a
+// group is linear in the group's inputs and the two outputs before it, so y = M x + s1 g1 + s2 g2 with
+// M the lower-triangular matrix of the impulse response h: only the two state terms wait on the group
+// before, where the frame-by-frame recursion waits eight multiply-adds long.
+struct BlockFilter {
+    __m256 column[8];  // column j of M: h shifted down by j
+    __m256 g1, g2;     // the response to y[-1] = 1 (h[n+1]) and to y[-2] = 1 (a h[n])
+    __m256 s1, s2;     // the state, in every lane
+
+    MIX_AVX2 explicit BlockFilter(const Kernel& k) {
+        alignas(32) float h[17] = {};  // h[n] at 8 + n, zeros before it
+        h[8] = 1.0f;
+        h[9] = k.b;
+        for (int n = 10; n < 17; n++) h[n] = k.b * h[n - 1] + k.a * h[n - 2];
+        for (int j = 0; j < 8; j++) column[j] = _mm256_loadu_ps(h + 8 - j);
+        g1 = _mm256_loadu_ps(h + 9);
+        g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), _mm256_load_ps(h + 8));
+        s1 = _mm256_set1_ps(k.s1);
+        s2 = _mm256_set1_ps(k.s2);
+    }
+
+    // The filtered group: y[n] + 2 y[n-1] + y[n-2] (the filter's two zeros at Nyquist).
+    MIX_AVX2 __m256 run(__m256 x) {
+        alignas(32) float in[8];
+        _mm256_store_ps(in, x);
+        __m256 m0 = _mm256_mul_ps(_mm256_broadcast_ss(in), column[0]);
+        __m256 m1 = _mm256_mul_ps(_mm256_broadcast_ss(in + 1), column[1]);
+        m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 2), column[2], m0);
+        m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 3), column[3], m1);
+        m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 4), column[4], m0);
+        m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 5), column[5], m1);
+        m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 6), column[6], m0);
+        m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 7), column[7], m1);
+        __m256 y = _mm256_fmadd_ps(s1, g1, _mm256_fmadd_ps(s2, g2, _mm256_add_ps(m0, m1)));
+        // y one and two frames later, the state filling the lanes shifted in.
+        __m256 y1 =
+            _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)), s1, 1);
+        __m256 y2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
+                                    _mm256_blend_ps(s1, s2, 1), 3);
+        s1 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(7));
+        s2 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(6));
+        return _mm256_fmadd_ps(_mm256_set1_ps(2.0f), y1, _mm256_add_ps(y, y2));
+    }
+
+    MIX_AVX2 void store(Kernel& k) const {
+        k.s1 = _mm256_cvtss_f32(s1);
+        k.s2 = _mm256_cvtss_f32(s2);
+    }
+};
+
+struct NoBlockFilter {
+    explicit NoBlockFilter(const Kernel&) {}
+};
+
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
     // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
@@ -177,16 +232,12 @@ struct Avx2Path {
                                 _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]),
                                 _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4)};
         const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
         for (; n >= 8; n -= 8) {
             __m256 vols = _mm256_fmadd_ps(ramp, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol));
             for (int j = 0; j < 8; j++) k.vol += k.vol_step;
             __m256 v = _mm256_mul_ps(interpolate8<SPLINE3>(k), vols);
-            if constexpr (FILTER) {
-                alignas(32) float x[8];
-                _mm256_store_ps(x, v);
-                for (int j = 0; j < 8; j++) x[j] = filter<true>(k, x[j]);
-                v = _mm256_load_ps(x);
-            }
+            if constexpr (FILTER) v = filter8.run(v);
             float* o = k.out;
             __m256 r0 =
                 _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
@@ -213,6 +264,7 @@ struct Avx2Path {
             _mm256_storeu_ps(o + 32, r4);
             k.out = o + 8 * MIX_SLOTS;
         }
+        if constexpr (FILTER) filter8.store(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
     }
 };
