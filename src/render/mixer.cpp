@@ -143,22 +143,21 @@ MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
         }
         return _mm256_load_ps(s);
     } else {
-        __m256 prod[8];
+        // Two frames per vector (frames j and j + 4), their samples times their integer weights summed
+        // in pairs, then in three horizontal adds: exact integer sums, and few shuffles.
+        __m256i pair[4];
+        const int16_t *d[8], *w[8];
         for (int j = 0; j < 8; j++) {
-            const int16_t* d = k.data + (k.pos >> 16);
-            const float* w = interp8_table[((unsigned)k.pos & 0xFFFF) >> 4];
-            __m256 sv = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)d)));
-            prod[j] = _mm256_mul_ps(sv, _mm256_load_ps(w));
+            d[j] = k.data + (k.pos >> 16);
+            w[j] = interp8_fixed[((unsigned)k.pos & 0xFFFF) >> 4];
             k.pos += k.step;
         }
-        // Transpose-and-add: lane j of the result is the sum of prod[j].
-        __m256 t0 = _mm256_hadd_ps(prod[0], prod[1]);
-        __m256 t1 = _mm256_hadd_ps(prod[2], prod[3]);
-        __m256 t2 = _mm256_hadd_ps(prod[4], prod[5]);
-        __m256 t3 = _mm256_hadd_ps(prod[6], prod[7]);
-        __m256 u0 = _mm256_hadd_ps(t0, t1);
-        __m256 u1 = _mm256_hadd_ps(t2, t3);
-        return _mm256_add_ps(_mm256_permute2f128_ps(u0, u1, 0x20), _mm256_permute2f128_ps(u0, u1, 0x31));
+        for (int j = 0; j < 4; j++)
+            pair[j] = _mm256_madd_epi16(_mm256_loadu2_m128i((const __m128i*)d[j + 4], (const __m128i*)d[j]),
+                                        _mm256_loadu2_m128i((const __m128i*)w[j + 4], (const __m128i*)w[j]));
+        __m256i sums =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(pair[0], pair[1]), _mm256_hadd_epi32(pair[2], pair[3]));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(1.0f / INTERP8_ONE));
     }
 }
 

@@ -52,6 +52,9 @@ struct MixParams {
 
 // Start-up tables, process-wide and read-only once built.
 extern float interp8_table[INTERP8_PHASES][8];  // indexed by mix_pos_frac >> 4
+// The same weights as integers: interp8_table is exactly interp8_fixed / INTERP8_ONE.
+const int INTERP8_ONE = 32767;
+extern int16_t interp8_fixed[INTERP8_PHASES][8];
 extern float interp3_table[INTERP3_PHASES][3];  // indexed by mix_pos_frac >> 8
 extern float* filter_coef_table;                // [row * FILTER_COLUMNS + column] pairs (a, b); from the heap
 extern float filter_gain_table[FILTER_COLUMNS];

@@ -1,11 +1,13 @@
 // Interpolation and voice-filter tables, and the filter design routine shared with the reverb.
 #include <cmath>
+#include <cstdlib>
 
 #include "core/errors.h"
 #include "core/memory.h"
 #include "render/mixer.h"
 
 alignas(64) float interp8_table[INTERP8_PHASES][8];
+alignas(64) int16_t interp8_fixed[INTERP8_PHASES][8];
 float interp3_table[INTERP3_PHASES][3];
 float* filter_coef_table = nullptr;
 float filter_gain_table[FILTER_COLUMNS];
@@ -21,6 +23,26 @@ double windowed_sinc(double e) {
     return window * std::sin(PI * e) / (PI * e);
 }
 
+// The weights in units of 1/INTERP8_ONE, rounded so that they still sum to exactly one (the largest
+// takes the rounding's remainder); the float table is set to the same values so that every kernel path
+// interpolates with the same weights.
+void quantize_interp8_phase(int w) {
+    int sum = 0, largest = 0;
+    for (int t = 0; t < 8; t++) {
+        interp8_fixed[w][t] = (int16_t)std::lrint(interp8_table[w][t] * INTERP8_ONE);
+        sum += interp8_fixed[w][t];
+        if (std::abs(interp8_fixed[w][t]) > std::abs(interp8_fixed[w][largest])) largest = t;
+    }
+    interp8_fixed[w][largest] = (int16_t)(interp8_fixed[w][largest] + INTERP8_ONE - sum);
+    int magnitude = 0;
+    for (int t = 0; t < 8; t++) {
+        magnitude += std::abs(interp8_fixed[w][t]);
+        interp8_table[w][t] = (float)interp8_fixed[w][t] / INTERP8_ONE;
+    }
+    // 16-bit samples times these weights then sum in 32 bits without overflow.
+    assert2(magnitude < 2 * INTERP8_ONE);
+}
+
 void build_interp8() {
     for (int w = 0; w < INTERP8_PHASES; w++) {
         double d = w / 4096.0;
@@ -33,6 +55,7 @@ void build_interp8() {
             sum += (float)a;
         }
         for (int t = 0; t < 8; t++) interp8_table[w][t] = (float)(interp8_table[w][t] / sum);
+        quantize_interp8_phase(w);
     }
 }
 
