@@ -186,9 +186,13 @@ void render_voice_sf2(Renderer& r, int index, int n) {
         return;
     }
     if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
-    // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing by up to 50 cents.
+    // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing (by 50 cents at
+    // full travel unless the zone says otherwise).
     const Channel& ch = pool.channels->chan[v.channel];
-    float wheel = (float)(ch.modulation + ch.pressure) * (50.0f / 127.0f);
+    const float* live = v.sf.live_amount;
+    float wheel = ((float)ch.modulation * live[SF2_LIVE_WHEEL_VIBRATO] +
+                   (float)ch.pressure * live[SF2_LIVE_PRESSURE_VIBRATO]) *
+                  (1.0f / 127.0f);
     int cents = (int)std::lrint(sf2_voice_cents(v.sf, wheel));
     uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
     float amplitude = r.run->main_gain * v.sf.amplitude * v.sf.gain * v.volume_factor;

@@ -262,21 +262,44 @@ float mod_source(uint16_t src, const NoteSources& n) {
 const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, G_ATTENUATION, 0, 0, 960};
 const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, G_FILTER_FC, 0x0C02, 0, -2400};
 
+// In Sf2LiveModulator order.
+const sf2_mod_def LIVE_DEFAULTS[SF2_LIVE_MODULATORS] = {
+    {0x0081, G_VIB_LFO_TO_PITCH, 0, 0, 50},  // controller 1, linear
+    {0x000D, G_VIB_LFO_TO_PITCH, 0, 0, 50},  // channel pressure, linear
+    {0x028A, G_PAN, 0, 0, 500},              // controller 10, bipolar
+    {0x00DB, G_REVERB_SEND, 0, 0, 200},      // controller 91
+    {0x00DD, G_CHORUS_SEND, 0, 0, 200},      // controller 93
+};
+
 bool replaces(const sf2_mod_def& m, const sf2_mod_def& d) {
     return m.src == d.src && m.dest == d.dest && m.amt_src == d.amt_src;
 }
 
 struct Modulated {
     float gen[SF2_GENERATORS];
+    float live_amount[SF2_LIVE_MODULATORS];
     bool velocity_attenuation = true, velocity_cutoff = true;
 };
+
+// A zone modulator that replaces one of the live defaults: its amount becomes the live one.
+bool replaces_live(Modulated& m, const sf2_mod_def& mod) {
+    for (int i = 0; i < SF2_LIVE_MODULATORS; i++) {
+        if (replaces(mod, LIVE_DEFAULTS[i])) {
+            m.live_amount[i] = mod.amount;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The zone's generators plus its modulators' outputs, then clamped where the units need it.
 void apply_modulators(Modulated& m, const sf2_zone_def& z, const NoteSources& n) {
     for (int i = 0; i < SF2_GENERATORS; i++) m.gen[i] = z.gen[i];
+    for (int i = 0; i < SF2_LIVE_MODULATORS; i++) m.live_amount[i] = LIVE_DEFAULTS[i].amount;
     for (int i = 0; i < z.mod_count; i++) {
         const sf2_mod_def& mod = z.mods[i];
         if (mod.dest >= SF2_GENERATORS) continue;  // links to other modulators are not followed
+        if (replaces_live(m, mod)) continue;
         if (replaces(mod, DEFAULT_VELOCITY_ATTENUATION)) m.velocity_attenuation = false;
         if (replaces(mod, DEFAULT_VELOCITY_CUTOFF)) m.velocity_cutoff = false;
         float amount = mod.amount * mod_source(mod.src, n) * mod_source(mod.amt_src, n);
@@ -350,6 +373,7 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.mod_lfo_to_pitch = g[G_MOD_LFO_TO_PITCH];
     s.mod_lfo_to_fc = g[G_MOD_LFO_TO_FC];
     s.mod_lfo_to_volume = g[G_MOD_LFO_TO_VOLUME];
+    std::copy(m.live_amount, m.live_amount + SF2_LIVE_MODULATORS, s.live_amount);
     s.pan = static_cast<int16_t>(std::clamp(g[G_PAN], -500.0f, 500.0f));
     s.reverb = static_cast<int16_t>(std::clamp(g[G_REVERB_SEND], 0.0f, 1000.0f));
     s.chorus = static_cast<int16_t>(std::clamp(g[G_CHORUS_SEND], 0.0f, 1000.0f));

@@ -45,6 +45,18 @@ struct Sf2Lfo {
     int32_t delay_blocks = 0;
 };
 
+// The default modulators applied outside the note-on (the voice's controls follow them block by block):
+// the modulation wheel and channel pressure to the vibrato LFO's pitch (cents at full travel), the pan
+// controller to pan and the reverb and chorus controllers to their sends (0.1 % at full travel).
+enum Sf2LiveModulator : int {
+    SF2_LIVE_WHEEL_VIBRATO,
+    SF2_LIVE_PRESSURE_VIBRATO,
+    SF2_LIVE_PAN,
+    SF2_LIVE_REVERB,
+    SF2_LIVE_CHORUS,
+    SF2_LIVE_MODULATORS
+};
+
 struct Sf2VoiceState {
     Sf2Envelope vol, mod;
     Sf2Lfo vib, mod_lfo;
@@ -52,6 +64,10 @@ struct Sf2VoiceState {
     float fc_cents = 0.0f;  // filter cutoff before the envelopes and LFOs, absolute cents
     float mod_env_to_pitch = 0.0f, mod_env_to_fc = 0.0f;
     float vib_to_pitch = 0.0f, mod_lfo_to_pitch = 0.0f, mod_lfo_to_fc = 0.0f, mod_lfo_to_volume = 0.0f;
+    // The default modulators that follow their controllers while the note sounds, by amount: a zone
+    // modulator with the same sources and destination replaces one (a font may widen the pan controller or
+    // turn the wheel's vibrato off). Indexed by Sf2LiveModulator.
+    float live_amount[SF2_LIVE_MODULATORS] = {};
     int16_t pan = 0;     // 0.1 % units, -500..500
     int16_t reverb = 0;  // sends, 0.1 % units
     int16_t chorus = 0;

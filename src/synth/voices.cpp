@@ -662,7 +662,8 @@ void voice_pan(VoicePool& pool, int n, bool set) {
     Voice& v = pool.voices[n];
     int p = chan_of(pool, v.channel).pan + (v.drum_pan_override ? v.drum_pan_override - 65 : v.drum_pan);
     if (v.sf2) {
-        int sf_pan = std::clamp(v.sf.pan + p * 500 / 64, -500, 500);
+        int reach = static_cast<int>(v.sf.live_amount[SF2_LIVE_PAN]);
+        int sf_pan = std::clamp(v.sf.pan + p * reach / 64, -500, 500);
         v.current_pan = v.target_pan = static_cast<int8_t>(sf_pan * 64 / 500);
         return sf2_pan_gains(sf_pan, &v.gain_left, &v.gain_right);
     }
@@ -678,16 +679,21 @@ void voice_reverb_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_reverb ? v.drum_reverb - 1 : chan_of(pool, v.channel).reverb_send;
     v.reverb_send = static_cast<float>(s * 0.005118110236220472);
-    // A zone's send (0.1 %) in the scale where controller 91 at 127 gives 0.65 and the reference players 0.2.
-    if (v.sf2) v.reverb_send += v.sf.reverb * 0.00325f;
+    // A zone's send (0.1 %) in the scale where controller 91 at 127 gives 0.65 and the reference players 0.2
+    // (by the default modulator's 200, which the zone may replace).
+    if (v.sf2)
+        v.reverb_send = v.reverb_send * v.sf.live_amount[SF2_LIVE_REVERB] / 200.0f + v.sf.reverb * 0.00325f;
 }
 
 void voice_chorus_send(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     int s = v.drum_chorus ? v.drum_chorus - 1 : chan_of(pool, v.channel).chorus_send;
     v.chorus_send = s ? s / 128.0f : ENV_SILENCE;
-    // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2.
-    if (v.sf2) v.chorus_send += std::max<int>(v.sf.chorus, 0) * 0.005f;
+    // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2 (by the
+    // default modulator's 200, which the zone may replace).
+    if (v.sf2)
+        v.chorus_send = v.chorus_send * v.sf.live_amount[SF2_LIVE_CHORUS] / 200.0f +
+                        std::max<int>(v.sf.chorus, 0) * 0.005f;
 }
 
 void voice_echo_send(VoicePool& pool, int n) {

@@ -448,3 +448,48 @@ TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndReplaceDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The defaults that follow their controllers while a note sounds (pan, reverb, vibrato depth) take the
+// amount of a zone modulator with the same sources and destination, and follow controller changes made
+// after the note-on.
+TEST_F(Sf2Rig, ZoneModulatorsReplaceTheDefaultsThatFollowControllers) {
+    const sf2w::Gens vibrato = {{6, amount(0)},
+                                {24, amount(0)}};  // vibrato LFO at 8.2 Hz, no depth of its own
+    sf2w::Zone plain{vibrato, 0};
+    sf2w::Zone replaced{
+        vibrato, 0, {{0x028A, 17, 1000, 0, 0}, {0x00DB, 16, 1000, 0, 0}, {0x0081, 6, 0, 0, 0}}};
+    load(two_programs({plain}, {replaced}));
+    struct Case {
+        int program, pan;     // the pan the controller at 48 gives, 0.1 %
+        float reverb_factor;  // of controller 91's own send
+        bool vibrato;         // the modulation wheel at 127 swings the pitch
+    } cases[] = {{0, -125, 1.0f, true}, {1, -250, 5.0f, false}};
+    for (const Case& c : cases) {
+        voices_reset(pool);
+        chan_program(chans, 0, c.program);
+        chan_controller(chans, 0, 91, 64);
+        chan_note_on(chans, 0, 60, 100);
+        chan_controller(chans, 0, 10, 48);
+        chan_controller(chans, 0, 1, 127);
+        ASSERT_EQ(in_use().size(), 1u);
+        const Voice& v = pool.voices[in_use()[0]];
+        float left, right;
+        sf2_pan_gains(c.pan, &left, &right);
+        EXPECT_NEAR(v.gain_left, left, 1e-4) << c.program;
+        EXPECT_NEAR(v.gain_right, right, 1e-4) << c.program;
+        EXPECT_NEAR(v.reverb_send, c.reverb_factor * 64 * 0.005118f, 1e-3) << c.program;
+        uint32_t lowest = UINT32_MAX, highest = 0;
+        for (int b = 0; b < 60; b++) {
+            render(1);
+            lowest = std::min(lowest, v.step_used);
+            highest = std::max(highest, v.step_used);
+        }
+        EXPECT_EQ(highest > lowest, c.vibrato) << c.program << ": " << lowest << ".." << highest;
+        chan_controller(chans, 0, 1, 0);
+        chan_controller(chans, 0, 91, 0);
+    }
+}
+
+}  // namespace
