@@ -1,5 +1,6 @@
 #include "synth/channels.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -107,7 +108,14 @@ void chan_reset_controllers(Channel& c) {
     c.pressure = 0;
 }
 
-void chan_controller(Channels& cs, int n, int num, int val) {
+namespace {
+
+// What a SoundFont zone's modulators can read of the channel's controllers.
+std::array<int, 7> modulator_sources(const Channel& c) {
+    return {c.modulation, c.volume, c.pan, c.expression, c.sustain, c.reverb_send, c.chorus_send};
+}
+
+void apply_controller(Channels& cs, int n, int num, int val) {
     Channel& c = cs.chan[n];
     switch (num) {
         case 0:
@@ -194,6 +202,14 @@ void chan_controller(Channels& cs, int n, int num, int val) {
     }
 }
 
+}  // namespace
+
+void chan_controller(Channels& cs, int n, int num, int val) {
+    const auto before = modulator_sources(cs.chan[n]);
+    apply_controller(cs, n, num, val);
+    if (modulator_sources(cs.chan[n]) != before) notify_voices(cs, n, VU_SOURCES);
+}
+
 void chan_program(Channels& cs, int n, int prog) {
     Channel& c = cs.chan[n];
     c.program = uint8_t(prog & 0x7F);
@@ -231,7 +247,9 @@ void chan_message(Channels& cs, uint8_t status, uint8_t d1, uint8_t d2) {
             chan_program(cs, n, d1);
             break;
         case 0xD0:
-            cs.chan[n].pressure = d1;  // SoundFont voices read it as vibrato depth
+            if (cs.chan[n].pressure == d1) break;
+            cs.chan[n].pressure = d1;  // SoundFont voices read it as vibrato depth, and their modulators
+            notify_voices(cs, n, VU_SOURCES);
             break;
         case 0xE0:
             chan_pitch_bend(cs, n, d1, d2);

@@ -52,8 +52,9 @@ enum VoiceUpdate : int {
     VU_REVERB,
     VU_CHORUS,
     VU_ECHO,
-    VU_CUTOFF,  // cutoff factor recomputed
-    VU_BEND,    // the channel's bend taken and the step recomputed
+    VU_CUTOFF,   // cutoff factor recomputed
+    VU_BEND,     // the channel's bend taken and the step recomputed
+    VU_SOURCES,  // a controller or the pressure that a SoundFont zone's modulators may read changed
 };
 
 // Voice states a release request selects (bit per state).

@@ -346,27 +346,21 @@ bool sf2_voice_filtered(const Sf2VoiceState& s) {
     return s.fc_cents < FILTER_OPEN_CENTS || s.mod_env_to_fc != 0.0f || s.mod_lfo_to_fc != 0.0f;
 }
 
-void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
-                     float bps, int substeps) {
-    Modulated m;
-    apply_modulators(m, z, NoteSources{key, velocity, ch});
+namespace {
+
+bool reads_controllers(uint16_t src) {
+    return (src & 0x80) || (src & 0x7F) == 13;  // a controller, or channel pressure
+}
+
+// The controls the modulators can move while the note sounds.
+void set_controls(Sf2VoiceState& s, const Modulated& m, const sf2_zone_def& z) {
     const float* g = m.gen;
-    s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
-    const float sps = bps * static_cast<float>(s.substeps);
-    s.steps_per_second = sps;
-    s.release_pending = 0;
-    s.steps_played = 0;
-    s.shortest_steps = static_cast<int32_t>(std::ceil(SHORTEST_NOTE_SECONDS * sps));
-    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, true, sps);
-    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, false, sps);
-    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], sps);
-    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], sps);
     // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
-    float v = m.velocity_attenuation ? velocity / 127.0f : 1.0f;
+    float v = m.velocity_attenuation ? s.velocity / 127.0f : 1.0f;
     s.gain = OUTPUT_LEVEL * z.level *
              sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[G_ATTENUATION], 0.0f)) * v * v;
     s.fc_cents = std::clamp(g[G_FILTER_FC], 1500.0f, 13500.0f) +
-                 (m.velocity_cutoff ? velocity_cutoff_cents(velocity) : 0.0f);
+                 (m.velocity_cutoff ? velocity_cutoff_cents(s.velocity) : 0.0f);
     s.mod_env_to_pitch = g[G_MOD_ENV_TO_PITCH];
     s.mod_env_to_fc = g[G_MOD_ENV_TO_FC];
     s.vib_to_pitch = g[G_VIB_LFO_TO_PITCH];
@@ -382,6 +376,38 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     // A resonance of Q dB costs Q/2 dB of level (SoundFont 2.01, as the reference players apply it), whether
     // or not the cutoff is low enough for us to run the filter.
     s.gain *= sf2_centibel_gain(0.5f * q);
+}
+
+}  // namespace
+
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+                     float bps, int substeps) {
+    Modulated m;
+    apply_modulators(m, z, NoteSources{key, velocity, ch});
+    const float* g = m.gen;
+    s.key = static_cast<uint8_t>(std::clamp(key, 0, 127));
+    s.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
+    s.follows_controllers = 0;
+    for (int i = 0; i < z.mod_count; i++)
+        if (reads_controllers(z.mods[i].src) || reads_controllers(z.mods[i].amt_src))
+            s.follows_controllers = 1;
+    s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
+    const float sps = bps * static_cast<float>(s.substeps);
+    s.steps_per_second = sps;
+    s.release_pending = 0;
+    s.steps_played = 0;
+    s.shortest_steps = static_cast<int32_t>(std::ceil(SHORTEST_NOTE_SECONDS * sps));
+    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, true, sps);
+    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, false, sps);
+    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], sps);
+    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], sps);
+    set_controls(s, m, z);
+}
+
+void sf2_voice_remodulate(Sf2VoiceState& s, const sf2_zone_def& z, const Channel& ch) {
+    Modulated m;
+    apply_modulators(m, z, NoteSources{s.key, s.velocity, ch});
+    set_controls(s, m, z);
 }
 
 namespace {

@@ -80,8 +80,12 @@ struct Sf2VoiceState {
     // reference player: a note struck and released at once still sounds. The release it will take:
     uint8_t release_pending = 0;  // 0 none, 1 a note-off, 2 a cut
     int32_t steps_played = 0;
-    int32_t shortest_steps = 0;      // the shortest note (10 ms), in steps
-    uint8_t q_row = 0;               // resonance row of the filter tables
+    int32_t shortest_steps = 0;  // the shortest note (10 ms), in steps
+    uint8_t q_row = 0;           // resonance row of the filter tables
+    // The key and velocity the zone sees (its fixed ones, if it has them), and whether one of its own
+    // modulators reads a controller or channel pressure, so that their changes must reach the voice.
+    uint8_t key = 0, velocity = 0;
+    uint8_t follows_controllers = 0;
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
 };
@@ -97,6 +101,10 @@ bool sf2_voice_filtered(const Sf2VoiceState& s);
 // at note-on.
 void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
                      float blocks_per_second, int substeps);
+// A controller or channel pressure changed: the zone's own modulators evaluated again, and the levels,
+// sends, pan, filter and modulation depths they reach set from them (envelope and LFO times stay as the
+// note-on set them). Only for a voice that `follows_controllers`.
+void sf2_voice_remodulate(Sf2VoiceState& s, const sf2_zone_def& z, const Channel& ch);
 // Note-off: both envelopes release from where they are.
 void sf2_voice_release(Sf2VoiceState& s);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.

@@ -274,8 +274,9 @@ void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
 }
 
 // One voice for one zone of a SoundFont note-on.
-void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_zone_def& z, uint32_t note_id,
-                     bool drum, int definition) {
+void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint32_t note_id, bool drum,
+                     int definition) {
+    const sf2_zone_def& z = pool.tables->sf2_zones[zone];
     const InstrumentTables& t = *pool.tables;
     const Channel& ch = chan_of(pool, c);
     int exclusive_class = std::clamp<int>(z.gen[G_EXCLUSIVE_CLASS], 0, 255);
@@ -285,6 +286,7 @@ void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, const sf2_
     begin_voice(v, c, k, vel, definition);
     v.sf2 = 1;
     v.note_id = note_id;
+    v.sf2_zone = zone;
     v.sample = z.sample;
     check_sample(t, v.sample);
     const sample_def& s = *t.samples[v.sample];
@@ -341,7 +343,7 @@ void note_on_sf2(VoicePool& pool, int c, int k, int vel, int first, int count, i
     for (int i = 0; i < count; i++) {
         const sf2_zone_def& z = zones[i];
         if (key >= z.key_lo && key <= z.key_hi && zone_vel >= z.vel_lo && zone_vel <= z.vel_hi)
-            start_sf2_voice(pool, c, k, key, vel, z, note_id, drum, definition);
+            start_sf2_voice(pool, c, k, key, vel, first + i, note_id, drum, definition);
     }
 }
 
@@ -586,6 +588,22 @@ void voices_pitch_bend(VoicePool& pool, int channel) {
     }
 }
 
+// A SoundFont voice whose zone's modulators read the channel's controllers takes their new values.
+void voice_remodulate(VoicePool& pool, int n) {
+    Voice& v = pool.voices[n];
+    const InstrumentTables& t = *pool.tables;
+    if (!v.sf2 || !v.sf.follows_controllers || v.sf2_zone < 0 || v.sf2_zone >= t.total_sf2_zones) return;
+    sf2_voice_remodulate(v.sf, t.sf2_zones[v.sf2_zone], chan_of(pool, v.channel));
+    // A filter the controllers close starts from rest; one they open keeps running, as it was.
+    if (!v.filter_on && sf2_voice_filtered(v.sf)) {
+        v.filter_on = 1;
+        v.filter_state1 = v.filter_state2 = 0.0f;
+    }
+    voice_pan(pool, n, false);
+    voice_reverb_send(pool, n);
+    voice_chorus_send(pool, n);
+}
+
 void voices_update(VoicePool& pool, int channel, VoiceUpdate what) {
     if (what == VU_BEND) return voices_pitch_bend(pool, channel);
     for (int n = 0; n < pool.count; n++) {
@@ -612,6 +630,9 @@ void voices_update(VoicePool& pool, int channel, VoiceUpdate what) {
                 break;
             case VU_CUTOFF:
                 voice_cutoff(pool, n);
+                break;
+            case VU_SOURCES:
+                voice_remodulate(pool, n);
                 break;
             default:
                 break;

@@ -82,6 +82,7 @@ struct Voice {
     // voices one note-on starts share its note_id (0 for the definition language's voices).
     uint8_t sf2 = 0;
     uint32_t note_id = 0;
+    int32_t sf2_zone = -1;  // its zone in InstrumentTables::sf2_zones (SoundFont voices)
     Sf2VoiceState sf;
 };
 

@@ -42,7 +42,7 @@ TEST(Sequencer, SameTickEventsActInTrackOrderAndTrackOrderIsKept) {
     ASSERT_EQ(song.load(midi_file_bytes({t0, t1})), 0);
     song.log.calls.clear();
     song.run();
-    const std::vector<std::string> want = {"on 0 60 100", "upd 0 0", "on 1 61 100", "on 1 62 100"};
+    const std::vector<std::string> want = {"on 0 60 100", "upd 0 0", "upd 0 8", "on 1 61 100", "on 1 62 100"};
     EXPECT_EQ(song.log.calls, want);
 }
 

@@ -492,4 +492,32 @@ TEST_F(Sf2Rig, ZoneModulatorsReplaceTheDefaultsThatFollowControllers) {
     }
 }
 
+// A zone's own modulators that read a controller or channel pressure follow their changes while the note
+// sounds: the wheel closing the filter, pressure lowering the level.
+TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
+    sf2w::Zone zone{{{8, amount(9000)}}, 0, {{0x0081, 8, -2400, 0, 0}, {0x000D, 48, 500, 0, 0}}};
+    load(font_with({zone}));
+    chan_note_on(chans, 0, 60, 127);
+    ASSERT_EQ(in_use().size(), 1u);
+    const Voice& v = pool.voices[in_use()[0]];
+    const float fc = v.sf.fc_cents, gain = v.sf.gain;
+    struct Case {
+        int status, d1, d2;
+        float fc_drop, attenuation_cb;  // from the note-on's values
+    } cases[] = {
+        {0xB0, 1, 64, 1200.0f, 0.0f},
+        {0xD0, 127, 0, 1200.0f, 0.4f * 500 * 127 / 128.0f},
+        {0xB0, 1, 0, 0.0f, 0.4f * 500 * 127 / 128.0f},
+    };
+    for (const Case& c : cases) {
+        chan_message(chans, static_cast<uint8_t>(c.status), static_cast<uint8_t>(c.d1),
+                     static_cast<uint8_t>(c.d2));
+        EXPECT_NEAR(fc - v.sf.fc_cents, c.fc_drop, 0.5f) << c.status << " " << c.d1;
+        EXPECT_NEAR(v.sf.gain / gain, std::pow(10.0, -c.attenuation_cb / 200.0), 1e-3)
+            << c.status << " " << c.d1;
+    }
+    render(4);
+    EXPECT_TRUE(v.filter_on);
+}
+
 }  // namespace

@@ -57,22 +57,22 @@ TEST_F(ChannelsTest, ControllersSetTheirFieldAndAskTheVoices) {
         int num, val;
         uint8_t Channel::*field;  // null: checked below by pan
         int want;
-        const char* call;  // expected voice request, or ""
+        std::vector<std::string> calls;  // expected voice requests ("upd 0 8": the modulator sources changed)
     } cases[] = {
-        {1, 33, &Channel::modulation, 33, ""},
-        {5, 44, &Channel::portamento_time, 44, ""},
-        {7, 55, &Channel::volume, 55, "upd 0 0"},
-        {11, 66, &Channel::expression, 66, "upd 0 1"},
-        {65, 64, &Channel::portamento, 1, ""},
-        {65, 63, &Channel::portamento, 0, ""},
-        {64, 127, &Channel::sustain, 1, ""},
-        {91, 12, &Channel::reverb_send, 12, "upd 0 3"},
-        {93, 13, &Channel::chorus_send, 13, "upd 0 4"},
-        {94, 14, &Channel::variation_send, 14, "upd 0 5"},
-        {0, 3, &Channel::pending_bank, 3, ""},
-        {32, 9, &Channel::pending_bank, 0, ""},  // bank select LSB is ignored
-        {38, 9, &Channel::bend_range, 2, ""},    // data entry LSB is ignored
-        {122, 0, &Channel::volume, 100, ""},     // local control
+        {1, 33, &Channel::modulation, 33, {"upd 0 8"}},
+        {5, 44, &Channel::portamento_time, 44, {}},
+        {7, 55, &Channel::volume, 55, {"upd 0 0", "upd 0 8"}},
+        {11, 66, &Channel::expression, 66, {"upd 0 1", "upd 0 8"}},
+        {65, 64, &Channel::portamento, 1, {}},
+        {65, 63, &Channel::portamento, 0, {}},
+        {64, 127, &Channel::sustain, 1, {"upd 0 8"}},
+        {91, 12, &Channel::reverb_send, 12, {"upd 0 3", "upd 0 8"}},
+        {93, 13, &Channel::chorus_send, 13, {"upd 0 4", "upd 0 8"}},
+        {94, 14, &Channel::variation_send, 14, {"upd 0 5"}},
+        {0, 3, &Channel::pending_bank, 3, {}},
+        {32, 9, &Channel::pending_bank, 0, {}},  // bank select LSB is ignored
+        {38, 9, &Channel::bend_range, 2, {}},    // data entry LSB is ignored
+        {122, 0, &Channel::volume, 100, {}},     // local control
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.num);
@@ -81,7 +81,7 @@ TEST_F(ChannelsTest, ControllersSetTheirFieldAndAskTheVoices) {
         log.calls.clear();
         chan_controller(fresh, 0, c.num, c.val);
         EXPECT_EQ(fresh.chan[0].*c.field, c.want);
-        EXPECT_EQ(log.calls, *c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(log.calls, c.calls);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(ChannelsTest, PanIsCentredAndOnlyAChangeMovesTheVoices) {
     EXPECT_EQ(cs.chan[0].pan, -64);
     cc(10, 127);
     EXPECT_EQ(cs.chan[0].pan, 63);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"upd 0 2", "upd 0 2"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"upd 0 2", "upd 0 8", "upd 0 2", "upd 0 8"}));
 }
 
 TEST_F(ChannelsTest, RpnAndNrpnHalvesAndDataEntry) {
@@ -174,9 +174,10 @@ TEST_F(ChannelsTest, NotesAndTheChannelMask) {
     chan_message(cs, 0x84, 60, 64);   // its note-off still acts
     chan_message(cs, 0x90, 61, 0);    // velocity 0 is a note-off
     chan_message(cs, 0x90, 62, 1);
-    chan_message(cs, 0xA0, 62, 1);  // key and channel pressure are ignored
+    chan_message(cs, 0xA0, 62, 1);  // key pressure is ignored
+    chan_message(cs, 0xD0, 62, 0);  // channel pressure reaches the SoundFont modulators, when it changes
     chan_message(cs, 0xD0, 62, 0);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"off 4 60", "off 0 61", "on 0 62 1"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"off 4 60", "off 0 61", "on 0 62 1", "upd 0 8"}));
     EXPECT_EQ(cs.note_ons_block, 1);
 }
 
