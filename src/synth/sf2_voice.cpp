@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -352,6 +353,18 @@ bool reads_controllers(uint16_t src) {
     return (src & 0x80) || (src & 0x7F) == 13;  // a controller, or channel pressure
 }
 
+// Whether one of the zone's modulators must be evaluated again when a controller changes (those that
+// replace a live default are followed by the voice's controls already).
+bool follows_controllers(const sf2_zone_def& z) {
+    for (int i = 0; i < z.mod_count; i++) {
+        const sf2_mod_def& mod = z.mods[i];
+        bool live = std::any_of(std::begin(LIVE_DEFAULTS), std::end(LIVE_DEFAULTS),
+                                [&](const sf2_mod_def& d) { return replaces(mod, d); });
+        if (!live && (reads_controllers(mod.src) || reads_controllers(mod.amt_src))) return true;
+    }
+    return false;
+}
+
 // The controls the modulators can move while the note sounds.
 void set_controls(Sf2VoiceState& s, const Modulated& m, const sf2_zone_def& z) {
     const float* g = m.gen;
@@ -387,10 +400,7 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     const float* g = m.gen;
     s.key = static_cast<uint8_t>(std::clamp(key, 0, 127));
     s.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
-    s.follows_controllers = 0;
-    for (int i = 0; i < z.mod_count; i++)
-        if (reads_controllers(z.mods[i].src) || reads_controllers(z.mods[i].amt_src))
-            s.follows_controllers = 1;
+    s.follows_controllers = follows_controllers(z);
     s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
     const float sps = bps * static_cast<float>(s.substeps);
     s.steps_per_second = sps;
