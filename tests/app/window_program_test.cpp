@@ -65,9 +65,9 @@ class WindowProgram : public ::testing::Test {
     std::string run_on_x(const char* script, const char* screen) {
         const std::string cmd =
             env.substr(0, env.find("QT_QPA_PLATFORM")) + env.substr(env.find("XDG_RUNTIME_DIR")) +
-            "timeout 120 sh '" KOBLA_SOURCE_DIR "/tests/app/on_x.sh' '" + screen + "' '" KOBLA_SOURCE_DIR
-            "/tests/app/" + script + "' '" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' '" + dir.path + "' '" +
-            dir.file("log.txt") + "' 2>&1";
+            "timeout 120 sh '" KOBLA_SOURCE_DIR "/tests/app/on_x.sh' '" + screen +
+            "' '" KOBLA_SOURCE_DIR "/tests/app/" + script + "' '" + KOBLA_BINARY + "' '" +
+            dir.file("song.mid") + "' '" + dir.path + "' '" + dir.file("log.txt") + "' 2>&1";
         return shell_output(cmd);
     }
     std::string log() {
