@@ -276,8 +276,8 @@ void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
 // One voice for one zone of a SoundFont note-on.
 void start_sf2_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint32_t note_id, bool drum,
                      int definition) {
-    const sf2_zone_def& z = pool.tables->sf2_zones[zone];
     const InstrumentTables& t = *pool.tables;
+    const sf2_zone_def& z = t.sf2_zones[zone];
     const Channel& ch = chan_of(pool, c);
     int exclusive_class = std::clamp<int>(z.gen[G_EXCLUSIVE_CLASS], 0, 255);
     int n = allocate(pool, c, k, exclusive_class, note_id);
