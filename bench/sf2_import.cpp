@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "samples/sf2_mapping.h"
+#include "instruments/sf2_mapping.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/sound_card_mode.h"
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "core/paths.h"
 #include "platform/remote_link.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "core/errors.h"
 
 namespace {

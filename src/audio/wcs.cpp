@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "core/errors.h"
 
 const char WCS_TAG[4] = {'W', 'C', 'S', 26};

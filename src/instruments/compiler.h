@@ -10,7 +10,7 @@
 
 #include "core/strings.h"
 #include "instruments/definitions.h"
-#include "samples/sf2_mapping.h"
+#include "instruments/sf2_mapping.h"
 
 const int MAX_ULT_CLEX = 1024;
 const int MAX_ERRORS = 20;

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "instruments/compiler.h"
-#include "samples/sf2_mapping.h"
+#include "instruments/sf2_mapping.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "player/transport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "core/errors.h"
 #include "core/memory.h"
 

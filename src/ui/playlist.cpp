@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "config/proc_dat.h"
 #include "core/errors.h"
 #include "core/memory.h"

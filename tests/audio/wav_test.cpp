@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/le_bytes.h"
+#include "core/le_bytes.h"
 #include "core/errors.h"
 #include "support/sample_files.h"
 

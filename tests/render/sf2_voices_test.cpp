@@ -10,7 +10,7 @@
 
 #include "render/renderer.h"
 #include "samples/sample_store.h"
-#include "samples/sf2_mapping.h"
+#include "instruments/sf2_mapping.h"
 #include "support/sf2_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "instruments/definitions.h"
 #include "midi/sequencer.h"
-#include "samples/sf2_reader.h"
+#include "instruments/sf2_reader.h"
 #include "support/capture_sink.h"
 #include "support/midi_writer.h"
 #include "support/sample_files.h"

@@ -11,7 +11,7 @@
 #include "config/proc_dat.h"
 #include "core/errors.h"
 #include "samples/library.h"
-#include "samples/sf2_reader.h"
+#include "instruments/sf2_reader.h"
 #include "support/capture_sink.h"
 #include "support/fuzz_inputs.h"
 #include "support/sample_files.h"

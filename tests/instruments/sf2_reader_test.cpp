@@ -1,4 +1,4 @@
-#include "samples/sf2_reader.h"
+#include "instruments/sf2_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "samples/sf2_reader.h"
+#include "instruments/sf2_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "audio/le_bytes.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 #include "core/strings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "samples/sf2_mapping.h"
+#include "instruments/sf2_mapping.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

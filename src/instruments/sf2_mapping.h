@@ -7,7 +7,7 @@
 
 #include "instruments/banks.h"
 #include "instruments/tables.h"
-#include "samples/sf2_reader.h"
+#include "instruments/sf2_reader.h"
 
 // One zone as read from the file: defaults, then the instrument's global zone, then the zone itself.
 struct Sf2ZoneData {
