@@ -1,5 +1,5 @@
-#include "app/program.h"
 #include "app/startup.h"
+#include "front/program.h"
 
 int main(int argc, char** argv) {
     static Program program;

@@ -1,7 +1,7 @@
 // Record mode on the program's side: the output file with its overwrite question, and the progress line.
 #pragma once
 
-#include "app/program.h"
+#include "front/program.h"
 
 // Resolves the WAV name against the working directory at start-up, asks before overwriting (a refusal
 // ends the process with 0; without a terminal the answer is No unless `yes`), creates the file (a

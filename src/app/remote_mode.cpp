@@ -10,7 +10,7 @@
 #include "app/sound_card_mode.h"
 #include "core/le_bytes.h"
 #include "core/paths.h"
-#include "platform/remote_link.h"
+#include "platform/remote_socket.h"
 
 namespace {
 

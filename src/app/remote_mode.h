@@ -2,7 +2,7 @@
 // by the host loop, and the --remote command-line client.
 #pragma once
 
-#include "app/program.h"
+#include "front/program.h"
 
 // "--remote" among the arguments: the program is a client of a running instance.
 bool remote_client_requested(int argc, char** argv);

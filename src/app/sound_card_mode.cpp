@@ -78,12 +78,6 @@ void sound_card_install(Program& p) {
     card_output(p).install_block_callback(p.engine);
 }
 
-void sound_card_song_started(Program& p) {
-    p.card.song_given = true;
-    p.card.song_from_buffer = engine_readouts(p.engine).buffers;
-    p.card.end_at_ms = 0;
-}
-
 bool sound_card_song_over(Program& p) {
     return run_over(p);
 }

@@ -2,15 +2,13 @@
 // end of a windowless run (about two seconds after the song, or at Ctrl-C / SIGTERM).
 #pragma once
 
-#include "app/program.h"
+#include "front/program.h"
 
 // Opens the sound device the settings name and makes it the program's output; a failure names the API,
 // the device and the reason on one line, then "Can't initialize the soundcard." ends the program.
 void sound_card_open(Program& p);
 // Start-up's step: the engine becomes the sound card's render routine.
 void sound_card_install(Program& p);
-// Notes where the start song begins in the published read-outs (after open and play).
-void sound_card_song_started(Program& p);
 // One turn of the host loop: waits for the display tick, refreshes the status line, and sets
 // p.closing when the run is over.
 void sound_card_step(Program& p);

@@ -6,11 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/console_front.h"
-#include "app/console_window_mode.h"
 #include "app/record.h"
 #include "app/remote_mode.h"
-#include "app/selector_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
 #include "config/msg_box.h"
@@ -19,12 +16,16 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "core/version.h"
+#include "front/console_front.h"
+#include "front/console_window_mode.h"
+#include "front/selector_mode.h"
 #include "gui/gui_session.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
 #include "platform/display_probe.h"
 #include "platform/file_mark.h"
 #include "platform/interrupt.h"
+#include "platform/midi_input.h"
 #include "player/song.h"
 #include "player/sound_card.h"
 

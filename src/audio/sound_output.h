@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/audio_device.h"
+#include "host/audio_device.h"
 
 // The renderer's entry for one segment (Part of the engine: renders `frames` stereo frames).
 using BlockCallback = void (*)(void* ctx, int16_t* buffer, int frames);

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "core/cp850.h"
-#include "platform/console_keys.h"
+#include "host/console_keys.h"
 
 namespace {
 

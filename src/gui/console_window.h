@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/console_surface.h"
+#include "host/console_surface.h"
 
 class ConsoleWindow : public QWidget, public ConsoleSurface {
    public:
@@ -32,7 +32,7 @@ class ConsoleWindow : public QWidget, public ConsoleSurface {
     // The window was shown or hidden, whatever the cause.
     std::function<void(bool)> visibility_changed;
 
-    // The console key code of a key press (platform/console_keys.h); 0 for keys the console has none for.
+    // The console key code of a key press (host/console_keys.h); 0 for keys the console has none for.
     static int key_code(const QKeyEvent& ev);
     // The characters shown on a 1-based row, as code page 850 bytes.
     std::string row_text(int row) const;

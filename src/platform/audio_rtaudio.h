@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "audio/audio_device.h"
+#include "host/audio_device.h"
 
 // auto tries JACK when a server runs, then PulseAudio/PipeWire, then ALSA, and takes the first that
 // opens. A named device is taken by its exact name, else by a part of its name, else by its number.

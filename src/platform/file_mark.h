@@ -2,7 +2,7 @@
 // "user.kobla.archive"; file systems without user attributes cannot hold it.
 #pragma once
 
-#include "samples/sample_store.h"
+#include "host/file_mark.h"
 
 extern const char* const FILE_MARK_ATTRIBUTE;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "platform/remote_link.h"
+#include "platform/remote_socket.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/console_keys.h"
+#include "host/console_keys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 struct DecodedKey {
-    int key = 0;       // the console's code (platform/console_keys.h); 0 for a sequence we do not know
+    int key = 0;       // the console's code (host/console_keys.h); 0 for a sequence we do not know
     int consumed = 0;  // bytes taken; 0 when the bytes may still grow into a longer sequence
 };
 

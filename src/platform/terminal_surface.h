@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_surface.h"
+#include "host/console_surface.h"
 
 class TerminalSurface : public ConsoleSurface {
    public:

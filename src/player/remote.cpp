@@ -9,8 +9,6 @@
 
 namespace {
 
-const uint32_t HEADER = 8;
-
 void reply_text(RemoteServer& link, int peer, uint32_t code, const char* text) {
     link.reply(peer, remote_message(code, text, uint32_t(std::strlen(text) + 1)));  // with its zero
 }
@@ -68,45 +66,6 @@ SongResult play_file(Engine& e, const RemoteMessage& m) {
 }
 
 }  // namespace
-
-RemoteMessage remote_message(uint32_t code, const void* data, uint32_t size) {
-    RemoteMessage m;
-    m.code = code;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (size > 0) m.data.assign(bytes, bytes + size);
-    return m;
-}
-
-RemoteMessage remote_int_message(uint32_t code, int32_t value) {
-    uint8_t four[4];
-    le_put32(four, uint32_t(value));
-    return remote_message(code, four, 4);
-}
-
-bool remote_int(const RemoteMessage& m, int32_t* value) {
-    if (m.data.size() != 4) return false;
-    *value = int32_t(le_get32(m.data.data()));
-    return true;
-}
-
-std::vector<uint8_t> remote_frame(const RemoteMessage& m) {
-    std::vector<uint8_t> frame(HEADER + m.data.size());
-    le_put32(frame.data(), m.code);
-    le_put32(frame.data() + 4, uint32_t(m.data.size()));
-    std::copy(m.data.begin(), m.data.end(), frame.begin() + HEADER);
-    return frame;
-}
-
-RemoteFrameResult remote_frame_take(std::vector<uint8_t>& bytes, RemoteMessage* out) {
-    if (bytes.size() < HEADER) return FRAME_MORE;
-    const uint32_t size = le_get32(bytes.data() + 4);
-    if (size > REMOTE_DATA_MAX) return FRAME_BAD;
-    if (bytes.size() < HEADER + size) return FRAME_MORE;
-    out->code = le_get32(bytes.data());
-    out->data.assign(bytes.begin() + HEADER, bytes.begin() + HEADER + size);
-    bytes.erase(bytes.begin(), bytes.begin() + HEADER + size);
-    return FRAME_WHOLE;
-}
 
 RemoteOutcome remote_act(Engine& e, const RemoteMessage& m, RemoteServer& link, int peer) {
     RemoteOutcome out;

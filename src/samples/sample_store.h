@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/strings.h"
+#include "host/file_mark.h"
 #include "instruments/tables.h"
 #include "samples/library.h"
 
@@ -23,10 +24,6 @@ inline long sample_buffer_frames(long length) {
 }
 // Every data block starts with these 4 bytes and its byte size (int32); datos points past the header.
 const int SAMPLE_BLOCK_HEADER = 8;
-
-// How setting a file's archive mark went (the operating-system side lives in the platform layer).
-enum MarkResult : int { MARK_OK = 0, MARK_UNSUPPORTED = 1, MARK_FAILED = 2 };
-using MarkFileFn = MarkResult (*)(const char* path);
 
 struct SampleLibNode {
     char nombre[PATH_SIZE];  // resolved file name

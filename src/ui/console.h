@@ -7,8 +7,8 @@
 
 #include <cstdarg>
 
-#include "platform/console_keys.h"
-#include "platform/console_surface.h"
+#include "host/console_keys.h"
+#include "host/console_surface.h"
 
 struct ConsolePos {
     int col = 1, row = 1;  // 1-based

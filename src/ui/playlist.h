@@ -11,7 +11,7 @@
 #include "core/dynlist.h"
 #include "core/paths.h"
 #include "core/strings.h"
-#include "platform/dir_listing.h"
+#include "host/dir_listing.h"
 #include "ui/name83.h"
 
 const int REPR_MAX_DIRS = 8192;

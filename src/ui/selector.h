@@ -13,7 +13,7 @@
 
 #include "config/cfg.h"
 #include "core/dynlist.h"
-#include "platform/dir_listing.h"
+#include "host/dir_listing.h"
 #include "ui/console.h"
 #include "ui/list_view.h"
 #include "ui/name83.h"

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <set>
 
-#include "app/console_front.h"
-#include "app/console_window_mode.h"
+#include "front/console_front.h"
+#include "front/console_window_mode.h"
 #include "ui/console.h"
 
 namespace {

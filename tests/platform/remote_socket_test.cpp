@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/remote_link.h"
+#include "platform/remote_socket.h"
 #include "support/sample_files.h"
 
 namespace {

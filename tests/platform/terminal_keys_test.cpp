@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console_keys.h"
+#include "host/console_keys.h"
 
 namespace {
 

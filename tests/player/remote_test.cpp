@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/remote_link.h"
+#include "host/remote_link.h"
 #include "player/transport.h"
 #include "support/capture_sink.h"
 #include "support/engine_rig.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/memory_surface.h"
+#include "host/memory_surface.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_surface.h"
+#include "host/memory_surface.h"
 #include "samples/sample_store.h"
 #include "support/instrument_maker.h"
 #include "synth/voices.h"

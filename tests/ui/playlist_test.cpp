@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory_dir_listing.h"
+#include "host/memory_dir_listing.h"
 #include "support/capture_sink.h"
 #include "support/sample_files.h"
 

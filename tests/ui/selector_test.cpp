@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_dir_listing.h"
-#include "platform/memory_surface.h"
+#include "host/memory_dir_listing.h"
+#include "host/memory_surface.h"
 #include "support/sample_files.h"
 
 namespace {

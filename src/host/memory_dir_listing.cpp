@@ -1,4 +1,4 @@
-#include "platform/memory_dir_listing.h"
+#include "host/memory_dir_listing.h"
 
 namespace {
 

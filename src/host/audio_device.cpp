@@ -1,4 +1,4 @@
-#include "audio/audio_device.h"
+#include "host/audio_device.h"
 
 #include <cstring>
 

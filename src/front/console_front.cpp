@@ -1,4 +1,4 @@
-#include "app/console_front.h"
+#include "front/console_front.h"
 
 #include <poll.h>
 #include <unistd.h>

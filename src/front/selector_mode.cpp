@@ -1,15 +1,14 @@
-#include "app/selector_mode.h"
+#include "front/selector_mode.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "app/console_front.h"
-#include "app/program.h"
-#include "app/sound_card_mode.h"
 #include "core/errors.h"
-#include "platform/console_keys.h"
+#include "front/console_front.h"
+#include "front/program.h"
+#include "host/console_keys.h"
 #include "platform/dir_listing.h"
 #include "player/song.h"
 

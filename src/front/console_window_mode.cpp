@@ -1,9 +1,9 @@
-#include "app/console_window_mode.h"
+#include "front/console_window_mode.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
 
-#include "app/console_front.h"
+#include "front/console_front.h"
 #include "gui/console_window.h"
 
 void console_window_hooks(Program& p, WindowHooks& hooks) {

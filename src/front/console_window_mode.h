@@ -3,7 +3,7 @@
 // its visibility, the six screen buttons open their screens on it.
 #pragma once
 
-#include "app/program.h"
+#include "front/program.h"
 #include "gui/main_window.h"
 
 // The check box and the screen buttons' hooks (they act once the console is open).

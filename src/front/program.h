@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "app/selector_mode.h"
-#include "platform/midi_input.h"
+#include "front/selector_mode.h"
+#include "host/midi_input.h"
 #include "player/engine.h"
 #include "player/output.h"
 #include "player/remote.h"
@@ -18,7 +18,7 @@ struct Program {
     std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     SelectorMode selector;                   // the console file selector and the playlist
-    std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (app/console_front.h)
+    std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (front/console_front.h)
     std::unique_ptr<RemoteServer> remote;    // remote control, unless another instance has it
     std::shared_ptr<GuiSession> gui;         // the main window, when there is a display
     bool closing = false;                    // the main window was closed: the host loop ends
@@ -32,3 +32,7 @@ struct Program {
         bool status_shown = false;
     } card;
 };
+
+// Notes where a song opened on the sound card begins in the published read-outs, so the run's end is
+// counted from it.
+void sound_card_song_started(Program& p);

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/program.h"
+#include "front/program.h"
 #include "ui/console.h"
 
 struct ConsoleFront;

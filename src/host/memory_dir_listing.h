@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/dir_listing.h"
+#include "host/dir_listing.h"
 
 class MemoryDirListing : public DirListing {
    public:

@@ -1,4 +1,4 @@
-#include "platform/memory_surface.h"
+#include "host/memory_surface.h"
 
 void MemorySurface::show(const ConsoleCell* cells, int rows) {
     ++shows;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_surface.h"
+#include "host/console_surface.h"
 
 class MemorySurface : public ConsoleSurface {
    public:

@@ -1,0 +1,93 @@
+// The link remote control travels over, as the player sees it: the protocol's codes and frames, the
+// server side (RemoteServer) and the client side (RemoteClient) of a link, and the in-memory link the
+// tests use. The host's link (a local socket private to the user) is src/platform/remote_socket.h.
+// The server side never waits: the program's control thread polls it once per turn of its loop, so a
+// peer that connects and sends nothing, or garbage, costs nothing and stops nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+enum RemoteCode : uint32_t {
+    REMOTE_PLAY = 1,    // data: a file name without its zero (an empty one plays the current file again)
+    REMOTE_PAUSE = 2,   // no data: pause/resume
+    REMOTE_SKIP = 3,    // data: int32 seconds
+    REMOTE_VOLUME = 4,  // data: int32 hundredths of dB
+    REMOTE_ASK_VERSION = 20,
+    REMOTE_ASK_STATE = 21,
+    REMOTE_ASK_FILE = 22,
+    REMOTE_ASK_TIMES = 23,
+    REMOTE_ASK_VOLUME = 24,
+};
+const uint32_t REMOTE_REPLY_OFFSET = 100;  // the reply to question n has the code n + 100
+const int32_t REMOTE_VERSION = 204;
+// No message of the protocol carries more than a file name; a frame that claims more is garbage.
+const uint32_t REMOTE_DATA_MAX = 4096;
+
+struct RemoteMessage {
+    uint32_t code = 0;
+    std::vector<uint8_t> data;
+};
+
+// A frame: the code and the data size as 32-bit little-endian numbers, then the data.
+std::vector<uint8_t> remote_frame(const RemoteMessage& m);
+RemoteMessage remote_message(uint32_t code, const void* data = nullptr, uint32_t size = 0);
+RemoteMessage remote_int_message(uint32_t code, int32_t value);
+// The int32 of a message whose data is exactly one.
+bool remote_int(const RemoteMessage& m, int32_t* value);
+
+enum RemoteFrameResult { FRAME_MORE, FRAME_WHOLE, FRAME_BAD };
+// Takes the first whole frame out of the bytes a peer sent so far. FRAME_BAD: the bytes cannot be a
+// frame (a size above REMOTE_DATA_MAX); the peer is to be cut off.
+RemoteFrameResult remote_frame_take(std::vector<uint8_t>& bytes, RemoteMessage* out);
+
+// The link's server side, implemented by the platform (a per-user local socket; an in-memory one for
+// tests). Control thread; nothing in it waits.
+class RemoteServer {
+   public:
+    virtual ~RemoteServer() = default;
+    // The next whole message any peer sent, with the peer it came from; false when none is waiting.
+    virtual bool take(RemoteMessage* out, int* peer) = 0;
+    virtual void reply(int peer, const RemoteMessage& m) = 0;
+};
+
+// The bytes each peer sent, cut into frames; shared by both links.
+class RemoteInbox {
+   public:
+    void add(int peer, const uint8_t* bytes, size_t n);
+    // The first whole frame of any peer; a peer whose bytes cannot be a frame goes into `bad`.
+    bool take(RemoteMessage* out, int* peer, std::vector<int>* bad);
+    void forget(int peer) { bytes_.erase(peer); }
+
+   private:
+    std::map<int, std::vector<uint8_t>> bytes_;
+};
+
+class RemoteClient {
+   public:
+    virtual ~RemoteClient() = default;
+    virtual bool send(const RemoteMessage& m) = 0;
+    // The next message from the server, waiting at most `timeout_ms`.
+    virtual bool receive(RemoteMessage* out, int timeout_ms) = 0;
+};
+// The in-memory link: tests play the peers.
+class MemoryRemote : public RemoteServer {
+   public:
+    int connect() { return next_peer_++; }
+    void send_bytes(int peer, const std::vector<uint8_t>& bytes);
+    void send(int peer, const RemoteMessage& m) { send_bytes(peer, remote_frame(m)); }
+    // What the server answered the peer so far.
+    const std::vector<RemoteMessage>& replies(int peer) { return replies_[peer]; }
+    bool cut_off(int peer) const;
+
+    bool take(RemoteMessage* out, int* peer) override;
+    void reply(int peer, const RemoteMessage& m) override;
+
+   private:
+    int next_peer_ = 1;
+    RemoteInbox inbox_;
+    std::map<int, std::vector<RemoteMessage>> replies_;
+    std::vector<int> cut_;
+};
