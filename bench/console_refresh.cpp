@@ -73,7 +73,6 @@ void refresh_screen(benchmark::State& state, int screen, bool changing) {
     ProgramNames names{};
     InfoScreens s;
     s.con = &con;
-    s.src.readouts = &r;
     s.src.names = &names;
     s.src.version = "2.04";
     info_screen_send(s, SCREEN_OPEN, screen);
@@ -82,7 +81,7 @@ void refresh_screen(benchmark::State& state, int screen, bool changing) {
     for (auto _ : state) {
         if (changing) advance(r, ++step);
         s.src.now_ms += 50;
-        info_screen_send(s, SCREEN_DRAW, screen);
+        info_screen_draw(s, r);
         con_refresh(con);
         bytes += static_cast<double>(surface.last_write_bytes());
     }

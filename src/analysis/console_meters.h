@@ -2,7 +2,7 @@
 // against its duration, and the two output levels in dB with their decay and held peaks. Nothing here
 // draws (src/ui/screen_meters.cpp does).
 //
-// Threads: the display thread; the peaks come from the published read-outs.
+// Threads: the control thread; the peaks come from the published read-outs.
 #pragma once
 
 #include <cstdint>

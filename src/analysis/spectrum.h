@@ -1,9 +1,9 @@
 // The spectrum analyser's computation: 1024 output frames captured on the audio thread, windowed,
 // transformed and turned into the heights the analyser window draws. Nothing here draws.
 //
-// Threads: spectrum_capture on the audio thread; everything else on the display thread. The capture
+// Threads: spectrum_capture on the audio thread; everything else on the control thread. The capture
 // flag hands the buffer over: the audio thread writes frames only while it is 1 and publishes them
-// before clearing it; the display thread reads them only while it is 0.
+// before clearing it; the control thread reads them only while it is 0.
 #pragma once
 
 #include <atomic>
@@ -36,7 +36,7 @@ struct SpectrumPicture {
     int pictures = 0;                        // the counter the window shows
 };
 
-// Display thread: when a capture is complete, the next picture into p (left and right heights, each
+// Control thread: when a capture is complete, the next picture into p (left and right heights, each
 // the mean of the new height and the previous one) and the next capture is requested; false while a
 // capture is still running.
 bool spectrum_compute(SpectrumCapture& c, SpectrumPicture& p);

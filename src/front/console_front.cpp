@@ -23,15 +23,17 @@
 namespace {
 
 const int DISPLAY_TICK_MS = 50;
-const int START_SCREEN = 8;
+const int START_SCREEN = SCREEN_MIDI;
 const int STATUS_ROW = 2;
 const int NORMAL = 7, DIM = 8;
 
+// A key's action, or without one the information screen it shows.
 struct KeyBinding {
     int key;
     const char* name;
     const char* help;
     ConsoleKeyAction action;
+    int screen = -1;
 };
 
 }  // namespace
@@ -112,10 +114,6 @@ void leave_help(Program& p) {
 
 // ---- the key table's actions ----
 
-template <int SCREEN>
-void key_screen(Program& p) {
-    show_screen(p, SCREEN);
-}
 void key_pause(Program& p) {
     engine_pause_toggle(p.engine);
 }
@@ -141,15 +139,9 @@ void key_help(Program& p) {
     show_help(p);
 }
 
-// The keys mirror the main window's buttons: "1".."6" are its screen buttons. Other features add theirs
-// with console_front_bind (the file selector's open keys, for one).
+// After the screens' keys (the screens table's, which the main window's buttons mirror). Other features
+// add theirs with console_front_bind (the file selector's open keys, for one).
 const KeyBinding DEFAULT_KEYS[] = {
-    {'1', "1", "tracks", key_screen<5>},
-    {'2', "2", "MIDI channels", key_screen<8>},
-    {'3', "3", "synthesis voices", key_screen<1>},
-    {'4', "4", "instruments", key_screen<7>},
-    {'5', "5", "drum parameters", key_screen<12>},
-    {'6', "6", "lyrics", key_screen<11>},
     {' ', "Space", "pause / resume", key_pause},
     {KEY_RIGHT, "Right", "skip 2 seconds", key_skip_2},
     {KEY_PGDN, "PgDn", "skip 10 seconds", key_skip_10},
@@ -170,7 +162,10 @@ void take_key(Program& p, int key) {
     for (const KeyBinding& k : f.keys)
         if (k.key == key) {
             f.in_action = true;
-            k.action(p);
+            if (k.action)
+                k.action(p);
+            else
+                show_screen(p, k.screen);
             f.in_action = false;
             return;
         }
@@ -201,7 +196,7 @@ void take_keys(Program& p) {
 void draw_status(Program& p, const Readouts& r) {
     ConsoleFront& f = front(p);
     const int screen = f.screens.current;
-    if (f.help_shown || screen == 9 || screen == 10 || screen < 0) return;
+    if (f.help_shown || screen < 0 || !info_screen_entry(screen)->live) return;
     const DisplayTexts t = display_texts(r, p.engine.run);
     const char* state = !r.playing ? "paused" : r.tracks_active ? "playing" : "ended";
     con_print_attr(f.con, 1, STATUS_ROW, NORMAL, " %s /%s  %s  %-7s", t.position, t.length, t.volume, state);
@@ -213,14 +208,13 @@ void refresh(Program& p) {
     Engine& e = p.engine;
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;
-    src.readouts = &r;
     src.now_ms = monotonic_ms();
     src.file_name = e.play.file_name;
     src.instr_info = int(e.cfg.instr_info);
     src.echo_on = e.seq.echo_used;
     src.lyrics = e.seq.lyrics;
     src.num_lyrics = e.seq.num_lyrics;
-    if (!f.help_shown && f.screens.current >= 0) info_screen_send(f.screens, SCREEN_DRAW, f.screens.current);
+    if (!f.help_shown) info_screen_draw(f.screens, r);
     draw_status(p, r);
     con_refresh(f.con);
 }
@@ -256,7 +250,10 @@ ConsoleFront& make_front(Program& p, std::unique_ptr<ConsoleSurface> surface) {
     f.surface = std::move(surface);
     f.con.surface = f.surface.get();
     f.screens.con = &f.con;
-    f.keys.assign(std::begin(DEFAULT_KEYS), std::end(DEFAULT_KEYS));
+    for (const InfoScreenEntry& screen : INFO_SCREENS)
+        if (screen.key)
+            f.keys.push_back(KeyBinding{screen.key[0], screen.key, screen.help, nullptr, screen.id});
+    f.keys.insert(f.keys.end(), std::begin(DEFAULT_KEYS), std::end(DEFAULT_KEYS));
     point_sources(p);
     EngineLock hold(p.engine);
     p.engine.render.meters = 1;
@@ -380,7 +377,7 @@ void console_front_bind(Program& p, int key, const char* name, const char* help,
     if (!p.console) return;
     for (KeyBinding& k : front(p).keys)
         if (k.key == key) {
-            k = KeyBinding{key, name, help, action};
+            k = KeyBinding{key, name, help, action, -1};
             return;
         }
     front(p).keys.push_back(KeyBinding{key, name, help, action});

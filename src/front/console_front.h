@@ -4,7 +4,7 @@
 // normal screen afterwards. With the main window up the same screens and keys run on a console window
 // of their own instead (console_front_open_window).
 //
-// Threads: the main (control and display) thread.
+// Threads: the control thread.
 #pragma once
 
 #include <memory>

@@ -19,13 +19,13 @@
 #include "core/version.h"
 #include "player/display.h"
 #include "player/transport.h"
+#include "ui/info_screens.h"
 
 namespace {
 
 const int WIDTH_DU = 186, HEIGHT_DU = 95;
 const int REFRESH_MS = 50;
-// The screens the six console buttons show, in their order.
-const int CONSOLE_SCREENS[6] = {5, 8, 1, 7, 12, 11};
+const int SCREEN_BUTTON_ID = 1010;  // + the button's number
 const char MIDI_FILTER[] = "Archivos midi (*.mid,*.kar) (*.mid *.kar *.MID *.KAR)";
 const char ALL_FILTER[] = "Todos los archivos (*.*) (*)";
 
@@ -139,12 +139,15 @@ void MainWindow::console_controls() {
     connect(on, &QCheckBox::toggled, this, [this](bool checked) {
         if (hooks_.console_on) hooks_.console_on(checked);
     });
-    for (int i = 0; i < 6; i++) {
-        const char text[2] = {char('1' + i), 0};
-        QPushButton* b = button(1011 + i, text, dialog_rect(107 + 12 * i, 61, 12, 10));
-        b->setEnabled(hooks_.console_screen && i < 5);  // "6", the lyrics, waits for a song with lyrics
-        connect(b, &QPushButton::clicked, this, [this, i] {
-            if (hooks_.console_screen) hooks_.console_screen(CONSOLE_SCREENS[i]);
+    for (const InfoScreenEntry& screen : INFO_SCREENS) {
+        if (screen.button == 0) continue;
+        const char text[2] = {char('0' + screen.button), 0};
+        QPushButton* b =
+            button(SCREEN_BUTTON_ID + screen.button, text, dialog_rect(95 + 12 * screen.button, 61, 12, 10));
+        b->setEnabled(hooks_.console_screen && !screen.needs_lyrics);
+        const int id = screen.id;
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            if (hooks_.console_screen) hooks_.console_screen(id);
         });
     }
 }
@@ -189,8 +192,10 @@ void MainWindow::show_song_texts() {
     shown_title_file_ = file;
     if (!file.isEmpty()) setWindowTitle(QString("%1 - Kobla").arg(QFileInfo(file).fileName()));
     memory_->setText(QString::asprintf("%d Kb", e_.play.sample_memory / 1024));
-    // The lyrics screen's button, only for a song with lyrics.
-    findChild<QPushButton*>(object_name(1016))->setEnabled(hooks_.console_screen && e_.seq.num_lyrics > 0);
+    for (const InfoScreenEntry& screen : INFO_SCREENS)
+        if (screen.button != 0 && screen.needs_lyrics)
+            findChild<QPushButton*>(object_name(SCREEN_BUTTON_ID + screen.button))
+                ->setEnabled(hooks_.console_screen && e_.seq.num_lyrics > 0);
 }
 
 void MainWindow::show_status(int rate, int bits, int channels) {

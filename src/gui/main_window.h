@@ -26,7 +26,7 @@ class QPushButton;
 struct WindowHooks {
     std::function<void(SongResult)> song_opened;  // after every open and play the window started
     std::function<void(bool)> console_on;         // the check box; null: the console cannot be shown
-    std::function<void(int)> console_screen;      // buttons "1".."6": screens 5, 8, 1, 7, 12, 11
+    std::function<void(int)> console_screen;      // buttons "1".."6": their screens (ui/info_screens.h)
     std::function<void()> info_windows;           // "Info"; null: there are none
     std::function<void()> spectrum;               // "Spec" (a button created hidden)
     std::function<void()> setup;                  // "&Setup...\tF2"; null: disabled

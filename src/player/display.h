@@ -1,5 +1,5 @@
 // The display refresh's texts, computed from the published read-outs for whatever front end shows
-// them (the status line today; the main window and the console later). Display thread.
+// them (the status line today; the main window and the console later). Control thread.
 #pragma once
 
 #include "core/runtime.h"

@@ -188,11 +188,14 @@ void engine_render(Engine& e, int16_t* buffer, int frames, int64_t now_us) {
         e.silent_buffers.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    engine_lock_taken(e);
     engine_render_held(e, buffer, frames, now_us);
+    engine_lock_leaving(e);
     e.lock.unlock();
 }
 
 void engine_render_held(Engine& e, int16_t* buffer, int frames, int64_t now_us) {
+    engine_assert_held(e);
     e.live_window_us = now_us - int64_t(frames) * 1000000 / e.run.mixing_rate;
     e.live_blocks = 0;
     render_callback(e.render, buffer, frames);

@@ -1,9 +1,9 @@
-// What the displays show, published by the audio thread once per buffer and read by one display thread
-// without a lock: a triple buffer, so the writer never waits and the reader always gets one whole,
-// consistent picture (the newest one published).
+// What the displays show, published by the audio thread once per buffer and read by one thread, the
+// control thread (the windows and the console), without a lock: a triple buffer, so the writer never
+// waits and the reader always gets one whole, consistent picture (the newest one published).
 //
-// Threads: readouts_publish on the audio thread (or whoever renders, with the engine lock held);
-// readouts_latest on the one display thread.
+// Threads: publish on the audio thread (or whoever renders, with the engine lock held); latest on the
+// control thread, the one reader. What latest returned is good until its next call.
 #pragma once
 
 #include <atomic>

@@ -54,6 +54,7 @@ void stop_song(Engine& e) {
 
 // Everything after the song's bytes are in: parse, pre-scan, samples, seek, play. Lock held.
 SongResult start_song(Engine& e, const char* name) {
+    engine_assert_held(e);
     SeqContext c = seq_context(e);
     if (seq_parse(c) < 0) {
         error_report(error_code_now(), SEGUIR, " (%s)", name);
@@ -74,6 +75,7 @@ SongResult start_song(Engine& e, const char* name) {
 
 // The old song freed and the synthesis reset, the new name taken. Lock held.
 void clear_song(Engine& e, const char* name) {
+    engine_assert_held(e);
     SeqContext c = seq_context(e);
     midi_free(e.mf);
     synth_reset(c);

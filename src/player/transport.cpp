@@ -3,6 +3,7 @@
 #include "config/run_settings.h"
 
 void engine_release_notes(Engine& e) {
+    engine_assert_held(e);
     for (int c = 0; c < NUM_CHANNELS; c++) voices_release_channel(e.voices, c, VREL_ACTI | VREL_SUST);
 }
 

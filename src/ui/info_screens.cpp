@@ -32,37 +32,58 @@ int screen_reverb_presets(InfoScreens& s, int type) {
     return screen_live_blank(s, type);
 }
 
-int screen_title_0(InfoScreens& s, int type) {
-    return screen_moving_title(s, type, 0);
+void screen_title_draw(InfoScreens& s, const Readouts& r) {
+    screen_moving_title_draw(s, r, 0);
 }
-int screen_title_1(InfoScreens& s, int type) {
-    return screen_moving_title(s, type, 1);
+void screen_title_fast_draw(InfoScreens& s, const Readouts& r) {
+    screen_moving_title_draw(s, r, 1);
 }
-
-using ScreenHandler = int (*)(InfoScreens&, int);
-
-const ScreenHandler screen_table[NUM_INFO_SCREENS] = {
-    screen_blank,   screen_voices,         screen_blank,       screen_none, screen_none,
-    screen_tracks,  screen_reverb_presets, screen_instruments, screen_midi, screen_title_0,
-    screen_title_1, screen_lyrics,         screen_drums,
-};
 
 }  // namespace
 
+// The keys and buttons "1".."6" in their order; the screens nothing opens after them.
+const InfoScreenEntry INFO_SCREENS[NUM_INFO_SCREENS] = {
+    {SCREEN_TRACKS, screen_tracks, screen_tracks_draw, "1", "tracks", 1, true, false},
+    {SCREEN_MIDI, screen_midi, screen_midi_draw, "2", "MIDI channels", 2, true, false},
+    {SCREEN_VOICES, screen_voices, screen_voices_draw, "3", "synthesis voices", 3, true, false},
+    {SCREEN_INSTRUMENTS, screen_instruments, screen_instruments_draw, "4", "instruments", 4, true, false},
+    {SCREEN_DRUMS, screen_drums, screen_drums_draw, "5", "drum parameters", 5, true, false},
+    {SCREEN_LYRICS, screen_lyrics, screen_lyrics_draw, "6", "lyrics", 6, true, true},
+    {SCREEN_BLANK, screen_blank, nullptr, nullptr, nullptr, 0, true, false},
+    {SCREEN_BLANK_2, screen_blank, nullptr, nullptr, nullptr, 0, true, false},
+    {SCREEN_UNUSED_3, screen_none, nullptr, nullptr, nullptr, 0, true, false},
+    {SCREEN_UNUSED_4, screen_none, nullptr, nullptr, nullptr, 0, true, false},
+    {SCREEN_REVERB_PRESETS, screen_reverb_presets, nullptr, nullptr, nullptr, 0, true, false},
+    {SCREEN_TITLE, screen_moving_title, screen_title_draw, nullptr, nullptr, 0, false, false},
+    {SCREEN_TITLE_FAST, screen_moving_title, screen_title_fast_draw, nullptr, nullptr, 0, false, false},
+};
+
+const InfoScreenEntry* info_screen_entry(int screen) {
+    for (const InfoScreenEntry& entry : INFO_SCREENS)
+        if (entry.id == screen) return &entry;
+    return nullptr;
+}
+
 int info_screen_send(InfoScreens& s, int type, int screen) {
-    if (screen < 0 || screen >= NUM_INFO_SCREENS || type > SCREEN_INIT) return 0;
+    const InfoScreenEntry* entry = info_screen_entry(screen);
+    if (!entry || type > SCREEN_INIT) return 0;
     if (type == SCREEN_OPEN) {
-        if (s.current >= 0) screen_table[s.current](s, SCREEN_CLOSE);
+        if (s.current >= 0) info_screen_entry(s.current)->handler(s, SCREEN_CLOSE);
         s.current = screen;
-        return screen_table[screen](s, SCREEN_OPEN);
+        return entry->handler(s, SCREEN_OPEN);
     }
     if (type == SCREEN_CLOSE) {
-        if (s.current >= 0) screen_table[s.current](s, SCREEN_CLOSE);
+        if (s.current >= 0) info_screen_entry(s.current)->handler(s, SCREEN_CLOSE);
         s.last = s.current;
         s.current = -1;
         return 0;
     }
-    return screen_table[screen](s, type);
+    return entry->handler(s, type);
+}
+
+void info_screen_draw(InfoScreens& s, const Readouts& r) {
+    const InfoScreenEntry* entry = info_screen_entry(s.current);
+    if (entry && entry->draw) entry->draw(s, r);
 }
 
 void screen_title(InfoScreens& s, const char* fmt, ...) {

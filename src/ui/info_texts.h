@@ -2,7 +2,7 @@
 // decision to redraw one, the track lines, the sample lines, the lyrics' layout and the setup dialog's
 // fields. The windows (src/gui/info_windows.*) only paint these.
 //
-// Threads: the display thread; everything comes from the published read-outs, the instrument tables
+// Threads: the control thread; everything comes from the published read-outs, the instrument tables
 // (fixed once compiled) and the song's lyric events (replaced only on this thread).
 #pragma once
 

@@ -30,9 +30,9 @@ struct Cursor {
 };
 
 // One channel's entries; false once the screen is full.
-bool draw_channel(InfoScreens& s, Cursor& at, int param, int n) {
+bool draw_channel(InfoScreens& s, const Readouts& r, Cursor& at, int param, int n) {
     ConsoleScreen& con = *s.con;
-    const uint8_t* values = s.src.readouts->drum_param[n][param];
+    const uint8_t* values = r.drum_param[n][param];
     bool any = false;
     for (int key = 0; key < 128; ++key) {
         const int value = shown_value(param, values[key]);
@@ -55,14 +55,14 @@ bool draw_channel(InfoScreens& s, Cursor& at, int param, int n) {
     return at.row <= at.last_row;
 }
 
-bool draw_page(InfoScreens& s, Cursor& at, int param) {
+bool draw_page(InfoScreens& s, const Readouts& r, Cursor& at, int param) {
     ConsoleScreen& con = *s.con;
     con_fill(con, 1, at.row, CON_COLS, 1, NORMAL, ' ');
     con_print_attr(con, 1, at.row, NORMAL, "%s ", PAGES[param].name);
     con_print_attr(con, con.con_pos.col, at.row, DIM, "%s", PAGES[param].explanation);
     if (++at.row > at.last_row) return false;
     for (int n = 0; n < NUM_CHANNELS; ++n)
-        if (!draw_channel(s, at, param, n)) return false;
+        if (!draw_channel(s, r, at, param, n)) return false;
     return true;
 }
 
@@ -75,17 +75,18 @@ int screen_drums(InfoScreens& s, int type) {
         screen_title(s, " - MIDI info. (2) page %d", 1 + s.drum_page);
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        Cursor at;
-        at.last_row = s.con->con_filas - 4;  // the level meter starts below
-        bool room = true;
-        for (int p = 0; p < DRUM_PARAMS && room; ++p)
-            room = draw_page(s, at, (s.drum_page + p) % DRUM_PARAMS);
-        if (!room) con_print_attr(*s.con, 1, at.last_row, NORMAL, "...");
-        if (at.entries != s.drum_entries_shown && room)
-            con_fill(*s.con, 1, at.row, CON_COLS, at.last_row - at.row + 1, NORMAL, ' ');
-        s.drum_entries_shown = at.entries;
-        draw_meters(s, true);
     }
     return 0;
+}
+
+void screen_drums_draw(InfoScreens& s, const Readouts& r) {
+    Cursor at;
+    at.last_row = s.con->con_filas - 4;  // the level meter starts below
+    bool room = true;
+    for (int p = 0; p < DRUM_PARAMS && room; ++p) room = draw_page(s, r, at, (s.drum_page + p) % DRUM_PARAMS);
+    if (!room) con_print_attr(*s.con, 1, at.last_row, NORMAL, "...");
+    if (at.entries != s.drum_entries_shown && room)
+        con_fill(*s.con, 1, at.row, CON_COLS, at.last_row - at.row + 1, NORMAL, ' ');
+    s.drum_entries_shown = at.entries;
+    draw_meters(s, r, true);
 }

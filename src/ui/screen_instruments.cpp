@@ -68,24 +68,26 @@ int screen_instruments(InfoScreens& s, int type) {
         screen_title(s, " - instruments info.");
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        ConsoleScreen& con = *s.con;
-        const int program = s.src.instr_info & 127;
-        const char* name = s.src.names ? s.src.names->nombres[program] : "";
-        con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", name, program);
-        con_print_attr(con, 24, 6, DIM, "edit");
-        con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
-        const instrument_def* in = shown_instrument(s);
-        if (in && in->zone_count > 0) {
-            s.selected_sample = in->zone_sample[0];
-            sample_line(s, s.selected_sample, 6);
-            const sample_def* d = s.src.tables->samples[s.selected_sample];
-            con_print_attr(con, 30, 9, NORMAL, "%-51.51s", d && d->nombre_arch ? d->nombre_arch : "");
-        }
-        draw_zones(s, in);
-        draw_settings(s, *s.src.readouts);
-        voice_grid(s, 27, con.con_filas - 5);
-        draw_meters(s, true);
     }
     return 0;
+}
+
+void screen_instruments_draw(InfoScreens& s, const Readouts& r) {
+    ConsoleScreen& con = *s.con;
+    const int program = s.src.instr_info & 127;
+    const char* name = s.src.names ? s.src.names->nombres[program] : "";
+    con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", name, program);
+    con_print_attr(con, 24, 6, DIM, "edit");
+    con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
+    const instrument_def* in = shown_instrument(s);
+    if (in && in->zone_count > 0) {
+        s.selected_sample = in->zone_sample[0];
+        sample_line(s, s.selected_sample, 6);
+        const sample_def* d = s.src.tables->samples[s.selected_sample];
+        con_print_attr(con, 30, 9, NORMAL, "%-51.51s", d && d->nombre_arch ? d->nombre_arch : "");
+    }
+    draw_zones(s, in);
+    draw_settings(s, r);
+    voice_grid(s, r, 27, con.con_filas - 5);
+    draw_meters(s, r, true);
 }

@@ -78,8 +78,10 @@ int screen_lyrics(InfoScreens& s, int type) {
     if (type == SCREEN_OPEN) {
         con_fill(*s.con, 1, 1, CON_COLS, s.con->con_filas, NORMAL, ' ');
         s.lyric_page = 0;
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        draw_lyrics(s, *s.src.readouts);
     }
     return 0;
+}
+
+void screen_lyrics_draw(InfoScreens& s, const Readouts& r) {
+    draw_lyrics(s, r);
 }

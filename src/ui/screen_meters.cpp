@@ -30,9 +30,8 @@ void draw_level_bar(InfoScreens& s, int row, int channel) {
 
 }  // namespace
 
-void cpu_line(InfoScreens& s, int row) {
-    if (s.src.grabar || !s.src.readouts) return;
-    const Readouts& r = *s.src.readouts;
+void cpu_line(InfoScreens& s, const Readouts& r, int row) {
+    if (s.src.grabar) return;
     ConsoleScreen& con = *s.con;
     const CpuFigures f = cpu_figures(r.cpu_ticks, s.src.samples_per_buffer, s.src.mixing_rate);
     con_print_attr(con, CPU_COL, row, NORMAL, "CPU: %3d.%1d%%", f.percent, f.tenth);
@@ -45,9 +44,8 @@ void cpu_line(InfoScreens& s, int row) {
     con_print_attr(con, std::min(VOICES_COL, CON_COLS + 1 - len), row, NORMAL, "%s", voices);
 }
 
-void level_meter(InfoScreens& s, int row) {
-    if (s.src.grabar || !s.src.readouts || !s.meter.open) return;
-    const Readouts& r = *s.src.readouts;
+void level_meter(InfoScreens& s, const Readouts& r, int row) {
+    if (s.src.grabar || !s.meter.open) return;
     const int drawn_block = s.meter.last_block;
     level_meter_update(s.meter, r.block_counter, r.peak_left, r.peak_right, s.src.now_ms);
     if (drawn_block == s.meter.last_block && !s.meter.changed) return;
@@ -61,10 +59,10 @@ void level_meter(InfoScreens& s, int row) {
     draw_level_bar(s, row + 3, 1);
 }
 
-void draw_meters(InfoScreens& s, bool with_meter) {
+void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter) {
     const int rows = s.con->con_filas;
-    if (with_meter) level_meter(s, rows - 3);
-    cpu_line(s, rows - 1);
+    if (with_meter) level_meter(s, r, rows - 3);
+    cpu_line(s, r, rows - 1);
 }
 
 // A voice's colour in the grid; `green` tells a held voice that is no longer in state ACTI apart.
@@ -88,9 +86,7 @@ int shown_voices(const Readouts& r, int* voices) {
     return n;
 }
 
-void voice_grid(InfoScreens& s, int col, int row) {
-    if (!s.src.readouts) return;
-    const Readouts& r = *s.src.readouts;
+void voice_grid(InfoScreens& s, const Readouts& r, int col, int row) {
     int voices[GRID_VOICES];
     const int n = shown_voices(r, voices);
     for (int i = 0; i < n; ++i) {

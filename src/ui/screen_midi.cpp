@@ -70,13 +70,14 @@ int screen_midi(InfoScreens& s, int type) {
         draw_header(s);
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        const Readouts& r = *s.src.readouts;
-        int bpm = r.tempo > 0 ? static_cast<int>(std::lround(60000000.0 / r.tempo)) : 0;
-        con_print_attr(*s.con, 1, BPM_ROW, NORMAL, "BPM: %-5d", bpm);
-        draw_header(s);  // the echo switch colours "dly"
-        for (int n = 0; n < NUM_CHANNELS; ++n) draw_channel(s, r, n);
-        draw_meters(s, true);
     }
     return 0;
+}
+
+void screen_midi_draw(InfoScreens& s, const Readouts& r) {
+    int bpm = r.tempo > 0 ? static_cast<int>(std::lround(60000000.0 / r.tempo)) : 0;
+    con_print_attr(*s.con, 1, BPM_ROW, NORMAL, "BPM: %-5d", bpm);
+    draw_header(s);  // the echo switch colours "dly"
+    for (int n = 0; n < NUM_CHANNELS; ++n) draw_channel(s, r, n);
+    draw_meters(s, r, true);
 }

@@ -38,28 +38,30 @@ void move_title(InfoScreens& s) {
 }
 
 // Blocks between two moves.
-int move_period(const InfoScreens& s, int variant) {
+int move_period(const InfoScreens& s, const Readouts& r, int variant) {
     const ScreenSources& src = s.src;
     if (variant == 0) return src.mixing_rate * 5 / src.tam_blq;
-    int sounding = src.readouts ? src.readouts->voices_sounding : 0;
+    int sounding = r.voices_sounding;
     return src.mixing_rate * 10 / (src.tam_blq * (sounding / 4 + 1));
 }
 
 }  // namespace
 
-int screen_moving_title(InfoScreens& s, int type, int variant) {
-    MovingTitle& t = s.title;
+int screen_moving_title(InfoScreens& s, int type) {
     if (type == SCREEN_OPEN) {
         con_fill(*s.con, 1, 1, CON_COLS, s.con->con_filas, 7, ' ');
-        t.col = 0;
+        s.title.col = 0;
     }
-    if (type != SCREEN_DRAW || !s.src.readouts) return 0;
-    int now = s.src.readouts->block_counter;
-    if (variant == 1 && t.col > 0 && now - t.drawn_at < s.src.mixing_rate / (s.src.tam_blq * 25)) return 0;
+    return 0;
+}
+
+void screen_moving_title_draw(InfoScreens& s, const Readouts& r, int variant) {
+    MovingTitle& t = s.title;
+    int now = r.block_counter;
+    if (variant == 1 && t.col > 0 && now - t.drawn_at < s.src.mixing_rate / (s.src.tam_blq * 25)) return;
     t.drawn_at = now;
-    if (t.col == 0 || now - t.moved_at >= move_period(s, variant)) {
+    if (t.col == 0 || now - t.moved_at >= move_period(s, r, variant)) {
         move_title(s);
         t.moved_at = now;
     }
-    return 0;
 }

@@ -56,14 +56,15 @@ int screen_tracks(InfoScreens& s, int type) {
         con_print_attr(*s.con, CHANNEL_COL, HEADER_ROW, NORMAL, "ch vol pan");
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        const Readouts& r = *s.src.readouts;
-        const int last_row = s.con->con_filas - 4;  // the level meter starts below
-        for (int row = FIRST_ROW; row <= last_row; ++row) {
-            con_fill(*s.con, 1, row, CON_COLS, 1, NORMAL, ' ');
-            draw_track(s, r, s.track_scroll + row - FIRST_ROW, row);
-        }
-        draw_meters(s, true);
     }
     return 0;
+}
+
+void screen_tracks_draw(InfoScreens& s, const Readouts& r) {
+    const int last_row = s.con->con_filas - 4;  // the level meter starts below
+    for (int row = FIRST_ROW; row <= last_row; ++row) {
+        con_fill(*s.con, 1, row, CON_COLS, 1, NORMAL, ' ');
+        draw_track(s, r, s.track_scroll + row - FIRST_ROW, row);
+    }
+    draw_meters(s, r, true);
 }

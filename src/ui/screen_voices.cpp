@@ -78,16 +78,18 @@ int screen_voices(InfoScreens& s, int type) {
         screen_title(s, " - synthesis channels info.");
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
-    } else if (type == SCREEN_DRAW && s.src.readouts) {
-        ConsoleScreen& con = *s.con;
-        const int program = s.src.instr_info & 127;
-        con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", program_name(s, program), program);
-        con_print_attr(con, 24, 6, DIM, "edit");
-        con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
-        sample_line(s, s.selected_sample, 6);
-        draw_voices(s, *s.src.readouts);
-        voice_grid(s, 27, con.con_filas - 2);
-        draw_meters(s, false);
     }
     return 0;
+}
+
+void screen_voices_draw(InfoScreens& s, const Readouts& r) {
+    ConsoleScreen& con = *s.con;
+    const int program = s.src.instr_info & 127;
+    con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", program_name(s, program), program);
+    con_print_attr(con, 24, 6, DIM, "edit");
+    con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
+    sample_line(s, s.selected_sample, 6);
+    draw_voices(s, r);
+    voice_grid(s, r, 27, con.con_filas - 2);
+    draw_meters(s, r, false);
 }

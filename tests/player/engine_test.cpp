@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "player/transport.h"
@@ -210,6 +213,37 @@ TEST(Engine, ReportsMadeUnderTheLockAreShownAfterIt) {
         EXPECT_EQ(sink.count(), 0u);
     }
     EXPECT_EQ(sink.texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+// Where the build checks the lock, a function whose contract is "the caller holds the lock" fails its
+// assertion without it, and with it held by another thread; the audio thread's try-lock counts as held.
+TEST(EngineLockDeathTest, HeldOnlyFunctionsAssertThatTheCallerHoldsTheLock) {
+    if (!ENGINE_LOCK_CHECKS) GTEST_SKIP() << "this build compiles the lock checks out";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LiveRig r;
+    const int frames = r.e.run.samples_per_buffer;
+    EXPECT_DEATH(engine_release_notes(r.e), "lock_owner");
+    EXPECT_DEATH(engine_render_held(r.e, r.buf.data(), frames, 0), "lock_owner");
+    EXPECT_DEATH(
+        {
+            std::atomic<bool> taken{false};
+            std::thread other([&] {
+                EngineLock hold(r.e);
+                taken = true;
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            });
+            while (!taken) std::this_thread::yield();
+            engine_release_notes(r.e);
+        },
+        "lock_owner");
+
+    {
+        EngineLock hold(r.e);
+        engine_release_notes(r.e);
+        engine_render_held(r.e, r.buf.data(), frames, 0);
+    }
+    r.render(r.buf.data());
+    EXPECT_EQ(r.e.lock_owner.load(), std::thread::id());
 }
 
 TEST(Engine, VolumeIsClampedAndTaken) {

@@ -1,6 +1,7 @@
 // The threads of a playing program at once, for a few seconds: an audio thread rendering buffer after
-// buffer, a MIDI thread posting notes, a control thread opening songs and running the transport, and a
-// display thread reading the read-outs. Built with ThreadSanitizer by the test command, where any data
+// buffer, a MIDI thread posting notes, a control thread opening songs and running the transport, and the
+// read-outs' one reader (the control thread's refresh, on a thread of its own here so that it reads all
+// the time). Built with ThreadSanitizer by the test command, where any data
 // race between them fails the run.
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(EngineStress, TransportLiveMidiAndDisplayAgainstTheAudioThread) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    std::thread display([&] {
+    std::thread reader([&] {
         while (!stop) {
             const Readouts& now = engine_readouts(r.e);
             if (now.voices_sounding <= now.voice_count) shown++;
@@ -71,7 +72,7 @@ TEST(EngineStress, TransportLiveMidiAndDisplayAgainstTheAudioThread) {
     stop = true;
     audio.join();
     midi.join();
-    display.join();
+    reader.join();
 
     EXPECT_GT(opened, 0);
     EXPECT_GT(rendered.load(), 10);

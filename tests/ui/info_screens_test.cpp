@@ -18,7 +18,6 @@ struct InfoScreensTest : ::testing::Test {
         con.surface = &surface;
         con_enable(con, 1);
         screens.con = &con;
-        screens.src.readouts = &readouts;
         screens.src.names = &names;
         screens.src.version = "2.04";
         for (int p = 0; p < NUM_PROGRAM_NAMES; ++p) std::snprintf(names.nombres[p], 9, "prog%d", p);
@@ -90,7 +89,7 @@ TEST_F(InfoScreensTest, MidiScreenShowsChannelsFromTheReadouts) {
     readouts.voice[4] = {ACTI, 9, 38, 100};  // beyond the voice count
 
     info_screen_send(screens, SCREEN_OPEN, 8);
-    info_screen_send(screens, SCREEN_DRAW, 8);
+    info_screen_draw(screens, readouts);
     std::string title = row(1);
     EXPECT_EQ(title, " KOBLA v2.04 - MIDI info.                                F1 = Help   ESC = exit ");
     EXPECT_EQ(attr_at(1, 1), 48);
@@ -130,7 +129,7 @@ TEST_F(InfoScreensTest, MovingTitleJumpsEachPeriodAndLeavesNoTrace) {
         readouts.voices_sounding = c.voices_sounding;
         readouts.block_counter = 0;
         info_screen_send(screens, SCREEN_OPEN, c.screen);
-        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        info_screen_draw(screens, readouts);
         MovingTitle first = screens.title;
         EXPECT_EQ(row(first.row).substr(first.col - 1, 9), "song.mid ");
         EXPECT_EQ(attr_at(first.col, first.row), 9);
@@ -139,10 +138,10 @@ TEST_F(InfoScreensTest, MovingTitleJumpsEachPeriodAndLeavesNoTrace) {
         EXPECT_LE(first.row, 48);
 
         readouts.block_counter = c.period - 30;  // screen 10 draws at most every 27 blocks
-        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        info_screen_draw(screens, readouts);
         EXPECT_EQ(screens.title.moved_at, 0);
         readouts.block_counter = c.period;
-        info_screen_send(screens, SCREEN_DRAW, c.screen);
+        info_screen_draw(screens, readouts);
         EXPECT_EQ(screens.title.moved_at, c.period);
         EXPECT_EQ(count_on_screen(*this, "song.mid"), 1);
         EXPECT_EQ(count_on_screen(*this, "........."), 1);
@@ -159,7 +158,7 @@ TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
     readouts.peak_left = 32767;
     readouts.peak_right = 0;
     info_screen_send(screens, SCREEN_OPEN, 8);
-    info_screen_send(screens, SCREEN_DRAW, 8);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(49).substr(55), "CPU: 100.0%      12 30 64");
     EXPECT_EQ(std::string(25, '\xDB'), row(50).substr(55, 25));
     EXPECT_EQ(attr_at(56, 50), 39);
@@ -170,7 +169,7 @@ TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
     EXPECT_EQ(row(50).substr(0, 45), std::string(36, ' ') + "   RIGHT ");
 
     readouts.cpu_ticks = 3463;  // half: 13 of 25 cells
-    info_screen_send(screens, SCREEN_DRAW, 8);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(49).substr(55, 11), "CPU:  50.0%");
     EXPECT_EQ(attr_at(56 + 12, 50), 39);
     EXPECT_EQ(attr_at(56 + 13, 50), 40);
@@ -179,7 +178,7 @@ TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
     info_screen_send(screens, SCREEN_CLOSE, 0);
     screens.src.grabar = 1;
     info_screen_send(screens, SCREEN_OPEN, 8);
-    info_screen_send(screens, SCREEN_DRAW, 8);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(49), std::string(80, ' '));
     EXPECT_EQ(row(47), std::string(80, ' '));
 }
@@ -200,7 +199,7 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     readouts.voice[4] = {ERR, 0, 60, 100};
     for (int v = 5; v < MAX_VOICES; ++v) readouts.voice[v].state = FREE;
     info_screen_send(screens, SCREEN_OPEN, 1);
-    info_screen_send(screens, SCREEN_DRAW, 1);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(1).substr(0, 40), " KOBLA v2.04 - synthesis channels info. ");
     EXPECT_EQ(row(6).substr(0, 28), "instr: Piano 1    0    edit ");
     EXPECT_EQ(row(7).substr(0, 11), "key_oct:  3");
@@ -221,7 +220,7 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     EXPECT_EQ(row(46).substr(26 + 45, 3), " 16");  // the second 16 voices two rows up
 
     readouts.voice_count = 64;
-    info_screen_send(screens, SCREEN_DRAW, 1);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(9).substr(0, 70), " vol_  instrum_  sample______             vol_  instrum_  sample______");
     EXPECT_EQ(row(10).substr(0, 21), " 0 ACTI 4096  Piano 1");
     EXPECT_EQ(row(10).substr(41, 12), "32 FREE    0");
@@ -232,7 +231,7 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     for (int v = 0; v < 5; ++v) readouts.voice[v].state = FREE;
     readouts.voice[200] = {ACTI, 0, 60, 100};
     readouts.voice[200].env_stage = 1;
-    info_screen_send(screens, SCREEN_DRAW, 1);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(10).substr(0, 9), "200 ACTI ");
     EXPECT_EQ(row(11).substr(0, 7), " 0 FREE");
     EXPECT_EQ(row(48).substr(26 + 45, 3), "200");
@@ -241,7 +240,7 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
 
 TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
     info_screen_send(screens, SCREEN_OPEN, 5);
-    info_screen_send(screens, SCREEN_DRAW, 5);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(1).substr(0, 28), " KOBLA v2.04 - tracks info. ");
     EXPECT_EQ(row(7).substr(64), "ch vol pan      ");
     // No tracks: only the row numbers, dimmed.
@@ -258,7 +257,7 @@ TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
     std::strcpy(readouts.track[2].text, "fill");
     readouts.track[2].channel = 9;
     readouts.chan[9].drum = 1;
-    info_screen_send(screens, SCREEN_DRAW, 5);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(8), " 0|Conductor                    |                             |  -             -");
     EXPECT_EQ(row(9), " 1|Piano 1                      |Piano 1                      |  1 100  -5    12");
     EXPECT_EQ(attr_at(4, 9), 8);
@@ -269,7 +268,7 @@ TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
 TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
     for (int n = 0; n < 16; ++n) std::memset(readouts.drum_param[n][DRUM_PITCH], 64, 128);
     info_screen_send(screens, SCREEN_OPEN, 12);
-    info_screen_send(screens, SCREEN_DRAW, 12);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(1).substr(0, 36), " KOBLA v2.04 - MIDI info. (2) page 1");
     // Nothing set: the four headings only.
     EXPECT_EQ(row(3), "NRPN 18rrH (pitch coarse of drum instrument)" + std::string(36, ' '));
@@ -281,7 +280,7 @@ TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
 
     for (int key = 30; key < 40; ++key) readouts.drum_param[9][DRUM_PITCH][key] = uint8_t(64 + key - 35);
     readouts.drum_param[0][DRUM_PAN][60] = 1;  // pan 0, set
-    info_screen_send(screens, SCREEN_DRAW, 12);
+    info_screen_draw(screens, readouts);
     // Nine keys of channel 10 (key 35 is at its reset pitch): seven to a row, then the next row from
     // column 8.
     EXPECT_EQ(row(4), "10      30  -5    31  -4    32  -3    33  -2    34  -1    36   1    37   2      ");
@@ -292,7 +291,7 @@ TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
 
     // Fewer entries clear what is left of the area.
     for (int key = 30; key < 40; ++key) readouts.drum_param[9][DRUM_PITCH][key] = 64;
-    info_screen_send(screens, SCREEN_DRAW, 12);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(7).substr(0, 10), "NRPN 1ErrH");
     EXPECT_EQ(row(8), std::string(80, ' '));
 
@@ -300,7 +299,7 @@ TEST_F(InfoScreensTest, DrumScreenListsTheKeysSetPerPage) {
     con_set_mode(con, 1);
     for (int n = 0; n < 16; ++n) std::memset(readouts.drum_param[n][DRUM_REVERB], 10, 128);
     info_screen_send(screens, SCREEN_OPEN, 12);
-    info_screen_send(screens, SCREEN_DRAW, 12);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(21).substr(0, 3), "...");
 }
 
@@ -326,7 +325,7 @@ TEST_F(InfoScreensTest, InstrumentsScreenShowsTheZonesOfTheProgram) {
     readouts.var_param[0] = 3500;
 
     info_screen_send(screens, SCREEN_OPEN, 7);
-    info_screen_send(screens, SCREEN_DRAW, 7);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(1).substr(0, 33), " KOBLA v2.04 - instruments info. ");
     EXPECT_EQ(row(6).substr(0, 40), "instr: Piano 1    0    edit sample:   1 ");
     EXPECT_EQ(row(11).substr(0, 26), "sample:        1   0   -  ");
@@ -356,7 +355,7 @@ TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
     readouts.song_pos = 61.5;
     readouts.lyric_count = 2;
     info_screen_send(screens, SCREEN_OPEN, 11);
-    info_screen_send(screens, SCREEN_DRAW, 11);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(1).substr(0, 22), "  1:01:50   song.kar  ");
     EXPECT_EQ(attr_at(1, 1), 8);
     EXPECT_EQ(row(3).substr(0, 6), "Title ");
@@ -370,13 +369,13 @@ TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
 
     // The page is full at the last row; once the singing passes it, the next draw starts from there.
     readouts.lyric_count = 60;
-    info_screen_send(screens, SCREEN_DRAW, 11);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(50).substr(0, 8), "  line42");
-    info_screen_send(screens, SCREEN_DRAW, 11);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(3).substr(0, 8), "  line43");
     // The song started again: back to the first page.
     readouts.lyric_count = 0;
-    info_screen_send(screens, SCREEN_DRAW, 11);
+    info_screen_draw(screens, readouts);
     EXPECT_EQ(row(3).substr(0, 6), "Title ");
 }
 
