@@ -7,7 +7,7 @@ need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
-    # jackd2 asks whether to raise real-time limits; the tests run JACK without real-time priority.
+    # jackd2 asks whether to raise real-time limits; the tests run JACK as root, who needs none.
     echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections 2>/dev/null || true
     (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null ||
       { echo "apt-get could not install: ${missing[*]}" >&2; return 1; }

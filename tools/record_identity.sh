@@ -2,11 +2,13 @@
 # Renders every song of the corpus with two builds of the program and compares the WAV files byte for
 # byte: a change that must not alter the sound is checked with it.
 #   tools/record_identity.sh OLD_KOBLA NEW_KOBLA [CORPUS_DIR]
-# Exit status 0 when every song renders to the same bytes (or fails the same way) with both.
+# Exit status 0 when every song renders to the same bytes (or fails the same way) with both; 1 when one
+# differs, and also when nothing was compared (no corpus, or no song in it): a check that compared
+# nothing has not passed.
 set -uo pipefail
 old=$1 new=$2
 corpus=${3:-$(dirname "$0")/../../shared/corpus}
-[ -d "$corpus" ] || { echo "no corpus at $corpus: nothing compared"; exit 0; }
+[ -d "$corpus" ] || { echo "no corpus at $corpus: nothing compared" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 same=0 differ=0
@@ -23,4 +25,5 @@ while IFS= read -r -d '' song; do
   rm -f "$work/old.wav" "$work/new.wav"
 done < <(find "$corpus" -type f \( -iname '*.mid' -o -iname '*.kar' -o -iname '*.rmi' \) -print0 | sort -z)
 echo "$same songs identical, $differ differ"
+[ $((same + differ)) -gt 0 ] || { echo "no song (.mid, .kar, .rmi) under $corpus: nothing compared" >&2; exit 1; }
 [ "$differ" -eq 0 ]

@@ -58,7 +58,7 @@ class InfoWindows {
     bool song_has_lyrics() const;
 };
 
-// The common part of the five windows: the placement and the close.
+// The common part of the five windows (info_window_parts.cpp): the placement and the close.
 class InfoWindow : public QDialog {
    public:
     InfoWindow(Engine& e, WindowLayout& layout, WindowId id, QPoint default_place, QWidget* owner);
@@ -83,7 +83,8 @@ class InfoWindow : public QDialog {
     WindowId id_;
 };
 
-// Creation of each window (info_windows.cpp, info_panels.cpp).
+// Creation of each window (midi_window.cpp, sample_window.cpp, track_window.cpp, lyrics_window.cpp,
+// spectrum_window.cpp).
 InfoWindow* make_midi_window(Engine& e, WindowLayout& layout, QWidget* owner);
 InfoWindow* make_sample_window(Engine& e, WindowLayout& layout, QWidget* owner);
 InfoWindow* make_track_window(Engine& e, WindowLayout& layout, QWidget* owner);
@@ -103,7 +104,7 @@ class PaintBox : public QWidget {
     std::function<void(QPainter&, QRect)> paint_;
 };
 
-// The setup dialog (modal); exec() runs it.
+// The setup dialog (modal; setup_dialog.cpp); exec() runs it.
 class SetupDialog : public QDialog {
    public:
     SetupDialog(Engine& e, QWidget* owner);

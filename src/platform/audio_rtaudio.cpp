@@ -130,7 +130,8 @@ bool RtAudioDevice::open_api(AudioApi api, const AudioRequest& request, std::str
         out.nChannels = 2;
         if (!check_rate(dac_->getDeviceInfo(out.deviceId), request.rate, reason)) return false;
         RtAudio::StreamOptions options;
-        // The JACK client "kobla" is the live MIDI input's (kobla:midi_in); the sound has a client of its own.
+        // The JACK client "kobla" is the live MIDI input's (kobla:midi_in); the sound has a client of
+        // its own.
         options.streamName = "kobla-audio";
         options.flags = RTAUDIO_SCHEDULE_REALTIME;
         options.priority = 80;

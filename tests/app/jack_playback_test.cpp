@@ -105,6 +105,7 @@ TEST_F(JackPlayback, KnownNotesArriveOnTimeInTuneAndWholeAtEveryPeriod) {
     const std::vector<std::string> servers = jack_servers_from_env();
     if (servers.empty())
         GTEST_SKIP() << "no JACK server named in KOBLA_JACK_SERVERS (the test command starts them)";
+    std::string not_measured;
     for (const std::string& server : servers) {
         SCOPED_TRACE("JACK server " + server);
         // The period is the server's: its name ends with it (kobla-test-64 ...).
@@ -112,7 +113,7 @@ TEST_F(JackPlayback, KnownNotesArriveOnTimeInTuneAndWholeAtEveryPeriod) {
         ASSERT_GT(period, 0);
         // A capture during which the server missed cycles (jack_capture reports every xrun, whoever
         // was late) measures the machine's load, not the program: it is taken again, and a server
-        // that never runs clean on this machine is reported as not measured.
+        // that never runs clean on this machine makes the test a skip that names it.
         bool measured = false;
         for (int attempt = 0; attempt < 3 && !measured; attempt++) {
             double seconds = 0;
@@ -138,9 +139,11 @@ TEST_F(JackPlayback, KnownNotesArriveOnTimeInTuneAndWholeAtEveryPeriod) {
                 EXPECT_LT(found[n].worst_click, 0.02) << "note " << n << ": a gap or click";
             }
         }
-        if (!measured)
-            std::printf("JACK server %s missed cycles in every capture: not measured\n", server.c_str());
+        if (!measured) not_measured += " " + server;
     }
+    // A pass says that every period was measured.
+    if (!not_measured.empty())
+        GTEST_SKIP() << "missed cycles in every capture, not measured:" << not_measured;
 }
 
 TEST_F(JackPlayback, RateOtherThanTheServersIsRefusedWithTheRateToUse) {

@@ -172,7 +172,7 @@ TEST_F(LiveMidi, APhraseFromARealSenderSoundsInTuneInOrderAndOnTime) {
         std::printf("\n");
         return;
     }
-    std::printf("JACK server %s missed cycles in every capture: not measured\n", server.c_str());
+    GTEST_SKIP() << "JACK server " << server << " missed cycles in every capture: not measured";
 }
 
 }  // namespace

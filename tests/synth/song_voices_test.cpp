@@ -145,7 +145,7 @@ TEST(SongVoices, ResetRepeatsTheRandomSpreads) {
 // song has ended and the releases have run, every voice is free.
 TEST(SongVoices, CorpusSongs) {
     const std::filesystem::path dir = std::filesystem::path(KOBLA_CORPUS_DIR) / "midi-good";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
     int songs = 0;
     for (const char* name : {"playmidi_jazz.mid", "mrpeach_I_Wanna_Be_Sedated.mid", "pyo_mapleleafrag.mid"}) {
         if (!std::filesystem::exists(dir / name)) continue;
@@ -179,7 +179,7 @@ TEST(SongVoices, CorpusSongs) {
         for (int i = 0; i < r.pool.count; i++)
             EXPECT_FALSE(voice_in_use(r.pool.voices[i])) << name << " voice " << i;
     }
-    if (songs == 0) GTEST_SKIP() << "no corpus songs";
+    if (songs == 0) GTEST_SKIP() << "none of the three songs is in " << dir;
 }
 
 }  // namespace
