@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/le_bytes.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/le_bytes.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 
 const char WCS_TAG[4] = {'W', 'C', 'S', 26};
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "instruments/banks.h"
-#include "instruments/tables.h"
 #include "instruments/sf2_reader.h"
+#include "instruments/tables.h"
 
 // One zone as read from the file: defaults, then the instrument's global zone, then the zone itself.
 struct Sf2ZoneData {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/le_bytes.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 #include "core/memory.h"
 
 const uint8_t LIB_TAG[6] = {'L', 'I', 'B', 'R', 26, 0};

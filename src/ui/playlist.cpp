@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/le_bytes.h"
 #include "config/proc_dat.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 #include "core/memory.h"
 #include "core/strings.h"
 

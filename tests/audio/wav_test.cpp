@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/le_bytes.h"
 #include "core/errors.h"
+#include "core/le_bytes.h"
 #include "support/sample_files.h"
 
 namespace {

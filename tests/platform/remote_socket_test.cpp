@@ -1,5 +1,7 @@
 // The remote-control socket: one listener per user, a client's message and its reply, a socket left by
 // a crashed instance replaced, and a directory others could enter refused.
+#include "platform/remote_socket.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/remote_socket.h"
 #include "support/sample_files.h"
 
 namespace {

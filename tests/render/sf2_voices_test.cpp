@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "instruments/sf2_mapping.h"
 #include "render/renderer.h"
 #include "samples/sample_store.h"
-#include "instruments/sf2_mapping.h"
 #include "support/sf2_writer.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "instruments/definitions.h"
-#include "midi/sequencer.h"
 #include "instruments/sf2_reader.h"
+#include "midi/sequencer.h"
 #include "support/capture_sink.h"
 #include "support/midi_writer.h"
 #include "support/sample_files.h"

@@ -10,8 +10,8 @@
 
 #include "config/proc_dat.h"
 #include "core/errors.h"
-#include "samples/library.h"
 #include "instruments/sf2_reader.h"
+#include "samples/library.h"
 #include "support/capture_sink.h"
 #include "support/fuzz_inputs.h"
 #include "support/sample_files.h"
