@@ -8,10 +8,6 @@
 
 namespace {
 
-Channel& chan_of(VoicePool& pool, int c) {
-    return pool.channels->chan[c];
-}
-
 const envelope_def* envelope_at(const InstrumentTables& t, int i) {
     return i >= 0 && i < t.total_dat_envolv ? t.envelopes[i] : nullptr;
 }
@@ -32,7 +28,8 @@ void setup_envelopes(VoicePool& pool, Voice& v, const int16_t* env1, int envolv2
     const InstrumentTables& t = *pool.tables;
     float bps = pool.tab.blocks_per_second;
     env_setup(&v.env1, bps, env1);
-    int attack = v.env1.params[ENV_P_ATTACK] + pool.tab.attack_offset[chan_of(pool, v.channel).attack & 127];
+    int attack =
+        v.env1.params[ENV_P_ATTACK] + pool.tab.attack_offset[voice_channel(pool, v.channel).attack & 127];
     v.env1.params[ENV_P_ATTACK] = static_cast<int16_t>(std::clamp(attack, INT16_MIN, INT16_MAX));
     env_start(&v.env1, ENV_DELAY);
     const envelope_def* e2 = envelope_at(t, envolv2);
@@ -122,7 +119,7 @@ void release(Voice& v) {
 }
 
 void volume(VoicePool& pool, Voice& v, bool from_note_on) {
-    const Channel& ch = chan_of(pool, v.channel);
+    const Channel& ch = voice_channel(pool, v.channel);
     const float* curve = pool.tab.velocity_curve;
     float e = curve[v.velocity & 127];
     if (from_note_on) {
@@ -163,7 +160,7 @@ const VoiceModel DEFINITION_VOICE_MODEL = {true, cut,         release,     volum
 
 void definition_note_on_melodic(VoicePool& pool, int c, int k, int vel, int ins_i) {
     const InstrumentTables& t = *pool.tables;
-    Channel& ch = chan_of(pool, c);
+    Channel& ch = voice_channel(pool, c);
     const instrument_def& ins = *t.instruments[ins_i];
     bool zone_env = ins.sf2_file && ins.envolv == -1;
     const envelope_def* env1 = envelope_at(t, ins.envolv);
@@ -216,7 +213,7 @@ void definition_note_on_melodic(VoicePool& pool, int c, int k, int vel, int ins_
 
 void definition_note_on_drum(VoicePool& pool, int c, int k, int vel, int d_i) {
     const InstrumentTables& t = *pool.tables;
-    const Channel& ch = chan_of(pool, c);
+    const Channel& ch = voice_channel(pool, c);
     const drum_def& d = *t.drums[d_i];
     const envelope_def* env1 = envelope_at(t, d.envolv);
     if (!env1) {

@@ -21,10 +21,6 @@ enum : int {
     G_EXCLUSIVE_CLASS = 57,
 };
 
-const Channel& chan_of(const VoicePool& pool, int c) {
-    return pool.channels->chan[c];
-}
-
 int32_t address_offset(const sf2_zone_def& z, int fine, int coarse) {
     return z.gen[fine] + 32768 * z.gen[coarse];
 }
@@ -79,7 +75,7 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
                  const NoteZones& nz) {
     const InstrumentTables& t = *pool.tables;
     const sf2_zone_def& z = t.sf2_zones[zone];
-    const Channel& ch = chan_of(pool, c);
+    const Channel& ch = voice_channel(pool, c);
     const bool drum = nz.drum;
     int exclusive_class = std::clamp<int>(z.gen[G_EXCLUSIVE_CLASS], 0, 255);
     int n = voice_allocate_layer(pool, c, k, exclusive_class, note_id);
@@ -167,7 +163,7 @@ void release(Voice& v) {
 
 // CC7 and CC11 by the default concave curves: each its value squared.
 void volume(VoicePool& pool, Voice& v, bool) {
-    const Channel& ch = chan_of(pool, v.channel);
+    const Channel& ch = voice_channel(pool, v.channel);
     float vol = ch.volume / 127.0f, expression = ch.expression / 127.0f;
     v.volume_factor = vol * vol * expression * expression;
 }
@@ -198,7 +194,7 @@ void chorus_send(VoicePool& pool, Voice& v) {
 void remodulate(VoicePool& pool, Voice& v) {
     const InstrumentTables& t = *pool.tables;
     if (!v.sf.follows_controllers || v.sf2_zone < 0 || v.sf2_zone >= t.total_sf2_zones) return;
-    sf2_voice_remodulate(v.sf, t.sf2_zones[v.sf2_zone], chan_of(pool, v.channel));
+    sf2_voice_remodulate(v.sf, t.sf2_zones[v.sf2_zone], voice_channel(pool, v.channel));
     // A filter the controllers close starts from rest; one they open keeps running, as it was.
     if (!v.filter_on && sf2_voice_filtered(v.sf)) {
         v.filter_on = 1;
@@ -216,7 +212,7 @@ const VoiceModel SF2_VOICE_MODEL = {false, cut, release, volume, pan, reverb_sen
 void sf2_note_on_melodic(VoicePool& pool, int c, int k, int vel, int ins_i) {
     const instrument_def& ins = *pool.tables->instruments[ins_i];
     if (note_on(pool, c, k, vel, NoteZones{ins.sf2_first, ins.sf2_count, ins.transpose, false, ins_i}))
-        pool.channels->chan[c].last_key = static_cast<uint8_t>(k);
+        voice_channel(pool, c).last_key = static_cast<uint8_t>(k);
 }
 
 void sf2_note_on_drum(VoicePool& pool, int c, int k, int vel, int d_i) {

@@ -18,13 +18,6 @@ bool state_cuttable(uint8_t s) {
     return s == ACTI || s == SUST || s == RELE;
 }
 
-Channel& chan_of(VoicePool& pool, int c) {
-    return pool.channels->chan[c];
-}
-const Channel& chan_of(const VoicePool& pool, int c) {
-    return pool.channels->chan[c];
-}
-
 // A voice replaced by a new note of its key or cut by its exclusive class.
 void cut_voice(Voice& v) {
     v.state = v.state == ACTI ? OVR1 : OVR2;
@@ -91,7 +84,7 @@ void release_voice_in_order(VoicePool& pool, int n) {
 // The definition chosen by the bank set decides the voice model.
 void note_on_melodic(VoicePool& pool, int c, int k, int vel) {
     const InstrumentTables& t = *pool.tables;
-    const Channel& ch = chan_of(pool, c);
+    const Channel& ch = voice_channel(pool, c);
     int ins_i = find_instrument_or_bank0(pool.juego, ch.bank, ch.program);
     if (ins_i < 0 || ins_i >= t.total_instruments) {
         pool.notes_dropped++;
@@ -103,7 +96,7 @@ void note_on_melodic(VoicePool& pool, int c, int k, int vel) {
 
 void note_on_drum(VoicePool& pool, int c, int k, int vel) {
     const InstrumentTables& t = *pool.tables;
-    int d_i = find_drum_or_kit0(pool.juego, chan_of(pool, c).program, k);
+    int d_i = find_drum_or_kit0(pool.juego, voice_channel(pool, c).program, k);
     if (d_i < 0 || d_i >= t.total_drums) {
         pool.notes_dropped++;
         return;
@@ -213,7 +206,7 @@ void voice_release(VoicePool& pool, int n) {
         v.state = OVR2;
         return;
     }
-    if (chan_of(pool, v.channel).sustain) {
+    if (voice_channel(pool, v.channel).sustain) {
         v.state = SUST;
         return;
     }
@@ -292,7 +285,7 @@ void voices_release_channel(VoicePool& pool, int channel, unsigned state_mask) {
 }
 
 void voices_pitch_bend(VoicePool& pool, int channel) {
-    int16_t bend = chan_of(pool, channel).pitch_bend;
+    int16_t bend = voice_channel(pool, channel).pitch_bend;
     for (int n = 0; n < pool.count; n++) {
         Voice& v = pool.voices[n];
         if (!voice_in_use(v) || v.channel != channel || (v.state != ACTI && v.state != SUST)) continue;
@@ -376,16 +369,16 @@ void voice_chorus_send(VoicePool& pool, int n) {
 }
 
 int channel_pan(const VoicePool& pool, const Voice& v) {
-    return chan_of(pool, v.channel).pan + (v.drum_pan_override ? v.drum_pan_override - 65 : v.drum_pan);
+    return voice_channel(pool, v.channel).pan + (v.drum_pan_override ? v.drum_pan_override - 65 : v.drum_pan);
 }
 
 float channel_reverb_send(const VoicePool& pool, const Voice& v) {
-    int s = v.drum_reverb ? v.drum_reverb - 1 : chan_of(pool, v.channel).reverb_send;
+    int s = v.drum_reverb ? v.drum_reverb - 1 : voice_channel(pool, v.channel).reverb_send;
     return static_cast<float>(s * 0.005118110236220472);
 }
 
 float channel_chorus_send(const VoicePool& pool, const Voice& v) {
-    int s = v.drum_chorus ? v.drum_chorus - 1 : chan_of(pool, v.channel).chorus_send;
+    int s = v.drum_chorus ? v.drum_chorus - 1 : voice_channel(pool, v.channel).chorus_send;
     return s ? s / 128.0f : ENV_SILENCE;
 }
 
@@ -401,7 +394,7 @@ void voice_cutoff(VoicePool& pool, int n) {
     Voice& v = pool.voices[n];
     v.cutoff = static_cast<float>(v.cutoff_byte * 347.244094488189);
     v.filter_step = 0;
-    v.channel_cutoff_factor = pool.tab.semitone[chan_of(pool, v.channel).cutoff & 127];
+    v.channel_cutoff_factor = pool.tab.semitone[voice_channel(pool, v.channel).cutoff & 127];
 }
 
 // Totals outside the table's reach are clamped, and steps beyond 16.16 range saturate.

@@ -113,6 +113,11 @@ struct VoicePool {
     uint32_t note_serial = 0;  // the last note_id given to a SoundFont note-on
 };
 
+// The channel a voice (or note) of the pool plays on.
+inline Channel& voice_channel(const VoicePool& pool, int channel) {
+    return pool.channels->chan[channel];
+}
+
 // Builds the tables for the settings' mixing rate and block size, takes the voice count and resets.
 void voices_init(VoicePool& pool, const RunSettings& settings);
 // Every voice FREE and not in use, the order list in voice-number order, the generator reseeded.
