@@ -80,8 +80,9 @@ struct Voice {
     uint8_t drum_chorus = 0, drum_reverb = 0, drum_pan_override = 0;  // value + 1, 0 = not set
     uint16_t number = 0;
     int32_t zone_tune = 0;  // cents
-    // Voices of SoundFont zones (the extended SoundFont forms) follow the SoundFont voice model; the
-    // voices one note-on starts share its note_id (0 for the definition language's voices).
+    // Voices of SoundFont zones (the extended SoundFont forms) follow the SoundFont voice model
+    // (`voice_model` picks by it); the voices one note-on starts share its note_id (0 for the definition
+    // language's voices).
     uint8_t sf2 = 0;
     uint32_t note_id = 0;
     int32_t sf2_zone = -1;  // its zone in InstrumentTables::sf2_zones (SoundFont voices)
