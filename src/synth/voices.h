@@ -1,7 +1,9 @@
-// The voice pool: allocation with cutting and stealing, note-on set-up from the instrument tables,
-// note-off, release, and the formulas that turn channel state into a voice's level, pan, sends, cutoff
-// and playback step. The block renderer steps and mixes the voices; the channel handlers start and
-// release them.
+// The voice pool: allocation with cutting and stealing, the order list, the note-off search, release, and
+// the channel-to-voice formulas both voice models share (echo send, cutoff, playback step). A note-on
+// finds its definition and hands it to its model: the definition language's voices
+// (src/synth/definition_voice.h) or the SoundFont voices (src/synth/sf2_note.h); afterwards the pool
+// reaches a voice's model only through `VoiceModel`. The block renderer steps and mixes the voices; the
+// channel handlers start and release them.
 //
 // Threads: note-on, note-off and every voice update run where the channel handlers run (the rendering
 // side, or a control thread holding the engine lock), so a voice is never built while it is mixed.
@@ -78,8 +80,9 @@ struct Voice {
     uint8_t drum_chorus = 0, drum_reverb = 0, drum_pan_override = 0;  // value + 1, 0 = not set
     uint16_t number = 0;
     int32_t zone_tune = 0;  // cents
-    // Voices of SoundFont zones (the extended SoundFont forms) follow the SoundFont voice model; the
-    // voices one note-on starts share its note_id (0 for the definition language's voices).
+    // Voices of SoundFont zones (the extended SoundFont forms) follow the SoundFont voice model
+    // (`voice_model` picks by it); the voices one note-on starts share its note_id (0 for the definition
+    // language's voices).
     uint8_t sf2 = 0;
     uint32_t note_id = 0;
     int32_t sf2_zone = -1;  // its zone in InstrumentTables::sf2_zones (SoundFont voices)
@@ -105,8 +108,16 @@ struct VoicePool {
     Channels* channels = nullptr;
     // Notes dropped because the bank set had nothing for them or their definition was unusable.
     int notes_dropped = 0;
+    // Notes not played because a sample index of theirs names no sample (tables the definition compiler
+    // did not build); counted instead of stopping the audio thread.
+    int notes_bad_sample = 0;
     uint32_t note_serial = 0;  // the last note_id given to a SoundFont note-on
 };
+
+// The channel a voice (or note) of the pool plays on.
+inline Channel& voice_channel(const VoicePool& pool, int channel) {
+    return pool.channels->chan[channel];
+}
 
 // Builds the tables for the settings' mixing rate and block size, takes the voice count and resets.
 void voices_init(VoicePool& pool, const RunSettings& settings);
@@ -130,19 +141,50 @@ void voices_attach(VoicePool& pool, const InstrumentTables* tables, const BankSe
 // Takes a voice for a note (cutting the voices it replaces) and moves it to the newest end of the list.
 int voice_allocate(VoicePool& pool, int channel, int key);
 int voice_allocate_drum(VoicePool& pool, int channel, int key, int exclusive_class);
+// The same for one voice of a note-on that starts several (`note_id`, non-zero): the note's own voices
+// are neither cut nor stolen; -1 when only they are left.
+int voice_allocate_layer(VoicePool& pool, int channel, int key, int exclusive_class, uint32_t note_id);
 void voice_release(VoicePool& pool, int voice);
 // Called by the renderer when a voice has finished.
 void voice_free(VoicePool& pool, int voice);
 // -1 as either position means the last one; out-of-range or equal positions do nothing.
 void voice_order_move(VoicePool& pool, int from, int to);
 
-// The channel-to-voice formulas.
+// What the pool asks of a voice's own model, at voice events only (never per frame).
+struct VoiceModel {
+    bool cut_by_key;  // a new note of the voice's key on its channel cuts it
+    void (*cut)(Voice& v);
+    void (*release)(Voice& v);
+    void (*volume)(VoicePool& pool, Voice& v, bool from_note_on);
+    void (*pan)(VoicePool& pool, Voice& v, bool set);
+    void (*reverb_send)(VoicePool& pool, Voice& v);
+    void (*chorus_send)(VoicePool& pool, Voice& v);
+    void (*sources)(VoicePool& pool, Voice& v);  // a controller the channel keeps, or pressure, changed
+};
+const VoiceModel& voice_model(const Voice& v);
+// Every held voice of the key on the channel that follows `model` gets its note off.
+void voices_release_key(VoicePool& pool, int channel, int key, const VoiceModel& model);
+
+// The note-on steps both models take, in this order: the sample (null, and the note counted in
+// `notes_bad_sample`, when the index names none; before any voice is taken), the voice's identity, the
+// sample's fields, and last the formulas and the data reference: from then on the renderer mixes it.
+const sample_def* note_sample(VoicePool& pool, int sample);
+void voice_begin(Voice& v, int channel, int key, int velocity, int instrument);
+void voice_setup_sample(VoicePool& pool, Voice& v, const sample_def& s);
+void voice_start(VoicePool& pool, int voice, const sample_def& s);
+
+// The channel-to-voice formulas; level, pan and the reverb and chorus sends are the model's.
 void voice_volume(VoicePool& pool, int voice, bool from_note_on);
 void voice_pan(VoicePool& pool, int voice, bool set);
 void voice_reverb_send(VoicePool& pool, int voice);
 void voice_chorus_send(VoicePool& pool, int voice);
 void voice_echo_send(VoicePool& pool, int voice);
 void voice_cutoff(VoicePool& pool, int voice);
+// What the models' formulas start from: the channel's pan with the drum's (or its override), and the
+// channel's (or the drum's) reverb and chorus sends.
+int channel_pan(const VoicePool& pool, const Voice& v);
+float channel_reverb_send(const VoicePool& pool, const Voice& v);
+float channel_chorus_send(const VoicePool& pool, const Voice& v);
 // The 16.16 step for a pitch offset in cents; voice_set_step stores it as the voice's base step.
 uint32_t voice_step(const VoicePool& pool, const Voice& v, int cents);
 void voice_set_step(VoicePool& pool, int voice, int cents);

@@ -433,6 +433,45 @@ TEST(VoiceNoteOn, UnusableDefinitionsTakeNoVoice) {
     EXPECT_EQ(empty.pool.notes_dropped, 2);
 }
 
+// Tables the definition compiler did not build may name samples that do not exist: such a note is
+// counted and not played, so it neither takes a voice nor cuts the one its key already sounds.
+TEST(VoiceNoteOn, SampleIndexOutsideTheTablesIsCountedNotPlayed) {
+    struct Case {
+        const char* where;
+        int channel, key;
+        void (*spoil)(Rig& r);
+    } cases[] = {
+        {"instrument zone", 0, 60,
+         [](Rig& r) {
+             r.tables->instruments[0]->zone_sample[0] = static_cast<int16_t>(r.tables->total_samples);
+         }},
+        {"drum", 9, 42, [](Rig& r) { r.tables->drums[0]->sample = -1; }},
+        {"one SoundFont zone of two", 0, 60,
+         [](Rig& r) {
+             sf2_zone_def zones[2];
+             zones[0].sample = static_cast<int16_t>(r.sample);
+             zones[1].sample = static_cast<int16_t>(r.tables->total_samples + 5);
+             instrument_def& ins = *r.tables->instruments[0];
+             ins.sf2_first = tables_add_sf2_zones(*r.tables, zones, 2);
+             ins.sf2_count = 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.note_on(c.channel, c.key);
+        const int sounding = r.newest();
+        c.spoil(r);
+        r.note_on(c.channel, c.key);
+        EXPECT_EQ(r.pool.notes_bad_sample, 1) << c.where;
+        EXPECT_EQ(r.pool.notes_dropped, 0) << c.where;
+        EXPECT_EQ(r.voice(sounding).state, ACTI) << c.where;
+        EXPECT_EQ(r.newest(), sounding) << c.where;
+        int in_use = 0;
+        for (int n = 0; n < r.pool.count; n++) in_use += voice_in_use(r.voice(n));
+        EXPECT_EQ(in_use, 1) << c.where;
+    }
+}
+
 TEST(VoiceNoteOn, UnloadedSampleGivesErr) {
     Rig r;
     int missing = r.add_sample(1000, 60, 0, 0, false);
