@@ -92,7 +92,10 @@ void print_reply(const RemoteMessage& r) {
 }  // namespace
 
 void program_song_opened(Program& p, SongResult result) {
-    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) {
+        program_failed(p, song_result_exit_code(result));
+        return;
+    }
     // A windowless run that was given a song ends after the song it plays now; one that started as a
     // soft synthesizer goes on.
     if (result == SONG_PLAYING && !p.engine.run.grabar && p.card.song_given) sound_card_song_started(p);

@@ -19,6 +19,7 @@ void remote_serve_start(Program& p);
 // Control thread, once per turn of the host loop: acts on every waiting message.
 void remote_pump(Program& p);
 
-// After an open and play that remote control or the window started: the program ends on a song whose
-// samples could not be loaded, as at start-up; a song that cannot be read leaves it without one.
+// After an open and play that remote control or the window started: the run ends (the program marked
+// failed) on a song whose samples could not be loaded, as at start-up; a song that cannot be read
+// leaves it without one.
 void program_song_opened(Program& p, SongResult result);

@@ -52,17 +52,11 @@ void single_instance_hand_over(Engine& e) {
     if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
-// A fatal report ends the process with exit() while the window is up: by the time the static program
-// is destroyed the toolkit's own statics are gone, and tearing the windows down then crashes. At that
-// point they are only handed to a holder that outlives everything; the process ends anyway.
-Program* windowed_program = nullptr;
-struct KeptWindows {
-    std::shared_ptr<GuiSession> gui;
-    std::shared_ptr<ConsoleFront> console;
-};
-KeptWindows* volatile kept_windows = nullptr;  // never read: volatile keeps the store, and so the windows
-void keep_windows_at_exit() {
-    kept_windows = new KeptWindows{std::move(windowed_program->gui), std::move(windowed_program->console)};
+// The end of a run after a failure (reported): the sound card stops before the process ends, with the
+// status the failure gives.
+[[noreturn]] void end_on_failure(Program& p, int status) {
+    if (!p.engine.run.grabar && p.output) p.output->close(p.engine);
+    std::exit(status);
 }
 
 // With a display: the main window, whose buttons reach the engine on this thread.
@@ -85,8 +79,6 @@ void create_main_window(Program& p) {
     };
     const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
     p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
-    windowed_program = &p;
-    std::atexit(keep_windows_at_exit);
 }
 
 // The window at its recorded place, shown; the last file of the INI file becomes the current file.
@@ -127,7 +119,7 @@ void list_module_info(Engine& e) {
 }
 
 void prepare_file_list(Program& p) {
-    selector_mode_init(p);
+    if (!selector_mode_init(p)) end_on_failure(p, FATAL_REPORT_STATUS);
 }
 void set_record_mode(Engine& e) {
     run_set_record_mode(&e.cfg, &e.run);
@@ -220,7 +212,8 @@ void reset_synthesis(Engine& e) {
 }
 
 // A song that cannot be read leaves the program without one; a windowless run then has nothing to do
-// and ends with a failure. Samples that fail to load end the program at once.
+// and ends with a failure. Samples that fail to load, or a failure in the selector, end the program
+// at once.
 // Without a song on the sound card and on a terminal the run begins in the file selector; elsewhere the
 // program is a soft synthesizer for the live input: every sample is loaded, so any program a keyboard
 // selects sounds.
@@ -228,9 +221,12 @@ void open_start_file(Program& p) {
     Engine& e = p.engine;
     if (e.run.start_file[0] == 0) {
         if (e.run.grabar) return;
-        if (selector_start_run(p)) return;  // on a terminal the selector picks the songs
+        if (selector_start_run(p)) {  // on a terminal the selector picks the songs
+            if (p.failed) end_on_failure(p, p.exit_code);
+            return;
+        }
         const SongResult result = engine_load_every_sample(e);
-        if (result != SONG_PLAYING) std::exit(song_result_exit_code(result));
+        if (result != SONG_PLAYING) end_on_failure(p, song_result_exit_code(result));
         return;
     }
     char name[PATH_SIZE];
@@ -238,7 +234,7 @@ void open_start_file(Program& p) {
     const SongResult result = engine_open_song(e, name);
     if (!e.run.grabar) sound_card_song_started(p);
     if (result == SONG_NOT_READ && !p.gui) p.exit_code = 1;  // a window stays open without a song
-    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) end_on_failure(p, song_result_exit_code(result));
 }
 
 void show_console_screen(Program& p) {  // information screen 8
@@ -328,6 +324,7 @@ void playback_step(Program& p) {
 // often as it can in record mode; closing the window ends it.
 bool window_turn(Program& p) {
     pump_messages(p);
+    if (p.failed) return false;
     if (p.engine.run.grabar) playback_step(p);
     if (console_front_active(p)) console_front_step(p);  // the console window's keys and redraw
     if (interrupt_signal() != 0) p.closing = true;
@@ -343,6 +340,7 @@ void host_loop(Program& p) {
     }
     while (!p.closing) {
         pump_messages(p);
+        if (p.failed) break;
         playback_step(p);
     }
 }
@@ -365,7 +363,7 @@ void free_sample_store(Engine& e) {
     libraries_close(e.samples);
 }
 void save_playlist(Program& p) {
-    selector_mode_exit(p);
+    if (!selector_mode_exit(p)) end_on_failure(p, FATAL_REPORT_STATUS);
 }
 void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
@@ -406,6 +404,7 @@ int run_program(Program& p, int argc, char** argv) {
     startup(p);
     open_live_input(p);
     host_loop(p);
+    if (p.failed) end_on_failure(p, p.exit_code);
     shutdown(p);
     return p.exit_code;
 }

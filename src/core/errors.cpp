@@ -147,6 +147,14 @@ void error_set_sink(ErrorSinkFn sink) {
 }
 
 namespace {
+std::atomic<ErrorExitFn> fatal_exit{nullptr};
+}  // namespace
+
+void error_set_exit(ErrorExitFn fn) {
+    fatal_exit.store(fn);
+}
+
+namespace {
 // Texts reported while this thread holds them back (error_hold_begin), in order.
 thread_local int hold_depth = 0;
 thread_local std::vector<std::string> held_texts;
@@ -204,6 +212,7 @@ int error_sink(const char* text, int action) {
         case SEGUIR:
             return 0;
         case SALIR:
+            if (const ErrorExitFn fn = fatal_exit.load()) fn(-1);
             std::exit(-1);
         case ABORTAR:
             std::abort();

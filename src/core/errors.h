@@ -61,6 +61,13 @@ using ErrorSinkFn = std::function<void(const char* text)>;
 void error_set_sink(ErrorSinkFn sink);
 void error_sink_stderr(const char* text);
 
+// What a fatal report (SALIR) ends with once its text is shown: std::exit by default. Fatal reports
+// are start-up's (settings, definitions, the program's files) and those of what cannot happen; a
+// harness that feeds start-up's readers hostile input installs its own way out, which must not
+// return (null: std::exit again).
+using ErrorExitFn = void (*)(int status);
+void error_set_exit(ErrorExitFn fn);
+
 // Reports made on this thread between begin and end are kept and shown, in order, at the outermost end
 // (at once when the action ends the process). The engine lock holds them back, so a message that waits
 // for the user never keeps the audio thread waiting for the lock. Begin and end nest.

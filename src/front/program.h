@@ -23,7 +23,11 @@ struct Program {
     std::shared_ptr<GuiSession> gui;         // the main window, when there is a display
     bool closing = false;                    // the main window was closed: the host loop ends
     // Without a window: 1 when the song given at start-up could not be played or recorded whole.
+    // After a failure: the status the program exits with.
     int exit_code = 0;
+    // A failure the run does not go on after was reported: the host loop ends, and the program exits
+    // with exit_code once the sound card has stopped.
+    bool failed = false;
     // Sound-card mode without a window: the song given at start-up and the end of the run.
     struct {
         bool song_given = false;
@@ -36,3 +40,12 @@ struct Program {
 // Notes where a song opened on the sound card begins in the published read-outs, so the run's end is
 // counted from it.
 void sound_card_song_started(Program& p);
+
+// The status a fatal report has always ended the process with.
+const int FATAL_REPORT_STATUS = -1;
+
+inline void program_failed(Program& p, int status) {
+    p.failed = true;
+    p.exit_code = status;
+    p.closing = true;
+}

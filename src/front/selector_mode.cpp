@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "core/errors.h"
@@ -26,10 +25,10 @@ ConsoleScreen& selector_console(Program& p) {
 }
 
 // The engine's open and play; false when the file could not be read (reported). Samples that fail to
-// load end the program, as they do for the start file.
+// load end the run, as they do for the start file.
 bool open_and_play(Program& p, const char* path) {
     const SongResult result = engine_open_song(p.engine, path);
-    if (result != SONG_PLAYING && result != SONG_NOT_READ) std::exit(song_result_exit_code(result));
+    if (result != SONG_PLAYING && result != SONG_NOT_READ) program_failed(p, song_result_exit_code(result));
     if (result != SONG_PLAYING) return false;
     if (!p.engine.run.grabar) sound_card_song_started(p);
     return true;
@@ -37,21 +36,23 @@ bool open_and_play(Program& p, const char* path) {
 
 void key_open_file(Program& p) {
     selector_open_and_play(p);
-    console_front_redraw(p);
+    if (!p.failed) console_front_redraw(p);
 }
 
 }  // namespace
 
-void selector_mode_init(Program& p) {
-    selector_init(p.selector.sel, p.engine.cfg, host_dir_listing());
+bool selector_mode_init(Program& p) {
+    const bool loaded = selector_init(p.selector.sel, p.engine.cfg, host_dir_listing());
     p.selector.ready = true;
+    return loaded;
 }
 
-void selector_mode_exit(Program& p) {
+bool selector_mode_exit(Program& p) {
     SelectorMode& m = p.selector;
     if (m.own_console) con_enable(*m.own_console, 0);
-    if (m.ready) selector_exit(m.sel);
+    const bool saved = !m.ready || selector_exit(m.sel);
     m.ready = false;
+    return saved;
 }
 
 bool selector_open_and_play(Program& p) {
@@ -63,7 +64,9 @@ bool selector_open_and_play(Program& p) {
     char path[PATH_SIZE];
     bool playing = false;
     while (!playing) {
-        if (selector_run(p.selector.sel, con, path) != 0) break;
+        const int chosen = selector_run(p.selector.sel, con, path);
+        if (chosen == SELECTOR_FAILED) program_failed(p, FATAL_REPORT_STATUS);
+        if (chosen != SELECTOR_CHOSEN) break;
         if (ours) con_enable(con, 0);  // the loading's messages and the status line use the terminal
         std::string report;
         if (ours)  // without a front end the reports go to standard error: the selector repeats them
@@ -73,7 +76,7 @@ bool selector_open_and_play(Program& p) {
             });
         playing = open_and_play(p, path);
         if (ours) error_set_sink(error_sink_stderr);
-        if (playing) break;
+        if (playing || p.failed) break;
         p.selector.sel.aviso = report.empty() ? std::string("Not played: ") + path : report;
     }
     if (ours) con_enable(con, 0);
@@ -109,6 +112,7 @@ void selector_console_song_ended(Program& p) {
         console_front_redraw(p);
         return;
     }
+    if (p.failed) return;
     p.card.song_given = false;  // asked once for each song
     if (p.selector.started_run) p.closing = true;
     console_front_redraw(p);

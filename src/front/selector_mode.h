@@ -23,12 +23,14 @@ struct SelectorMode {
     bool ready = false;
 };
 
-// Start-up: the lists and the playlist file (before the output is opened).
-void selector_mode_init(Program& p);
-// Shutdown: the playlist saved when it changed.
-void selector_mode_exit(Program& p);
+// Start-up: the lists and the playlist file (before the output is opened). False when the playlist
+// file could not be read (reported).
+bool selector_mode_init(Program& p);
+// Shutdown: the playlist saved when it changed. False when the save failed (reported).
+bool selector_mode_exit(Program& p);
 // Open and play without a file name: the selector chooses, the engine plays. False when the user left
-// the selector (Escape), or the input ended, without choosing.
+// the selector (Escape), or the input ended, without choosing; false too after a failure the run ends
+// on (the selector's, or samples that failed to load), with the program marked failed.
 bool selector_open_and_play(Program& p);
 // Continuous mode is on: when a song ends, selector_open_and_play plays the next item by itself.
 bool selector_continuous(const Program& p);

@@ -275,8 +275,9 @@ int sample_load(SampleStore& st, sample_def* sam, int verbose) {
     if (fmt.canales != 1) return fail_code(src, sample_mono_error());
     if (fmt.data_bytes % fmt.bytes_frame != 0) {
         close_failed(src);
-        error_message(SALIR, "The length of the sample should be a multiple of %d (%s)", fmt.bytes_frame,
+        error_message(SEGUIR, "The length of the sample should be a multiple of %d (%s)", fmt.bytes_frame,
                       src.shown);
+        return SAMPLE_LOAD_ENDS;
     }
 
     auto* block =

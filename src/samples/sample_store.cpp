@@ -119,7 +119,9 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
     for (int i = 0; i < t.total_samples; i++) {
         sample_def* sam = t.samples[i];
         if (!(sam->info & SAMPLE_INFO_NEEDED) || sam->datos) continue;
-        if (sample_load(st, sam, 1) != 0) {
+        const int loaded = sample_load(st, sam, 1);
+        if (loaded == SAMPLE_LOAD_ENDS) return -2;
+        if (loaded != 0) {
             const int code = error_code_now();
             error_report(code, SEGUIR, " (%s)", sam->nombre_arch);
             if (failures == 0 && code == KERR_ENOMEM) {

@@ -54,7 +54,9 @@ void library_register(SampleStore& st, const char* nombre);
 void libraries_open(SampleStore& st);
 void libraries_close(SampleStore& st);
 
-// 0, or -1 with the error code set; the data stay unloaded after a failure.
+// 0, or -1 with the error code set; the data stay unloaded after a failure. SAMPLE_LOAD_ENDS: the
+// file's data do not fit its format (reported), and no further sample is loaded.
+const int SAMPLE_LOAD_ENDS = -2;
 int sample_load(SampleStore& st, sample_def* sam, int verbose);
 void sample_unload(sample_def* sam);
 void sample_prepare_loop(sample_def* sam, SamplePos loop_start, SamplePos loop_end);
@@ -67,7 +69,8 @@ void pos_subtract(SamplePos* result, SamplePos a, SamplePos b);
 void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size);
 // Loads every needed sample not in memory. -1 at once when the first failure is out of memory; other
 // failures are reported one by one and the pass goes on: then -2 after the summary message (the
-// program ends on it). 0 when every needed sample is in memory.
+// program ends on it); -2 at once after a sample that ends the loading (SAMPLE_LOAD_ENDS). 0 when
+// every needed sample is in memory.
 int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate);
 // Releases the data of every loaded sample that is not needed (all of them with `all`); -1 when
 // nothing was released.

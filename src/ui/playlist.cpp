@@ -30,10 +30,18 @@ int find_dir(Playlist& pl, const char* dir) {
     return -1;
 }
 
+bool fail_too_many_dirs() {
+    error_message(SEGUIR, "too many directories in 'lista_dir' (max: %d)", REPR_MAX_DIRS);
+    return false;
+}
+
+// The new directory's index, or -1 when the table is full (reported).
 int add_dir(Playlist& pl, const char* dir) {
     const int n = dir_count(pl);
-    if (n >= REPR_MAX_DIRS)
-        error_message(SALIR, "too many directories in 'lista_dir' (max: %d)", REPR_MAX_DIRS);
+    if (n >= REPR_MAX_DIRS) {
+        fail_too_many_dirs();
+        return -1;
+    }
     char* copy = static_cast<char*>(mem_alloc(static_cast<long>(std::strlen(dir) + 1)));
     std::strcpy(copy, dir);
     *static_cast<char**>(din_append_one(pl.lista_dir)) = copy;
@@ -69,28 +77,43 @@ void find_real_name(Playlist& pl, ENTRADA_REPR& e) {
     }
 }
 
-void fail_format(const char* path) {
-    error_report(ERR_FORMATO, SALIR, " (%s)", path);
+bool fail_format(const char* path) {
+    error_report(ERR_FORMATO, SEGUIR, " (%s)", path);
+    return false;
 }
 
-void write_or_die(std::FILE* f, const void* data, size_t size, const char* path) {
-    if (size > 0 && std::fwrite(data, size, 1, f) != 1) error_report(error_code_now(), SALIR, " (%s)", path);
+// Reports the failure errno names.
+bool fail_now(const char* path) {
+    error_report(error_code_now(), SEGUIR, " (%s)", path);
+    return false;
 }
 
-// The file's bytes; false when it does not exist. A read error ends the program.
-bool read_whole(const char* path, std::vector<uint8_t>& bytes) {
+// Writes in order until a write fails; errno then still says why.
+struct Writer {
+    std::FILE* f;
+    bool ok = true;
+    void put(const void* data, size_t size) {
+        if (ok && size > 0) ok = std::fwrite(data, size, 1, f) == 1;
+    }
+};
+
+enum class FileRead { ABSENT, READ, FAILED };
+
+// The file's bytes; a read error is reported.
+FileRead read_whole(const char* path, std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        if (errno != ENOENT) error_report(error_code_now(), SALIR, " (%s)", path);
-        return false;
+        if (errno == ENOENT) return FileRead::ABSENT;
+        fail_now(path);
+        return FileRead::FAILED;
     }
     uint8_t buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) error_report(error_code_now(), SALIR, " (%s)", path);
-    return true;
+    if (failed) fail_now(path);
+    return failed ? FileRead::FAILED : FileRead::READ;
 }
 
 // Reads the file's records within its bytes: every count is checked against what is left, so a
@@ -105,24 +128,23 @@ struct Reader {
     }
 };
 
-void load_records(Playlist& pl, const std::vector<uint8_t>& bytes, const char* path) {
+bool load_records(Playlist& pl, const std::vector<uint8_t>& bytes, const char* path) {
     Reader r{bytes, REPR_HEADER_SIZE};
-    if (!r.take(4)) fail_format(path);
+    if (!r.take(4)) return fail_format(path);
     const uint32_t dirs = le_get32(&bytes[r.at - 4]);
-    if (dirs > REPR_MAX_DIRS)
-        error_message(SALIR, "too many directories in 'lista_dir' (max: %d)", REPR_MAX_DIRS);
+    if (dirs > REPR_MAX_DIRS) return fail_too_many_dirs();
     for (uint32_t i = 0; i < dirs; ++i) {
-        if (!r.take(2)) fail_format(path);
+        if (!r.take(2)) return fail_format(path);
         const uint16_t len = le_get16(&bytes[r.at - 2]);
-        if (!r.take(len)) fail_format(path);
+        if (!r.take(len)) return fail_format(path);
         char* text = static_cast<char*>(mem_alloc(len + 1L));
         std::memcpy(text, &bytes[r.at - len], len);
         text[len] = 0;
         *static_cast<char**>(din_append_one(pl.lista_dir)) = text;
     }
-    if (!r.take(4)) fail_format(path);
+    if (!r.take(4)) return fail_format(path);
     const uint32_t entries = le_get32(&bytes[r.at - 4]);
-    if ((bytes.size() - r.at) / REPR_ENTRY_SIZE < entries) fail_format(path);
+    if ((bytes.size() - r.at) / REPR_ENTRY_SIZE < entries) return fail_format(path);
     for (uint32_t i = 0; i < entries; ++i) {
         auto* e = static_cast<ENTRADA_REPR*>(din_append_one(pl.lista_repr));
         std::memcpy(e->nombre83, &bytes[r.at], NOMBRE83_LEN);
@@ -130,13 +152,43 @@ void load_records(Playlist& pl, const std::vector<uint8_t>& bytes, const char* p
         e->real[0] = 0;
         r.at += REPR_ENTRY_SIZE;
     }
+    return true;
 }
 
-std::string resolved(const char* dir_local, const char* nombre) {
-    char path[PATH_SIZE];
-    if (path_resolve(path, nombre, PATH_SIZE, dir_local) == nullptr)
-        error_report(error_code_now(), SALIR, " (%s)", nombre);
-    return path;
+bool resolve(std::string& path, const char* dir_local, const char* nombre) {
+    char full[PATH_SIZE];
+    if (path_resolve(full, nombre, PATH_SIZE, dir_local) == nullptr) return fail_now(nombre);
+    path = full;
+    return true;
+}
+
+void write_records(const Playlist& pl, Writer& w) {
+    w.put(repr_header(), REPR_HEADER_SIZE);
+    uint8_t word[4];
+    le_put32(word, static_cast<uint32_t>(dir_count(pl)));
+    w.put(word, 4);
+    for (int d = 0; d < dir_count(pl); ++d) {
+        const char* text = dir_text(pl, d);
+        const size_t len = std::min<size_t>(std::strlen(text), UINT16_MAX);
+        le_put16(word, static_cast<uint16_t>(len));
+        w.put(word, 2);
+        w.put(text, len);
+    }
+    le_put32(word, static_cast<uint32_t>(repr_count(pl)));
+    w.put(word, 4);
+    for (int i = 0; i < repr_count(pl); ++i) {
+        const ENTRADA_REPR* e = repr_entry(pl, i);
+        w.put(e->nombre83, NOMBRE83_LEN);
+        le_put16(word, e->num_dir);
+        w.put(word, 2);
+    }
+}
+
+// A save that did not complete leaves the file as it was: whatever was written goes, and the backup
+// takes the file's name again.
+void restore_backup(const std::string& path, const char* backup) {
+    std::remove(path.c_str());
+    std::rename(backup, path.c_str());
 }
 
 }  // namespace
@@ -174,15 +226,17 @@ const char* repr_dir(const Playlist& pl, int i) {
     return d < dir_count(pl) ? dir_text(pl, d) : "";
 }
 
-void repr_add(Playlist& pl, const char* path) {
+bool repr_add(Playlist& pl, const char* path) {
     char dir[PATH_SIZE], name[PATH_SIZE];
     split_path(path, dir, name);
     int d = find_dir(pl, dir);
     if (d < 0) d = add_dir(pl, dir);
+    if (d < 0) return false;
     auto* e = static_cast<ENTRADA_REPR*>(din_append_one(pl.lista_repr));
     pack_host_name(pl, e->nombre83, name);
     e->num_dir = static_cast<uint16_t>(d);
     cad_copy(e->real, name, sizeof e->real);
+    return true;
 }
 
 void repr_remove(Playlist& pl, const char* path) {
@@ -223,8 +277,9 @@ void repr_compact(Playlist& pl) {
     pl.ultimo_dir = 0;
 }
 
-void repr_save(Playlist& pl, const char* dir_local, const char* nombre) {
-    const std::string path = resolved(dir_local, nombre);
+bool repr_save(Playlist& pl, const char* dir_local, const char* nombre) {
+    std::string path;
+    if (!resolve(path, dir_local, nombre)) return false;
     char backup[PATH_SIZE];
     path_merge(backup, ".BAK", path.c_str());
     std::remove(backup);
@@ -232,71 +287,68 @@ void repr_save(Playlist& pl, const char* dir_local, const char* nombre) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         error_report(error_code_now(), SEGUIR, " (%s)", path.c_str());
-        return;
+        restore_backup(path, backup);
+        return true;
     }
-    write_or_die(f, repr_header(), REPR_HEADER_SIZE, path.c_str());
-    uint8_t word[4];
-    le_put32(word, static_cast<uint32_t>(dir_count(pl)));
-    write_or_die(f, word, 4, path.c_str());
-    for (int d = 0; d < dir_count(pl); ++d) {
-        const char* text = dir_text(pl, d);
-        const size_t len = std::min<size_t>(std::strlen(text), UINT16_MAX);
-        le_put16(word, static_cast<uint16_t>(len));
-        write_or_die(f, word, 2, path.c_str());
-        write_or_die(f, text, len, path.c_str());
+    Writer w{f};
+    write_records(pl, w);
+    if (!w.ok) fail_now(path.c_str());
+    if (std::fclose(f) != 0 && w.ok) w.ok = fail_now(path.c_str());
+    if (!w.ok) {
+        restore_backup(path, backup);
+        return false;
     }
-    le_put32(word, static_cast<uint32_t>(repr_count(pl)));
-    write_or_die(f, word, 4, path.c_str());
-    for (int i = 0; i < repr_count(pl); ++i) {
-        const ENTRADA_REPR* e = repr_entry(pl, i);
-        write_or_die(f, e->nombre83, NOMBRE83_LEN, path.c_str());
-        le_put16(word, e->num_dir);
-        write_or_die(f, word, 2, path.c_str());
-    }
-    if (std::fclose(f) != 0) error_report(error_code_now(), SALIR, " (%s)", path.c_str());
     pl.lista_repr->modificada = 0;
+    return true;
 }
 
-void repr_load(Playlist& pl, const char* dir_local, const char* nombre) {
-    const std::string path = resolved(dir_local, nombre);
+bool repr_load(Playlist& pl, const char* dir_local, const char* nombre) {
+    std::string path;
+    if (!resolve(path, dir_local, nombre)) return false;
     std::vector<uint8_t> bytes;
-    if (!read_whole(path.c_str(), bytes)) return;
+    const FileRead read = read_whole(path.c_str(), bytes);
+    if (read != FileRead::READ) return read == FileRead::ABSENT;
     if (bytes.size() < REPR_HEADER_SIZE || std::memcmp(bytes.data(), repr_header(), REPR_HEADER_SIZE) != 0)
-        fail_format(path.c_str());
-    load_records(pl, bytes, path.c_str());
+        return fail_format(path.c_str());
+    if (!load_records(pl, bytes, path.c_str())) return false;
     pl.lista_repr->modificada = 0;
+    return true;
 }
 
-void repr_export_text(Playlist& pl, const char* dir_local, const char* nombre) {
-    const std::string path = resolved(dir_local, nombre);
+bool repr_export_text(Playlist& pl, const char* dir_local, const char* nombre) {
+    std::string path;
+    if (!resolve(path, dir_local, nombre)) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         error_report(error_code_now(), SEGUIR, " (%s)", path.c_str());
-        return;
+        return true;
     }
-    for (int i = 0; i < repr_count(pl); ++i) {
+    bool ok = true;
+    for (int i = 0; i < repr_count(pl) && ok; ++i) {
         char entry[PATH_SIZE];
-        if (std::fprintf(f, "%s\r\n", repr_path(pl, entry, i)) < 0)
-            error_report(error_code_now(), SALIR, " (%s)", path.c_str());
+        ok = std::fprintf(f, "%s\r\n", repr_path(pl, entry, i)) >= 0 || fail_now(path.c_str());
     }
-    if (std::fclose(f) != 0) error_report(error_code_now(), SALIR, " (%s)", path.c_str());
+    if (std::fclose(f) != 0 && ok) ok = fail_now(path.c_str());
+    return ok;
 }
 
-void repr_import_text(Playlist& pl, const char* dir_local, const char* nombre) {
-    const std::string path = resolved(dir_local, nombre);
+bool repr_import_text(Playlist& pl, const char* dir_local, const char* nombre) {
+    std::string path;
+    if (!resolve(path, dir_local, nombre)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return;
+    if (f == nullptr) return true;
     char line[PATH_SIZE];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f) != nullptr) {
         if (std::strchr(line, '\n') == nullptr)  // a longer line: its rest is not another entry
             for (int ch = std::fgetc(f); ch != EOF && ch != '\n';) ch = std::fgetc(f);
         char* c = line;
         while (static_cast<unsigned char>(*c) >= 32) ++c;
         *c = 0;
         char field[PATH_SIZE] = "";
-        if (procesa_datos(line, "&.*t", PATH_SIZE, field) > 0 && field[0] != 0) repr_add(pl, field);
+        if (procesa_datos(line, "&.*t", PATH_SIZE, field) > 0 && field[0] != 0) ok = repr_add(pl, field);
     }
-    const bool failed = std::ferror(f) != 0;
+    const bool failed = ok && std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) error_report(error_code_now(), SALIR, " (%s)", path.c_str());
+    return ok && (!failed || fail_now(path.c_str()));
 }

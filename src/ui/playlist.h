@@ -47,13 +47,16 @@ inline ENTRADA_REPR* repr_entry(const Playlist& pl, int i) {
 // The directory text of an entry ("" for an index out of range).
 const char* repr_dir(const Playlist& pl, int i);
 
-void repr_add(Playlist& pl, const char* path);
+// The functions that can fail report the failure and return false; the program does not go on after
+// one (a directory table that is full, a read or write error, a forged file). A file that cannot be
+// created is only reported. A failed save leaves the file as it was before it.
+bool repr_add(Playlist& pl, const char* path);
 void repr_remove(Playlist& pl, const char* path);
 char* repr_path(Playlist& pl, char* dest, int i);
 // Drops entries whose directory index is out of range and directories no entry uses.
 void repr_compact(Playlist& pl);
 // The name is resolved against dir_local (the program's local directory).
-void repr_save(Playlist& pl, const char* dir_local, const char* nombre);
-void repr_load(Playlist& pl, const char* dir_local, const char* nombre);
-void repr_export_text(Playlist& pl, const char* dir_local, const char* nombre);
-void repr_import_text(Playlist& pl, const char* dir_local, const char* nombre);
+bool repr_save(Playlist& pl, const char* dir_local, const char* nombre);
+bool repr_load(Playlist& pl, const char* dir_local, const char* nombre);
+bool repr_export_text(Playlist& pl, const char* dir_local, const char* nombre);
+bool repr_import_text(Playlist& pl, const char* dir_local, const char* nombre);

@@ -127,8 +127,8 @@ void draw_state(Selector& s, ConsoleScreen& con) {
     vista_draw(con, s.vista_repr);
 }
 
-// True when the user chose (a file, or continuous mode); false when the selector is left.
-bool interactive_loop(Selector& s, ConsoleScreen& con) {
+// KEY_CHOSEN (a file, or continuous mode), KEY_LEAVE or KEY_FAILED.
+SelectorKeyResult interactive_loop(Selector& s, ConsoleScreen& con) {
     if (!con.con_activa) con_enable(con, 1);  // continuous mode alone never shows the console
     selector_frame(con);
     SelectorKeyResult result = KEY_STAY;
@@ -139,16 +139,22 @@ bool interactive_loop(Selector& s, ConsoleScreen& con) {
         result = selector_key(s, con, key);
     }
     con.con_attr = 7;
-    return result == KEY_CHOSEN;
+    return result;
 }
 
 bool active_has_items(const Selector& s) {
     return vista_count(*s.vista_activa) > 0;
 }
 
+// The user asked: SELECTOR_CHOSEN once they chose, else how the loop ended.
+int ask(Selector& s, ConsoleScreen& con) {
+    const SelectorKeyResult r = interactive_loop(s, con);
+    return r == KEY_CHOSEN ? SELECTOR_CHOSEN : r == KEY_FAILED ? SELECTOR_FAILED : SELECTOR_LEFT;
+}
+
 }  // namespace
 
-void selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
+bool selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
     s.listing = &listing;
     s.lista_arch = din_create(sizeof(ENTRADA_ARCH));
     playlist_create(s.repr, listing);
@@ -156,7 +162,7 @@ void selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
     init_view(s.vista_repr, s.repr.lista_repr, format_repr, 53, 79);
     s.vista_activa = &s.vista_arch;
     copy_dir(s.dir_local, cfg.dir_local);
-    repr_load(s.repr, s.dir_local, REPR_FILE);
+    const bool loaded = repr_load(s.repr, s.dir_local, REPR_FILE);
     copy_dir(s.dir_actual, cfg.dir_mid);
     s.arch_elegido[0] = 0;  // the start file is played by start-up, not offered again
     std::memcpy(s.extens, cfg.extens, sizeof s.extens);
@@ -165,17 +171,20 @@ void selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
     copy_dir(s.unidad_base[2], cfg.dir_local);
     copy_dir(s.unidad_base[3], cfg.dir_prog);
     for (int i = 0; i < SELECTOR_DRIVES; ++i) s.unidad_dir[i][0] = 0;
+    return loaded;
 }
 
-void selector_exit(Selector& s) {
-    if (s.lista_arch == nullptr) return;
+bool selector_exit(Selector& s) {
+    if (s.lista_arch == nullptr) return true;
     din_destroy(s.lista_arch);
     s.lista_arch = nullptr;
+    bool saved = true;
     if (s.repr.lista_repr->modificada) {
         repr_compact(s.repr);
-        repr_save(s.repr, s.dir_local, REPR_FILE);
+        saved = repr_save(s.repr, s.dir_local, REPR_FILE);
     }
     playlist_destroy(s.repr);
+    return saved;
 }
 
 const ENTRADA_ARCH* selector_arch_sel(const Selector& s) {
@@ -219,16 +228,19 @@ void selector_read_dir(Selector& s) {
     }
 }
 
-void selector_change_dir(Selector& s, const char* nombre) {
+bool selector_change_dir(Selector& s, const char* nombre) {
     s.dir_anterior[0] = 0;
     if (std::strcmp(nombre, "..") == 0) path_last_dir(s.dir_anterior, s.dir_actual);
     if (std::strcmp(nombre, "/") == 0) path_first_dir(s.dir_anterior, s.dir_actual);
     char nuevo[PATH_SIZE];
-    if (path_resolve(nuevo, nombre, PATH_SIZE - 1, s.dir_actual) == nullptr)
-        error_report(error_code_now(), SALIR, " ( %s %s )", s.dir_actual, nombre);
+    if (path_resolve(nuevo, nombre, PATH_SIZE - 1, s.dir_actual) == nullptr) {
+        error_report(error_code_now(), SEGUIR, " ( %s %s )", s.dir_actual, nombre);
+        return false;
+    }
     copy_dir(s.dir_actual, nuevo);
     s.vista_arch.sel = 0;
     selector_read_dir(s);
+    return true;
 }
 
 int selector_run(Selector& s, ConsoleScreen& con, char* dest) {
@@ -240,23 +252,23 @@ int selector_run(Selector& s, ConsoleScreen& con, char* dest) {
                 ++v.sel;
             else
                 s.continuo = 0;
-        } else if (!interactive_loop(s, con)) {
-            return -1;
+        } else if (const int r = ask(s, con); r != SELECTOR_CHOSEN) {
+            return r;
         }
         while (s.arch_elegido[0] == 0) {
             if (s.continuo && active_has_items(s)) {
-                selector_key(s, con, KEY_ENTER);
+                if (selector_key(s, con, KEY_ENTER) == KEY_FAILED) return SELECTOR_FAILED;
                 if (s.arch_elegido[0] == 0) s.continuo = 0;
             } else if (s.continuo) {
                 s.continuo = 0;
-            } else if (!interactive_loop(s, con)) {
-                return -1;
+            } else if (const int r = ask(s, con); r != SELECTOR_CHOSEN) {
+                return r;
             }
         }
     }
     cad_copy(dest, s.arch_elegido, PATH_SIZE);
     s.arch_elegido[0] = 0;
-    return 0;
+    return SELECTOR_CHOSEN;
 }
 
 void selector_frame(ConsoleScreen& con) {

@@ -31,8 +31,12 @@ struct ENTRADA_ARCH {
 
 const int SELECTOR_DRIVES = 4;
 
-// What a key did to the interactive loop.
-enum SelectorKeyResult { KEY_STAY, KEY_CHOSEN, KEY_LEAVE };
+// What a key did to the interactive loop. KEY_FAILED: a failure the program does not go on after was
+// reported (a path that cannot be resolved, the playlist's files or its directory table).
+enum SelectorKeyResult { KEY_STAY, KEY_CHOSEN, KEY_LEAVE, KEY_FAILED };
+
+// What selector_run ended with.
+enum : int { SELECTOR_CHOSEN = 0, SELECTOR_LEFT = -1, SELECTOR_FAILED = -2 };
 
 struct Selector {
     DirListing* listing = nullptr;
@@ -52,16 +56,19 @@ struct Selector {
     std::string aviso;                                 // a message shown on the help line until the next key
 };
 
-// Creates the lists and views and loads the playlist file; the listing starts in dir_mid.
-void selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing);
-// Saves the playlist when it changed, and frees everything.
-void selector_exit(Selector& s);
-// 0 with the chosen path in dest (PATH_SIZE bytes), or -1 when the user left the selector. The console
-// is enabled when the user is asked (continuous mode alone does not show it).
+// Creates the lists and views and loads the playlist file; the listing starts in dir_mid. False when
+// the playlist file could not be read (reported).
+bool selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing);
+// Saves the playlist when it changed, and frees everything. False when the save failed (reported).
+bool selector_exit(Selector& s);
+// SELECTOR_CHOSEN with the chosen path in dest (PATH_SIZE bytes), SELECTOR_LEFT when the user left
+// the selector, SELECTOR_FAILED after a failure a key met (reported). The console is enabled when the
+// user is asked (continuous mode alone does not show it).
 int selector_run(Selector& s, ConsoleScreen& con, char* dest);
 
 void selector_read_dir(Selector& s);
-void selector_change_dir(Selector& s, const char* nombre);
+// False when the new directory's path cannot be resolved (reported); the selector stays where it was.
+bool selector_change_dir(Selector& s, const char* nombre);
 void selector_frame(ConsoleScreen& con);
 void selector_help(ConsoleScreen& con);
 void selector_drive(Selector& s, ConsoleScreen& con);

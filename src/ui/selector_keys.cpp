@@ -45,24 +45,25 @@ SelectorKeyResult enter(Selector& s) {
     if (!s.continuo) {
         char name[PATH_NAME_MAX + 1];
         cad_copy(name, e->real, sizeof name);
-        selector_change_dir(s, name);
+        if (!selector_change_dir(s, name)) return KEY_FAILED;
     }
     return KEY_STAY;
 }
 
-void add(Selector& s) {
+// False when the playlist's directory table is full (reported).
+bool add(Selector& s) {
     mark_changed(s);
     if (in_playlist(s)) {
-        if (repr_count(s.repr) == 0) return;
+        if (repr_count(s.repr) == 0) return true;
         const ENTRADA_REPR copy = *repr_entry(s.repr, s.vista_repr.sel);
         *static_cast<ENTRADA_REPR*>(din_append_one(s.repr.lista_repr)) = copy;
-        return;
+        return true;
     }
-    if (const ENTRADA_ARCH* e = file_under_bar(s)) {
-        char path[PATH_SIZE];
-        path_of_file(s, *e, path);
-        repr_add(s.repr, path);
-    }
+    const ENTRADA_ARCH* e = file_under_bar(s);
+    if (e == nullptr) return true;
+    char path[PATH_SIZE];
+    path_of_file(s, *e, path);
+    return repr_add(s.repr, path);
 }
 
 void remove(Selector& s) {
@@ -78,7 +79,7 @@ void remove(Selector& s) {
     }
 }
 
-void add_all(Selector& s) {
+bool add_all(Selector& s) {
     mark_changed(s);
     if (in_playlist(s)) {
         const int n = repr_count(s.repr);
@@ -86,15 +87,17 @@ void add_all(Selector& s) {
             const ENTRADA_REPR copy = *repr_entry(s.repr, i);
             *static_cast<ENTRADA_REPR*>(din_append_one(s.repr.lista_repr)) = copy;
         }
-        return;
+        return true;
     }
     const int saved = s.vista_arch.sel;
     const int n = vista_count(s.vista_arch);
-    for (int i = 0; i < n; ++i) {
+    bool added = true;
+    for (int i = 0; i < n && added; ++i) {
         s.vista_arch.sel = i;
-        add(s);
+        added = add(s);
     }
     s.vista_arch.sel = saved;
+    return added;
 }
 
 void remove_all(Selector& s) {
@@ -187,20 +190,18 @@ SelectorKeyResult handle(Selector& s, ConsoleScreen& con, int key) {
             s.continuo = 1;
             return KEY_CHOSEN;
         case KEY_SPACE:
-            add(s);
+            if (!add(s)) return KEY_FAILED;
             vista_set_sel(v, v.sel + 1);
             return KEY_STAY;
         case KEY_RIGHT:
         case KEY_INS:
-            add(s);
-            return KEY_STAY;
+            return add(s) ? KEY_STAY : KEY_FAILED;
         case KEY_LEFT:
         case KEY_DEL:
             remove(s);
             return KEY_STAY;
         case KEY_CTRL_RIGHT:
-            add_all(s);
-            return KEY_STAY;
+            return add_all(s) ? KEY_STAY : KEY_FAILED;
         case KEY_CTRL_LEFT:
             remove_all(s);
             return KEY_STAY;
@@ -216,10 +217,11 @@ SelectorKeyResult handle(Selector& s, ConsoleScreen& con, int key) {
         default:
             break;
     }
-    if (key == KEY_ALT_A) repr_export_text(s.repr, s.dir_local, REPR_TEXT_FILE);
+    if (key == KEY_ALT_A && !repr_export_text(s.repr, s.dir_local, REPR_TEXT_FILE)) return KEY_FAILED;
     if (key == KEY_ALT_L) {
-        repr_import_text(s.repr, s.dir_local, REPR_TEXT_FILE);
+        const bool imported = repr_import_text(s.repr, s.dir_local, REPR_TEXT_FILE);
         mark_changed(s);
+        if (!imported) return KEY_FAILED;
     }
     return KEY_STAY;
 }

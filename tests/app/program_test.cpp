@@ -111,6 +111,15 @@ TEST(Program, LocalDirectoryMustExist) {
     EXPECT_TRUE(has(r.err, "nowhere")) << r.err;
 }
 
+TEST(Program, PlaylistFileThatIsNotOneEndsWithItsMessage) {
+    ScratchDir dir;
+    std::ofstream(dir.file("kbl_repr.lst")) << "KOBLA - 2 - another list";
+    ProgramRun r = run_kobla(dir, {"-l", dir.path});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r.err, "El formato del archivo no es v\xC3\xA1lido (" + dir.file("kbl_repr.lst") + ")\n"))
+        << r.err;
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 // The whole program in record mode: a generated one-note song over a generated sine sample, rendered to
 // a WAV file by the kobla binary and checked by its timing and spectrum.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,26 @@ TEST_F(RenderSong, TheLoadingLogIsShownOnlyWhenVerbose) {
     EXPECT_TRUE(std::regex_search(verbose, loading_line)) << verbose;
     EXPECT_NE(verbose.find(tail), std::string::npos) << verbose;
     EXPECT_LT(verbose.find(size_line), verbose.find("sine.wav")) << verbose;
+}
+
+// The loading stops at a sample whose data do not fit its format: its message is the last, with no
+// summary, and the run ends with the status a fatal report has.
+TEST_F(RenderSong, SampleDataThatDoNotFitTheirFormatEndTheRunAtTheirMessage) {
+    write_config(false);
+    bytes_write_file(dir.file("odd.raw"), Bytes(4001, 0x10));
+    std::string dat = R"(SAMPLE_RAW { ODD = { "odd.raw", 16, 0, 0, 44100, 0, 69, 0, 0 } })";
+    const Bytes sine_dat = bytes_read_file(dir.file("test.dat"));
+    dat += "\n" + std::string(sine_dat.begin(), sine_dat.end());
+    const size_t sine = dat.find("SINE, 64, 127, 127");  // program 0 plays the odd sample
+    dat.replace(sine, 4, "ODD ");
+    bytes_write_file(dir.file("test.dat"), Bytes(dat.begin(), dat.end()));
+    const int status = render("odd.wav");
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 255) << log();
+    const std::string text =
+        "The length of the sample should be a multiple of 2 (" + dir.file("odd.raw") + ")\n";
+    EXPECT_NE(log().find(text), std::string::npos) << log();
+    EXPECT_EQ(log().find("during the sample loading"), std::string::npos) << log();
 }
 
 TEST_F(RenderSong, ExistingOutputIsKeptWhenNobodyAnswersYes) {

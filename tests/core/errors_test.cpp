@@ -152,6 +152,27 @@ TEST(ErrorDeath, AssertionShowsThreeLinesAndExits) {
                 "^\r\nassert2\\( 1 \\+ 1 == 3 \\)\nfichero: .*errors_test\\.cpp\nlínea [0-9]+\n$");
 }
 
+// An installed way out takes a fatal report's end once the text is shown; without one it is exit().
+TEST(ErrorDeath, AFatalReportEndsThroughTheInstalledExit) {
+    struct Ended {
+        int status;
+    };
+    {
+        CaptureSink sink;
+        error_set_exit([](int status) { throw Ended{status}; });
+        int status = 0;
+        try {
+            error_message(SALIR, "bad value");
+        } catch (const Ended& e) {
+            status = e.status;
+        }
+        error_set_exit(nullptr);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(sink.last(), "bad value");
+    }
+    EXPECT_EXIT(error_message(SALIR, "plain"), ::testing::ExitedWithCode(255), "plain");
+}
+
 TEST(ErrorDeath, ActionsAfterTheText) {
     EXPECT_EXIT(error_report(2, SALIR, " (%s)", "a.mid"), testing::ExitedWithCode(255),
                 "Archivo no encontrado \\(a\\.mid\\)\n$");

@@ -453,14 +453,27 @@ TEST_F(Store, SamplesDirectoryAndSwitchesComeFromTheSettings) {
     EXPECT_EXIT(samples_set_dir(fresh, cfg.get(), "nodir"), ::testing::ExitedWithCode(255), "\\(nodir\\)");
 }
 
+// Data that do not fit their format end the loading where they are met: nothing after them is tried or
+// summed up, and the store hands the end back instead of ending the process.
+TEST_F(Store, DataThatDoNotFitTheirFormatEndTheLoadingAtOnce) {
+    write("odd.raw", {1, 2, 3, 4, 5});
+    sample_def* odd = add("odd.raw", S16);
+    EXPECT_EQ(sample_load(st, odd, 0), SAMPLE_LOAD_ENDS);
+    EXPECT_EQ(odd->datos, nullptr);
+    EXPECT_NE(sink.last().find("The length of the sample should be a multiple of 2 ("), std::string::npos)
+        << sink.last();
+    sample_def* missing = add("missing.raw", 0);
+    for (sample_def* sam : {odd, missing}) sam->info |= SAMPLE_INFO_NEEDED;
+    sink.clear();
+    EXPECT_EQ(samples_load_needed(st, *t, 44100), -2);
+    ASSERT_EQ(sink.count(), 1u) << sink.last();
+    EXPECT_NE(sink.last().find("odd.raw)"), std::string::npos) << sink.last();
+}
+
 class StoreDeath : public Store {};
 
 TEST_F(StoreDeath, FatalPaths) {
     error_set_sink(nullptr);  // the fatal texts go to standard error, where the death test reads them
-    write("odd.raw", {1, 2, 3, 4, 5});
-    sample_def* odd = add("odd.raw", S16);
-    EXPECT_EXIT(sample_load(st, odd, 0), ::testing::ExitedWithCode(255),
-                "The length of the sample should be a multiple of 2 \\(.*odd.raw\\)");
     sample_def* missing = add("missing.raw", 0);
     missing->info |= SAMPLE_INFO_NEEDED;
     missing->declared_info = 0;

@@ -3,8 +3,11 @@
 #include "ui/playlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "host/memory_dir_listing.h"
@@ -55,6 +58,29 @@ class PlaylistFile : public ::testing::Test {
         char path[PATH_SIZE];
         return repr_path(pl, path, i);
     }
+    void start_again() {
+        playlist_destroy(pl);
+        playlist_create(pl, listing);
+    }
+};
+
+// Files written while it lives stop growing at `bytes`: the write that passes it fails (EFBIG).
+class FileSizeLimit {
+   public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+   private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
 };
 
 TEST_F(PlaylistFile, SavedBytesAreTheFormatsAndTheOldFileBecomesTheBackup) {
@@ -93,7 +119,7 @@ TEST_F(PlaylistFile, MissingFileLeavesThePlaylistEmpty) {
     EXPECT_EQ(repr_count(pl), 0);
 }
 
-TEST_F(PlaylistFile, BadFilesEndTheProgramAndStayUntouched) {
+TEST_F(PlaylistFile, BadFilesAreRefusedAndStayUntouched) {
     Bytes version = playlist_bytes({"/music/"}, {{"SONG    MID", 0}});
     version[8] = '2';  // "KOBLA - 2 - ..."
     Bytes truncated = playlist_bytes({"/music/"}, {{"SONG    MID", 0}});
@@ -103,27 +129,70 @@ TEST_F(PlaylistFile, BadFilesEndTheProgramAndStayUntouched) {
     Bytes many_entries = playlist_bytes({"/music/"}, {{"SONG    MID", 0}});
     many_entries[48 + 4 + 2 + 7] = 0xFF;  // the entry count claims far more than the file holds
     const Bytes bad[] = {version, truncated, long_dir, many_entries, Bytes(20, 'K')};
+    CaptureSink sink;
     for (const Bytes& b : bad) {
         bytes_write_file(local.file(REPR_FILE), b);
-        EXPECT_EXIT(repr_load(pl, dir_local.c_str(), REPR_FILE), ::testing::ExitedWithCode(255),
-                    "El formato del archivo no es v.*lido \\(.*kbl_repr.lst\\)");
+        start_again();
+        sink.clear();
+        EXPECT_FALSE(repr_load(pl, dir_local.c_str(), REPR_FILE));
+        EXPECT_EQ(sink.count(), 1u);
+        EXPECT_EQ(sink.last().rfind("El formato del archivo no es v", 0), 0u) << sink.last();
+        EXPECT_NE(sink.last().find("kbl_repr.lst)"), std::string::npos) << sink.last();
         EXPECT_EQ(bytes_read_file(local.file(REPR_FILE)), b);
     }
 }
 
-TEST_F(PlaylistFile, MoreThanTheDirectoryLimitEndsTheProgram) {
+// The limit refuses a file that claims more, and an entry in a directory more, read from a list too.
+TEST_F(PlaylistFile, MoreThanTheDirectoryLimitIsRefused) {
+    const std::string too_many = "too many directories in 'lista_dir' (max: 8192)";
+    CaptureSink sink;
     Bytes b = playlist_bytes({}, {});
     b[48] = 0x01;
     b[49] = 0x20;  // 8193 directories
     bytes_write_file(local.file(REPR_FILE), b);
-    EXPECT_EXIT(repr_load(pl, dir_local.c_str(), REPR_FILE), ::testing::ExitedWithCode(255),
-                "too many directories in 'lista_dir' \\(max: 8192\\)");
-    EXPECT_EXIT(
+    EXPECT_FALSE(repr_load(pl, dir_local.c_str(), REPR_FILE));
+    EXPECT_EQ(sink.last(), too_many);
+    start_again();
+    for (int i = 0; i < REPR_MAX_DIRS; ++i)
+        ASSERT_TRUE(repr_add(pl, ("/d" + std::to_string(i) + "/a.mid").c_str()));
+    sink.clear();
+    EXPECT_FALSE(repr_add(pl, "/one/more.mid"));
+    EXPECT_EQ(sink.last(), too_many);
+    EXPECT_EQ(repr_count(pl), REPR_MAX_DIRS);
+    EXPECT_TRUE(repr_add(pl, "/d0/b.mid")) << "a known directory still takes entries";
+
+    std::ofstream(local.file(REPR_TEXT_FILE)) << "/d1/c.mid\r\n/new/x.mid\r\n/d2/never.mid\r\n";
+    sink.clear();
+    EXPECT_FALSE(repr_import_text(pl, dir_local.c_str(), REPR_TEXT_FILE));
+    EXPECT_EQ(sink.last(), too_many);
+    EXPECT_EQ(repr_count(pl), REPR_MAX_DIRS + 2) << "the import stops at the entry refused";
+}
+
+// A save or an export whose writes fail reports the file and says so; the playlist file is then as it
+// was before the save, not cut short.
+TEST_F(PlaylistFile, WritesThatFailAreReportedAndTheOldPlaylistStays) {
+    const Bytes old = playlist_bytes({"/music/"}, {{"SONG    MID", 0}});
+    bytes_write_file(local.file(REPR_FILE), old);
+    for (int i = 0; i < 40; ++i) repr_add(pl, "/other/tune.kar");
+    pl.lista_repr->modificada = 1;
+    CaptureSink sink;
+    struct Case {
+        const char* file;
+        bool (*write)(Playlist&, const char*, const char*);
+    };
+    for (const Case& c : {Case{REPR_FILE, repr_save}, Case{REPR_TEXT_FILE, repr_export_text}}) {
+        sink.clear();
+        bool written;
         {
-            for (int i = 0; i <= REPR_MAX_DIRS; ++i)
-                repr_add(pl, ("/d" + std::to_string(i) + "/a.mid").c_str());
-        },
-        ::testing::ExitedWithCode(255), "too many directories in 'lista_dir' \\(max: 8192\\)");
+            FileSizeLimit limit(30);
+            written = c.write(pl, dir_local.c_str(), c.file);
+        }
+        EXPECT_FALSE(written) << c.file;
+        ASSERT_EQ(sink.count(), 1u) << c.file;
+        EXPECT_NE(sink.last().find(std::string(c.file) + ")"), std::string::npos) << sink.last();
+    }
+    EXPECT_EQ(bytes_read_file(local.file(REPR_FILE)), old);
+    EXPECT_EQ(pl.lista_repr->modificada, 1) << "still to be saved";
 }
 
 TEST_F(PlaylistFile, RemoveTakesTheLastEntryOfThatDirectoryAndName) {

@@ -10,6 +10,7 @@
 
 #include "host/memory_dir_listing.h"
 #include "host/memory_surface.h"
+#include "support/capture_sink.h"
 #include "support/sample_files.h"
 
 namespace {
@@ -112,6 +113,19 @@ TEST_F(SelectorTest, EnterChoosesTheRealNameAndMovesBetweenDirectories) {
     run();
     EXPECT_STREQ(s.dir_actual, "/");
     EXPECT_EQ(names()[s.vista_arch.sel], "music");
+}
+
+// A directory whose path does not fit is reported, and the selector hands the failure back; it stays
+// where it was.
+TEST_F(SelectorTest, DirectoryPathThatDoesNotFitEndsTheRunWithAFailure) {
+    const std::string name(PATH_NAME_MAX, 'd');
+    listing.add_dir("/music/" + name);
+    selector_read_dir(s);
+    CaptureSink sink;
+    press({'d', KEY_ENTER, KEY_ESC});
+    EXPECT_EQ(run().first, SELECTOR_FAILED);
+    EXPECT_STREQ(s.dir_actual, "/music/");
+    EXPECT_NE(sink.last().find(" ( /music/ ddd"), std::string::npos) << sink.last();  // cut to fit
 }
 
 TEST_F(SelectorTest, UnreadableDirectoryIsListedEmptyWithAMessage) {
