@@ -359,6 +359,12 @@ void close_sound_card(Program& p) {
     if (!p.engine.run.grabar) sound_card_close(p);
 }
 void close_console(Engine&) {}
+// Notes the tables could not play are worth a line in every mode: nothing else shows them.
+void report_unplayed_notes(const Engine& e) {
+    if (e.voices.notes_bad_sample > 0)
+        std::fprintf(stderr, "%d notes not played: their sample index names no sample\n",
+                     e.voices.notes_bad_sample);
+}
 void free_sample_store(Engine& e) {
     libraries_close(e.samples);
 }
@@ -380,6 +386,7 @@ void shutdown(Program& p) {
     stop_display_timer(e);
     close_sound_card(p);
     close_console(e);
+    report_unplayed_notes(e);
     free_sample_store(e);
     save_playlist(p);
     unload_samples(e);

@@ -94,6 +94,7 @@ void publish_readouts(Engine& e) {
     r.channel_mask = e.chans.channel_mask;
     r.silent_buffers = e.silent_buffers.load(std::memory_order_relaxed);
     r.midi_dropped = midi_queue_dropped(e.live);
+    r.notes_bad_sample = e.voices.notes_bad_sample;
     for (int n = 0; n < NUM_CHANNELS; n++) {
         const Channel& c = e.chans.chan[n];
         r.chan[n] = ChannelReadout{c.program,     c.bank,        c.volume,

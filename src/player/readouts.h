@@ -62,6 +62,7 @@ struct Readouts {
     uint16_t channel_mask = 0;
     uint32_t silent_buffers = 0;  // buffers rendered silent because the engine was busy
     uint32_t midi_dropped = 0;    // live messages lost to a full queue
+    int notes_bad_sample = 0;     // notes not played: a sample index of theirs names no sample
     ChannelReadout chan[NUM_CHANNELS];
     VoiceReadout voice[MAX_VOICES];
     uint8_t drum_param[NUM_CHANNELS][DRUM_PARAMS][128] = {};
