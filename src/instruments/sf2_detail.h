@@ -5,38 +5,10 @@
 #include <array>
 #include <vector>
 
+#include "instruments/sf2_generator_ids.h"
 #include "instruments/sf2_mapping.h"
 
 namespace sf2_detail {
-
-enum Generator : uint16_t {
-    GEN_START_OFS = 0,
-    GEN_END_OFS = 1,
-    GEN_LOOP_START_OFS = 2,
-    GEN_LOOP_END_OFS = 3,
-    GEN_START_COARSE = 4,
-    GEN_END_COARSE = 12,
-    GEN_PAN = 17,
-    GEN_DELAY = 33,
-    GEN_ATTACK = 34,
-    GEN_HOLD = 35,
-    GEN_DECAY = 36,
-    GEN_SUSTAIN = 37,
-    GEN_RELEASE = 38,
-    GEN_INSTRUMENT = 41,
-    GEN_KEY_RANGE = 43,
-    GEN_VEL_RANGE = 44,
-    GEN_LOOP_START_COARSE = 45,
-    GEN_ATTENUATION = 48,
-    GEN_LOOP_END_COARSE = 50,
-    GEN_COARSE_TUNE = 51,
-    GEN_FINE_TUNE = 52,
-    GEN_SAMPLE_ID = 53,
-    GEN_SAMPLE_MODES = 54,
-    GEN_SCALE_TUNING = 56,
-    GEN_EXCLUSIVE_CLASS = 57,
-    GEN_ROOT_OVERRIDE = 58,
-};
 
 const uint16_t REQUIRED_ARRAYS = SF2_PHDR | SF2_PBAG | SF2_PGEN | SF2_INST | SF2_IBAG | SF2_IGEN | SF2_SHDR;
 

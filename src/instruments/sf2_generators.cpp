@@ -55,22 +55,22 @@ void apply_instrument_gen(Sf2ZoneData& z, const Sf2Generator& g) {
         case GEN_LOOP_END_COARSE:
             z.loop_end_ofs += 32768 * v;
             break;
-        case GEN_DELAY:
+        case GEN_VOL_ENV_DELAY:
             z.delay = v;
             break;
-        case GEN_ATTACK:
+        case GEN_VOL_ENV_ATTACK:
             z.attack = v;
             break;
-        case GEN_HOLD:
+        case GEN_VOL_ENV_HOLD:
             z.hold = v;
             break;
-        case GEN_DECAY:
+        case GEN_VOL_ENV_DECAY:
             z.decay = v;
             break;
-        case GEN_SUSTAIN:
+        case GEN_VOL_ENV_SUSTAIN:
             z.sustain = v;
             break;
-        case GEN_RELEASE:
+        case GEN_VOL_ENV_RELEASE:
             z.release = v;
             break;
         case GEN_ATTENUATION:

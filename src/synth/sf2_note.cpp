@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
+#include "instruments/sf2_generator_ids.h"
 #include "samples/sample_store.h"
 
 namespace {
-
-enum : int {
-    G_START = 0,
-    G_END = 1,
-    G_LOOP_START = 2,
-    G_LOOP_END = 3,
-    G_START_COARSE = 4,
-    G_END_COARSE = 12,
-    G_LOOP_START_COARSE = 45,
-    G_FIXED_KEY = 46,
-    G_FIXED_VELOCITY = 47,
-    G_LOOP_END_COARSE = 50,
-    G_SAMPLE_MODES = 54,
-    G_EXCLUSIVE_CLASS = 57,
-};
 
 int32_t address_offset(const sf2_zone_def& z, int fine, int coarse) {
     return z.gen[fine] + 32768 * z.gen[coarse];
@@ -31,11 +17,11 @@ const int32_t WINDOW_CENTRE = 3;
 
 void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
     int32_t len = s.length;
-    int32_t start = std::clamp(address_offset(z, G_START, G_START_COARSE), 0, std::max(len - 1, 0));
-    int32_t end = std::clamp(len + address_offset(z, G_END, G_END_COARSE), start, len);
-    int32_t loop_start = s.loop_start.whole + address_offset(z, G_LOOP_START, G_LOOP_START_COARSE);
-    int32_t loop_end = s.loop_end.whole + address_offset(z, G_LOOP_END, G_LOOP_END_COARSE);
-    int mode = z.gen[G_SAMPLE_MODES] & 3;
+    int32_t start = std::clamp(address_offset(z, GEN_START_OFS, GEN_START_COARSE), 0, std::max(len - 1, 0));
+    int32_t end = std::clamp(len + address_offset(z, GEN_END_OFS, GEN_END_COARSE), start, len);
+    int32_t loop_start = s.loop_start.whole + address_offset(z, GEN_LOOP_START_OFS, GEN_LOOP_START_COARSE);
+    int32_t loop_end = s.loop_end.whole + address_offset(z, GEN_LOOP_END_OFS, GEN_LOOP_END_COARSE);
+    int mode = z.gen[GEN_SAMPLE_MODES] & 3;
     // The eight-point window sounds the frame 3 after its first one. Over a lead of zero frames the
     // voice's positions move on by what the lead and the window leave, so that it sounds its first frame
     // at once as the reference player does: layers played at very different steps keep their phase
@@ -77,7 +63,7 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
     const sf2_zone_def& z = t.sf2_zones[zone];
     const Channel& ch = voice_channel(pool, c);
     const bool drum = nz.drum;
-    int exclusive_class = std::clamp<int>(z.gen[G_EXCLUSIVE_CLASS], 0, 255);
+    int exclusive_class = std::clamp<int>(z.gen[GEN_EXCLUSIVE_CLASS], 0, 255);
     int n = voice_allocate_layer(pool, c, k, exclusive_class, note_id);
     if (n < 0) return;
     Voice& v = pool.voices[n];
@@ -91,9 +77,9 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
         v.state = ERR;
         return;
     }
-    int pitch_key = z.gen[G_FIXED_KEY] >= 0 && z.gen[G_FIXED_KEY] <= 127 ? z.gen[G_FIXED_KEY] : key;
+    int pitch_key = z.gen[GEN_FIXED_KEY] >= 0 && z.gen[GEN_FIXED_KEY] <= 127 ? z.gen[GEN_FIXED_KEY] : key;
     int velocity =
-        z.gen[G_FIXED_VELOCITY] >= 1 && z.gen[G_FIXED_VELOCITY] <= 127 ? z.gen[G_FIXED_VELOCITY] : vel;
+        z.gen[GEN_FIXED_VELOCITY] >= 1 && z.gen[GEN_FIXED_VELOCITY] <= 127 ? z.gen[GEN_FIXED_VELOCITY] : vel;
     v.pitch_key = 0;
     v.zone_tune = sf2_zone_pitch_cents(z, pitch_key, s.root_key) + (drum ? (ch.drum_pitch[k] - 64) * 100 : 0);
     v.bend = ch.pitch_bend;

@@ -4,32 +4,9 @@
 #include <cmath>
 #include <iterator>
 
-namespace {
+#include "instruments/sf2_generator_ids.h"
 
-enum : int {
-    G_MOD_LFO_TO_PITCH = 5,
-    G_VIB_LFO_TO_PITCH = 6,
-    G_MOD_ENV_TO_PITCH = 7,
-    G_FILTER_FC = 8,
-    G_FILTER_Q = 9,
-    G_MOD_LFO_TO_FC = 10,
-    G_MOD_ENV_TO_FC = 11,
-    G_MOD_LFO_TO_VOLUME = 13,
-    G_CHORUS_SEND = 15,
-    G_REVERB_SEND = 16,
-    G_PAN = 17,
-    G_MOD_LFO_DELAY = 21,
-    G_MOD_LFO_FREQ = 22,
-    G_VIB_LFO_DELAY = 23,
-    G_VIB_LFO_FREQ = 24,
-    G_MOD_ENV_DELAY = 25,  // then attack, hold, decay, sustain, release, key to hold, key to decay
-    G_VOL_ENV_DELAY = 33,  // the same eight for the volume envelope
-    G_ATTENUATION = 48,
-    G_COARSE_TUNE = 51,
-    G_FINE_TUNE = 52,
-    G_SCALE_TUNING = 56,
-    G_ROOT_OVERRIDE = 58,
-};
+namespace {
 
 const float PEAK_CENTIBELS = 960.0f;   // the volume envelope's range
 const float ATTENUATION_SCALE = 0.4f;  // how the reference players scale initialAttenuation
@@ -100,8 +77,8 @@ float velocity_cutoff_cents(int velocity) {
     return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
 }
 
-// `volume`: the volume envelope, whose release is at least 15.6 ms long (-7200 timecents) (no clicks), as the
-// reference has it.
+// `volume`: the volume envelope, whose release is at least 15.6 ms long (-7200 timecents) (no clicks), as
+// the reference has it.
 void envelope_setup(Sf2Envelope& e, const float* g, int key, bool volume, float sps) {
     float key_offset = static_cast<float>(60 - key);
     e.value = 0.0f;
@@ -260,16 +237,16 @@ float mod_source(uint16_t src, const NoteSources& n) {
 
 // The two default modulators that are applied in code (velocity to attenuation and to cutoff); a zone
 // modulator identical to one of them replaces it.
-const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, G_ATTENUATION, 0, 0, 960};
-const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, G_FILTER_FC, 0x0C02, 0, -2400};
+const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, GEN_ATTENUATION, 0, 0, 960};
+const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, GEN_FILTER_FC, 0x0C02, 0, -2400};
 
 // In Sf2LiveModulator order.
 const sf2_mod_def LIVE_DEFAULTS[SF2_LIVE_MODULATORS] = {
-    {0x0081, G_VIB_LFO_TO_PITCH, 0, 0, 50},  // controller 1, linear
-    {0x000D, G_VIB_LFO_TO_PITCH, 0, 0, 50},  // channel pressure, linear
-    {0x028A, G_PAN, 0, 0, 500},              // controller 10, bipolar
-    {0x00DB, G_REVERB_SEND, 0, 0, 200},      // controller 91
-    {0x00DD, G_CHORUS_SEND, 0, 0, 200},      // controller 93
+    {0x0081, GEN_VIB_LFO_TO_PITCH, 0, 0, 50},  // controller 1, linear
+    {0x000D, GEN_VIB_LFO_TO_PITCH, 0, 0, 50},  // channel pressure, linear
+    {0x028A, GEN_PAN, 0, 0, 500},              // controller 10, bipolar
+    {0x00DB, GEN_REVERB_SEND, 0, 0, 200},      // controller 91
+    {0x00DD, GEN_CHORUS_SEND, 0, 0, 200},      // controller 93
 };
 
 bool replaces(const sf2_mod_def& m, const sf2_mod_def& d) {
@@ -337,10 +314,10 @@ void sf2_pan_gains(int pan, float* left, float* right) {
 }
 
 int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key) {
-    int root = z.gen[G_ROOT_OVERRIDE] >= 0 && z.gen[G_ROOT_OVERRIDE] <= 127 ? z.gen[G_ROOT_OVERRIDE]
-                                                                            : sample_root_key;
-    return z.gen[G_SCALE_TUNING] * (key - root) + 100 * sample_root_key + 100 * z.gen[G_COARSE_TUNE] +
-           z.gen[G_FINE_TUNE];
+    int root = z.gen[GEN_ROOT_OVERRIDE] >= 0 && z.gen[GEN_ROOT_OVERRIDE] <= 127 ? z.gen[GEN_ROOT_OVERRIDE]
+                                                                                : sample_root_key;
+    return z.gen[GEN_SCALE_TUNING] * (key - root) + 100 * sample_root_key + 100 * z.gen[GEN_COARSE_TUNE] +
+           z.gen[GEN_FINE_TUNE];
 }
 
 bool sf2_voice_filtered(const Sf2VoiceState& s) {
@@ -371,20 +348,20 @@ void set_controls(Sf2VoiceState& s, const Modulated& m, const sf2_zone_def& z) {
     // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
     float v = m.velocity_attenuation ? s.velocity / 127.0f : 1.0f;
     s.gain = OUTPUT_LEVEL * z.level *
-             sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[G_ATTENUATION], 0.0f)) * v * v;
-    s.fc_cents = std::clamp(g[G_FILTER_FC], 1500.0f, 13500.0f) +
+             sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[GEN_ATTENUATION], 0.0f)) * v * v;
+    s.fc_cents = std::clamp(g[GEN_FILTER_FC], 1500.0f, 13500.0f) +
                  (m.velocity_cutoff ? velocity_cutoff_cents(s.velocity) : 0.0f);
-    s.mod_env_to_pitch = g[G_MOD_ENV_TO_PITCH];
-    s.mod_env_to_fc = g[G_MOD_ENV_TO_FC];
-    s.vib_to_pitch = g[G_VIB_LFO_TO_PITCH];
-    s.mod_lfo_to_pitch = g[G_MOD_LFO_TO_PITCH];
-    s.mod_lfo_to_fc = g[G_MOD_LFO_TO_FC];
-    s.mod_lfo_to_volume = g[G_MOD_LFO_TO_VOLUME];
+    s.mod_env_to_pitch = g[GEN_MOD_ENV_TO_PITCH];
+    s.mod_env_to_fc = g[GEN_MOD_ENV_TO_FC];
+    s.vib_to_pitch = g[GEN_VIB_LFO_TO_PITCH];
+    s.mod_lfo_to_pitch = g[GEN_MOD_LFO_TO_PITCH];
+    s.mod_lfo_to_fc = g[GEN_MOD_LFO_TO_FC];
+    s.mod_lfo_to_volume = g[GEN_MOD_LFO_TO_VOLUME];
     std::copy(m.live_amount, m.live_amount + SF2_LIVE_MODULATORS, s.live_amount);
-    s.pan = static_cast<int16_t>(std::clamp(g[G_PAN], -500.0f, 500.0f));
-    s.reverb = static_cast<int16_t>(std::clamp(g[G_REVERB_SEND], 0.0f, 1000.0f));
-    s.chorus = static_cast<int16_t>(std::clamp(g[G_CHORUS_SEND], 0.0f, 1000.0f));
-    const float q = std::clamp(g[G_FILTER_Q], 0.0f, 960.0f);
+    s.pan = static_cast<int16_t>(std::clamp(g[GEN_PAN], -500.0f, 500.0f));
+    s.reverb = static_cast<int16_t>(std::clamp(g[GEN_REVERB_SEND], 0.0f, 1000.0f));
+    s.chorus = static_cast<int16_t>(std::clamp(g[GEN_CHORUS_SEND], 0.0f, 1000.0f));
+    const float q = std::clamp(g[GEN_FILTER_Q], 0.0f, 960.0f);
     s.q_row = resonance_row(static_cast<int>(q));
     // A resonance of Q dB costs Q/2 dB of level (SoundFont 2.01, as the reference players apply it), whether
     // or not the cutoff is low enough for us to run the filter.
@@ -407,10 +384,10 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
     s.release_pending = 0;
     s.steps_played = 0;
     s.shortest_steps = static_cast<int32_t>(std::ceil(SHORTEST_NOTE_SECONDS * sps));
-    envelope_setup(s.vol, g + G_VOL_ENV_DELAY, key, true, sps);
-    envelope_setup(s.mod, g + G_MOD_ENV_DELAY, key, false, sps);
-    lfo_setup(s.vib, g[G_VIB_LFO_DELAY], g[G_VIB_LFO_FREQ], sps);
-    lfo_setup(s.mod_lfo, g[G_MOD_LFO_DELAY], g[G_MOD_LFO_FREQ], sps);
+    envelope_setup(s.vol, g + GEN_VOL_ENV_DELAY, key, true, sps);
+    envelope_setup(s.mod, g + GEN_MOD_ENV_DELAY, key, false, sps);
+    lfo_setup(s.vib, g[GEN_VIB_LFO_DELAY], g[GEN_VIB_LFO_FREQ], sps);
+    lfo_setup(s.mod_lfo, g[GEN_MOD_LFO_DELAY], g[GEN_MOD_LFO_FREQ], sps);
     set_controls(s, m, z);
 }
 
