@@ -52,10 +52,11 @@ void single_instance_hand_over(Engine& e) {
     if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
-// The end of a run after a failure (reported): the sound card stops before the process ends, with the
-// status the failure gives.
+// The end of a run after a failure (reported): the sound card stops, then the console gives the
+// terminal back and repeats the reports on it, and the process ends with the status the failure gives.
 [[noreturn]] void end_on_failure(Program& p, int status) {
     if (!p.engine.run.grabar && p.output) p.output->close(p.engine);
+    console_front_close(p);
     std::exit(status);
 }
 
