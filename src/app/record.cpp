@@ -71,7 +71,7 @@ SoundSpec chosen_spec(const Engine& e, bool streamed) {
         if (!sound_type_from_name(cfg.output_format, &type))
             refuse("--format %s: %s", cfg.output_format,
                    "unknown type (wav, flac, ogg, opus, aiff, caf, w64, rf64, au, raw)");
-    } else if (!streamed && !sound_type_from_path(cfg.arch_wav, &type)) {
+    } else if (!sound_type_from_path(cfg.arch_wav, &type) && !streamed) {
         refuse("%s: %s", cfg.arch_wav,
                "unknown output type: name it .wav, .flac, .ogg, .opus, .aiff, .caf, .w64 or .rf64, or use "
                "--format");
@@ -117,7 +117,6 @@ void record_open_output(Program& p, int yes) {
         refuse("%s: %s", name, why);
     }
     const bool streamed = names_stdout(name);
-    const SoundSpec spec = chosen_spec(e, streamed);
     // Relative to the working directory at start-up (the local directory of the start-up sequence),
     // like the song's own name, not to the directory of the program's files.
     char path[PATH_SIZE];
@@ -126,8 +125,10 @@ void record_open_output(Program& p, int yes) {
         if (!path_resolve(path, name, PATH_SIZE, base))
             error_report(error_code_now(), SALIR, " ( %s )", name);
         check_file_name(name, path);
-        check_overwrite(path, yes);
     }
+    // A device or FIFO (/dev/null) cannot seek: it takes what standard output takes.
+    const SoundSpec spec = chosen_spec(e, streamed || sound_path_is_device(path));
+    if (!streamed) check_overwrite(path, yes);
     std::unique_ptr<SoundWriter> writer = create_writer(e, spec, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
     // case (at once when no song could be opened).

@@ -51,15 +51,24 @@ void note_pending_temp(const std::string& temp) {
     std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
 }
 
+// A streamed file's header waits for the first frames or the end, so that a render that fails before
+// it begins sends nothing down the pipe.
 class OurWav : public SoundWriter {
    public:
-    OurWav(FILE* f, bool streamed) : file_(f), streamed_(streamed) {}
+    OurWav(FILE* f, const SoundSpec* streamed) : file_(f) {
+        if (streamed) stream_ = *streamed, header_due_ = streamed_ = true;
+    }
     ~OurWav() override { discard(); }
-    int write16(const int16_t* values, long count) override { return wav_write16(file_, values, count); }
+    int write16(const int16_t* values, long count) override {
+        if (write_due_header() != 0) return -1;
+        return wav_write16(file_, values, count);
+    }
     int finish() override {
         FILE* f = file_;
+        if (!f) return 0;
+        const int header = write_due_header();
         file_ = nullptr;
-        return streamed_ ? std::fflush(f) : wav_finish(f);
+        return streamed_ ? (std::fflush(f) == 0 && header == 0 ? 0 : -1) : wav_finish(f);
     }
     void discard() override {
         if (file_ && !streamed_) std::fclose(file_);
@@ -67,8 +76,14 @@ class OurWav : public SoundWriter {
     }
 
    private:
+    int write_due_header() {
+        if (!header_due_) return 0;
+        header_due_ = false;
+        return wav_write_stream_header(file_, stream_.rate, stream_.channels);
+    }
     FILE* file_;
-    bool streamed_;
+    bool streamed_ = false, header_due_ = false;
+    SoundSpec stream_;
 };
 
 // Writes into the temporary file and, when finished, renames it to the output's name.
@@ -106,18 +121,17 @@ std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundSpec&
                                               const char** why) {
     if (!is_our_wav(spec)) return sndfile_writer_open(path, -1, spec, why);
     FILE* f = wav_create(path, spec.rate, spec.channels, 1, buffer_bytes);
-    return f ? std::make_unique<OurWav>(f, false) : nullptr;
+    return f ? std::make_unique<OurWav>(f, nullptr) : nullptr;
 }
 
-// An existing device or FIFO is written in place: it cannot be renamed over, nor seeked.
-bool is_special_file(const char* path) {
+}  // namespace
+
+bool sound_path_is_device(const char* path) {
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
            !std::filesystem::is_directory(st);
 }
-
-}  // namespace
 
 bool sound_type_from_name(const char* name, SoundType* type) {
     for (const TypeName& t : TYPE_NAMES)
@@ -171,7 +185,7 @@ long long sound_data_limit(const SoundSpec& spec) {
 std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundSpec& spec, long buffer_bytes,
                                                  const char** why) {
     assert2(path);
-    if (is_special_file(path)) {
+    if (sound_path_is_device(path)) {  // cannot be renamed over, nor seeked
         FILE* f = std::fopen(path, "wb");
         if (!f) return nullptr;
         std::unique_ptr<SoundWriter> w = sound_writer_stream(f, spec, why);
@@ -195,6 +209,5 @@ std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundSpec& 
         std::fflush(stream);
         return sndfile_writer_open(nullptr, fileno(stream), spec, why);
     }
-    if (wav_write_stream_header(stream, spec.rate, spec.channels) != 0) return nullptr;
-    return std::make_unique<OurWav>(stream, true);
+    return std::make_unique<OurWav>(stream, &spec);
 }

@@ -32,6 +32,10 @@ const char* sound_spec_refusal(const SoundSpec& spec, bool streamed);
 // The largest number of 16-bit data bytes a file of this spec can describe.
 long long sound_data_limit(const SoundSpec& spec);
 
+// An existing file that is neither regular nor a directory (a device, a FIFO): written in place as a
+// stream.
+bool sound_path_is_device(const char* path);
+
 class SoundWriter {
    public:
     virtual ~SoundWriter() = default;

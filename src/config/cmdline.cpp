@@ -263,11 +263,13 @@ void lee_archivo(CONFIG_PROG* cfg, const char* a) {
 }
 
 // A record-mode name without an extension gets that of its type (--format), else ".wav"; standard
-// output, a directory and a name ending in a separator keep theirs, to be refused or streamed later.
+// output, a device, a pattern and a name ending in a separator stay as typed, to be streamed or
+// refused by name.
 void complete_output_name(CONFIG_PROG* cfg) {
     char* out = cfg->arch_wav;
     const size_t len = std::strlen(out);
     if (len == 0 || std::strcmp(out, "-") == 0 || out[len - 1] == '/' || out[len - 1] == '\\') return;
+    if (std::strpbrk(out, "*?[") != nullptr) return;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(out, ec);
     if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return;  // /dev/stdout
