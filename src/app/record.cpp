@@ -145,11 +145,18 @@ bool record_interrupted(Program& p) {
     const int sig = interrupt_signal();
     if (sig == 0) return false;
     const RecordState& rec = p.engine.record;
+    p.exit_code = 128 + sig;
+    p.closing = true;
+    // Some types (FLAC, Opus) cannot hold no frames at all.
+    if (rec.bytes_written == 0) {
+        std::fprintf(stderr, "\nStopped by signal %d (%s) before anything was rendered: no %s.\n", sig,
+                     strsignal(sig), rec.path);
+        p.output->discard(p.engine);
+        return true;
+    }
     const double seconds = (double)rec.bytes_written / (2.0 * rec.channels * p.engine.run.mixing_rate);
     std::fprintf(stderr, "\nStopped by signal %d (%s): %s keeps the %.2f s rendered.\n", sig, strsignal(sig),
                  rec.path, seconds);
-    p.exit_code = 128 + sig;
-    p.closing = true;
     return true;
 }
 

@@ -202,8 +202,8 @@ void dump_pause(Engine& e) {
 void init_console_screens(Engine&) {}
 void connect_output(Program& p) {
     if (p.engine.run.grabar) {
-        record_open_output(p, p.engine.cfg.overwrite_output);
         record_catch_signals();
+        record_open_output(p, p.engine.cfg.overwrite_output);
     } else
         sound_card_install(p);
 }

@@ -268,11 +268,12 @@ void lee_archivo(CONFIG_PROG* cfg, const char* a) {
 void complete_output_name(CONFIG_PROG* cfg) {
     char* out = cfg->arch_wav;
     const size_t len = std::strlen(out);
-    if (len == 0 || std::strcmp(out, "-") == 0 || out[len - 1] == '/' || out[len - 1] == '\\') return;
+    if (len == 0 || std::strcmp(out, "-") == 0 || std::strcmp(out, "/dev/stdout") == 0) return;
+    if (out[len - 1] == '/' || out[len - 1] == '\\') return;
     if (std::strpbrk(out, "*?[") != nullptr) return;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(out, ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return;  // /dev/stdout
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return;  // a device
     char ext[PATH_SIZE + 1] = ".wav";
     if (cfg->output_format[0] != 0) {
         ext[0] = '.';
