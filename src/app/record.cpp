@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,14 @@ void claim_stdout() {
     sound_stdout = fdopen(fd, "wb");
 }
 
-[[noreturn]] void refuse(const char* fmt, const char* name, const char* why) {
-    error_message(SEGUIR, fmt, name, why);
+// One line naming the output (or the option) and why; nothing was created.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void refuse(const char* fmt, ...) {
+    char text[2 * PATH_SIZE + 160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    error_message(SEGUIR, "%s", text);
     std::exit(1);
 }
 
@@ -49,7 +56,7 @@ bool ask_overwrite(const char* path) {
 void check_overwrite(const char* path, int yes) {
     std::error_code ec;
     if (yes || !std::filesystem::is_regular_file(path, ec)) return;
-    if (!isatty(STDIN_FILENO)) refuse("%s exists: use -y to overwrite%s", path, "");
+    if (!isatty(STDIN_FILENO)) refuse("%s exists: use -y to overwrite", path);
     if (!ask_overwrite(path)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         std::exit(0);
@@ -59,9 +66,9 @@ void check_overwrite(const char* path, int yes) {
 void check_file_name(const char* name, const char* path) {
     std::error_code ec;
     const size_t len = std::strlen(name);
-    if (len > 0 && name[len - 1] == '/') refuse("%s: %s", name, "is a directory, not an output file");
-    if (std::filesystem::is_directory(path, ec)) refuse("%s: %s", name, "is a directory, not an output file");
-    if (std::strpbrk(name, "*?[")) refuse("%s: %s", name, "is a pattern: -g takes one output file");
+    if ((len > 0 && name[len - 1] == '/') || std::filesystem::is_directory(path, ec))
+        refuse("%s: is a directory, not an output file", name);
+    if (std::strpbrk(name, "*?[")) refuse("%s: is a pattern: -g takes one output file", name);
 }
 
 SoundSpec chosen_spec(const Engine& e, bool streamed) {
@@ -69,16 +76,17 @@ SoundSpec chosen_spec(const Engine& e, bool streamed) {
     SoundType type = SoundType::WAV;
     if (cfg.output_format[0]) {
         if (!sound_type_from_name(cfg.output_format, &type))
-            refuse("--format %s: %s", cfg.output_format,
-                   "unknown type (wav, flac, ogg, opus, aiff, caf, w64, rf64, au, raw)");
+            refuse("--format %s: unknown type (wav, flac, ogg, opus, aiff, caf, w64, rf64, au, raw)",
+                   cfg.output_format);
     } else if (!sound_type_from_path(cfg.arch_wav, &type) && !streamed) {
-        refuse("%s: %s", cfg.arch_wav,
-               "unknown output type: name it .wav, .flac, .ogg, .opus, .aiff, .caf, .w64 or .rf64, or use "
-               "--format");
+        refuse(
+            "%s: unknown output type: name it .wav, .flac, .ogg, .opus, .aiff, .caf, .w64 or .rf64, or "
+            "use --format",
+            cfg.arch_wav);
     }
     SampleFormat format = SampleFormat::S16;
     if (cfg.sample_format[0] && !sample_format_from_name(cfg.sample_format, &format))
-        refuse("--sample-format %s: %s", cfg.sample_format, "unknown sample format (s16, s24, s32, f32)");
+        refuse("--sample-format %s: unknown sample format (s16, s24, s32, f32)", cfg.sample_format);
     const SoundSpec spec = record_spec(e.run, type, format);
     if (const char* why = sound_spec_refusal(spec, streamed)) refuse("%s: %s", cfg.arch_wav, why);
     return spec;
@@ -111,11 +119,10 @@ void record_claim_stdout(int argc, char** argv) {
 void record_open_output(Program& p, int yes) {
     Engine& e = p.engine;
     const char* name = e.cfg.arch_wav;
-    if (e.cfg.song_args > 1) {
-        char why[64];
-        bsprintf(why, sizeof why, "one output file takes one song (%d given)", e.cfg.song_args);
-        refuse("%s: %s", name, why);
-    }
+    if (e.cfg.song_args > 1) refuse("%s: one output file takes one song (%d given)", name, e.cfg.song_args);
+    // Without a window nothing can start a song later: an output of no song would be a file of nothing.
+    if (e.run.start_file[0] == 0 && !p.gui)
+        refuse("%s: no song to render (a directory or a pattern names none)", name);
     const bool streamed = names_stdout(name);
     // Relative to the working directory at start-up (the local directory of the start-up sequence),
     // like the song's own name, not to the directory of the program's files.

@@ -10,6 +10,7 @@
 #include "audio/sndfile_writer.h"
 #include "audio/wav.h"
 #include "core/errors.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int bytes_per_sample(SampleFormat format) {
 
 // The temporary file of the one output being written: removed however the process ends before the
 // output is finished (a fatal report ends it with exit()).
-char pending_temp[2 * 260 + 16] = "";
+char pending_temp[PATH_SIZE + 8] = "";  // the output's name and ".part"
 void remove_pending_temp() {
     if (pending_temp[0]) std::remove(pending_temp);
     pending_temp[0] = 0;

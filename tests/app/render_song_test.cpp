@@ -159,6 +159,8 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         {"song.mid -g nodir/out.wav -y", "Can't create the file " + dir.file("nodir/out.wav") + ": "},
         {"song.mid other.mid -g out.wav -y", "out.wav: one output file takes one song (2 given)"},
         {"song.mid -g out.wav -e 3 -y", "-e 3 is past the end of " + dir.file("song.mid")},
+        {"sub -g out.flac -y", "out.flac: no song to render"},
+        {"'*.kar' -g out.flac -y", "out.flac: no song to render"},
     };
     for (const Case& c : cases) {
         const int status = run(c.args);
