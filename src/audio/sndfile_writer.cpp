@@ -8,6 +8,8 @@
 
 namespace {
 
+const double FLAC_LEVEL = 0.125;  // libsndfile's 0..1 over FLAC's levels 0..8
+
 int major_format(SoundType type) {
     switch (type) {
         case SoundType::WAV:
@@ -111,6 +113,12 @@ std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const
         if (why) *why = sf_strerror(nullptr);
         if (errno == 0) errno = EINVAL;
         return nullptr;
+    }
+    // libsndfile's default FLAC level costs a third more time than the render itself writing WAV; level
+    // 1 of 8 costs about a tenth, for files some 13 % larger.
+    if (spec.type == SoundType::FLAC) {
+        double level = FLAC_LEVEL;
+        sf_command(f, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
     return std::make_unique<SndfileWriter>(f);
 }
