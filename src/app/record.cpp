@@ -120,8 +120,9 @@ void record_open_output(Program& p, int yes) {
     Engine& e = p.engine;
     const char* name = e.cfg.arch_wav;
     if (e.cfg.song_args > 1) refuse("%s: one output file takes one song (%d given)", name, e.cfg.song_args);
-    // Without a window nothing can start a song later: an output of no song would be a file of nothing.
-    if (e.run.start_file[0] == 0 && !p.gui)
+    // Without a window nothing can start a song later.
+    const bool no_song = e.run.start_file[0] == 0 && !p.gui;
+    if (no_song && e.cfg.listing_args > 0)
         refuse("%s: no song to render (a directory or a pattern names none)", name);
     const bool streamed = names_stdout(name);
     // Relative to the working directory at start-up (the local directory of the start-up sequence),
@@ -135,6 +136,8 @@ void record_open_output(Program& p, int yes) {
     }
     // A device or FIFO (/dev/null) cannot seek: it takes what standard output takes.
     const SoundSpec spec = chosen_spec(e, streamed || sound_path_is_device(path));
+    if (no_song && !sound_type_holds_no_frames(spec.type))
+        refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(spec.type));
     if (!streamed) check_overwrite(path, yes);
     std::unique_ptr<SoundWriter> writer = create_writer(e, spec, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
@@ -154,7 +157,7 @@ bool record_interrupted(Program& p) {
     const RecordState& rec = p.engine.record;
     p.exit_code = 128 + sig;
     p.closing = true;
-    // Some types (FLAC, Opus) cannot hold no frames at all.
+    // Some types cannot hold no frames at all (sound_type_holds_no_frames).
     if (rec.bytes_written == 0) {
         std::fprintf(stderr, "\nStopped by signal %d (%s) before anything was rendered: no %s.\n", sig,
                      strsignal(sig), rec.path);

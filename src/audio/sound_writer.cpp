@@ -162,6 +162,10 @@ const char* sample_format_name(SampleFormat format) {
     return FORMAT_NAMES[int(format)];
 }
 
+bool sound_type_holds_no_frames(SoundType type) {
+    return type != SoundType::FLAC && type != SoundType::OPUS;
+}
+
 const char* sound_spec_refusal(const SoundSpec& spec, bool streamed) {
     if (streamed && spec.type != SoundType::WAV && spec.type != SoundType::AU && spec.type != SoundType::RAW)
         return "only wav, au and raw stream to standard output";

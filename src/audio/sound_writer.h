@@ -27,6 +27,8 @@ bool sound_type_from_path(const char* path, SoundType* type);
 bool sample_format_from_name(const char* name, SampleFormat* format);
 const char* sound_type_name(SoundType type);
 const char* sample_format_name(SampleFormat format);
+// False for the types that libsndfile cannot finish without a frame (FLAC, Opus).
+bool sound_type_holds_no_frames(SoundType type);
 // Why the spec cannot be written (to a pipe when streamed), or null when it can.
 const char* sound_spec_refusal(const SoundSpec& spec, bool streamed);
 // The largest number of 16-bit data bytes a file of this spec can describe.

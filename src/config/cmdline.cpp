@@ -249,10 +249,14 @@ void lee_archivo(CONFIG_PROG* cfg, const char* a) {
     cad_copy(cfg->dir_mid, dir, PATH_SIZE);
     char parte[PATH_SIZE];
     path_extract(parte, ruta, PATH_NAME | PATH_EXT);
-    if (parte[0] == 0) return;
+    if (parte[0] == 0) {
+        cfg->listing_args++;
+        return;
+    }
     char nombre[PATH_SIZE];
     path_merge(nombre, parte, "*.mid");
     if (std::strpbrk(nombre, "*?[") != nullptr) {
+        cfg->listing_args++;
         for (char* e : cfg->extens) e[0] = 0;
         cad_copy(cfg->extens[0], nombre, CFG_EXTENS_SIZE);
         return;

@@ -159,8 +159,9 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         {"song.mid -g nodir/out.wav -y", "Can't create the file " + dir.file("nodir/out.wav") + ": "},
         {"song.mid other.mid -g out.wav -y", "out.wav: one output file takes one song (2 given)"},
         {"song.mid -g out.wav -e 3 -y", "-e 3 is past the end of " + dir.file("song.mid")},
-        {"sub -g out.flac -y", "out.flac: no song to render"},
-        {"'*.kar' -g out.flac -y", "out.flac: no song to render"},
+        {"sub -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
+        {"'*.kar' -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
+        {"-g out.flac -y", "out.flac: no song to render, and a flac file cannot be empty"},
     };
     for (const Case& c : cases) {
         const int status = run(c.args);

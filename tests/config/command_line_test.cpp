@@ -214,6 +214,7 @@ TEST(CommandLine, SongArgumentsAreCounted) {
     TestCfg t(dir.path, {"a.mid", "-g", "x.wav", dir.path, "b", "*.kar"});
     cmd_second_pass(&t.cfg);
     EXPECT_EQ(t.cfg.song_args, 2);  // a directory and a pattern name no song
+    EXPECT_EQ(t.cfg.listing_args, 2);
     EXPECT_STREQ(t.cfg.arch_mid, "b.mid");
 }
 
