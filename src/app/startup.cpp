@@ -26,6 +26,7 @@
 #include "platform/file_mark.h"
 #include "platform/interrupt.h"
 #include "platform/midi_input.h"
+#include "player/display.h"
 #include "player/song.h"
 #include "player/sound_card.h"
 
@@ -52,10 +53,11 @@ void single_instance_hand_over(Engine& e) {
     if (e.cfg.argumentos.start_file[0] != 0 && remote_hand_over(e.cfg.argumentos.start_file)) std::exit(0);
 }
 
-// The end of a run after a failure (reported): the sound card stops, then the console gives the
-// terminal back and repeats the reports on it, and the process ends with the status the failure gives.
+// The end of a run after a failure (reported): the sound card stops (a file being written is dropped),
+// then the console gives the terminal back and repeats the reports on it, and the process ends with
+// the status the failure gives.
 [[noreturn]] void end_on_failure(Program& p, int status) {
-    if (!p.engine.run.grabar && p.output) p.output->close(p.engine);
+    if (p.output) p.output->discard(p.engine);
     console_front_close(p);
     std::exit(status);
 }
@@ -201,15 +203,28 @@ void dump_pause(Engine& e) {
 
 void init_console_screens(Engine&) {}
 void connect_output(Program& p) {
-    if (p.engine.run.grabar)
+    if (p.engine.run.grabar) {
+        record_catch_signals();
         record_open_output(p, p.engine.cfg.overwrite_output);
-    else
+    } else
         sound_card_install(p);
 }
 
 void start_display_timer(Engine&) {}
 void reset_synthesis(Engine& e) {
     engine_reset(e);
+}
+
+// A render that cannot be the song's leaves no file: a song that could not be read, a seek past its end.
+void check_recorded_song(Program& p, SongResult result, int seek, const char* name) {
+    if (p.gui) return;
+    if (result == SONG_NOT_READ) end_on_failure(p, 1);
+    if (seek > 0 && seek >= p.engine.play.song_len) {
+        char len[16];
+        time_text(len, sizeof len, p.engine.play.song_len);
+        error_message(SEGUIR, "-e %d is past the end of %s (%s long): nothing to record", seek, name, len);
+        end_on_failure(p, 1);
+    }
 }
 
 // A song that cannot be read leaves the program without one; a windowless run then has nothing to do
@@ -232,10 +247,12 @@ void open_start_file(Program& p) {
     }
     char name[PATH_SIZE];
     path_merge(name, e.run.start_file, ".mid");
+    const int seek = e.run.seek_seconds;
     const SongResult result = engine_open_song(e, name);
     if (!e.run.grabar) sound_card_song_started(p);
     if (result == SONG_NOT_READ && !p.gui) p.exit_code = 1;  // a window stays open without a song
     if (result != SONG_PLAYING && result != SONG_NOT_READ) end_on_failure(p, song_result_exit_code(result));
+    if (e.run.grabar) check_recorded_song(p, result, seek, name);
 }
 
 void show_console_screen(Program& p) {  // information screen 8
@@ -309,6 +326,10 @@ void playback_step(Program& p) {
     }
     if (!p.engine.run.grabar) {
         sound_card_step(p);
+        return;
+    }
+    if (record_interrupted(p)) {
+        record_show_progress(p, true);
         return;
     }
     const int result = p.output->step(p.engine);
@@ -402,6 +423,7 @@ int run_program(Program& p, int argc, char** argv) {
         return 0;
     }
     if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);
+    record_claim_stdout(argc, argv);
     Engine& e = p.engine;
     take_program_path(e, argc, argv);
     install_console_services();

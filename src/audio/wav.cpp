@@ -51,6 +51,16 @@ FILE* wav_create(const char* nombre, uint32_t frecm, int canales, int _16bits, l
     return arch;
 }
 
+int wav_write_stream_header(FILE* arch, uint32_t frecm, int canales) {
+    assert2(arch);
+    assert2(canales == 1 || canales == 2);
+    uint8_t header[WAV_HEADER_SIZE];
+    wav_build_header(header, frecm, canales, 1);
+    le_put32(header + 4, 0xFFFFFFFFu);
+    le_put32(header + 40, 0xFFFFFFFFu);
+    return std::fwrite(header, 1, sizeof header, arch) == sizeof header ? 0 : -1;
+}
+
 int wav_write16(FILE* arch, const int16_t* datos, long muestras) {
     assert2(arch && muestras >= 0);
     if constexpr (std::endian::native == std::endian::little) {

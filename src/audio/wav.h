@@ -13,6 +13,10 @@ const long long WAV_MAX_DATA_BYTES = 0xFFFFFFFFLL - (WAV_HEADER_SIZE - 8);
 // tam_buffer >= 1, writes the header with both sizes 0 and returns the stream after it; null on failure.
 FILE* wav_create(const char* nombre, uint32_t frecm, int canales, int _16bits, long tam_buffer);
 
+// Writes the header onto a stream that cannot seek back (a pipe): both sizes 0xFFFFFFFF, as streaming
+// tools write them, 16-bit. 0 or -1.
+int wav_write_stream_header(FILE* arch, uint32_t frecm, int canales);
+
 // Appends interleaved 16-bit frames (muestras values in all) in one buffered write. 0 or -1.
 int wav_write16(FILE* arch, const int16_t* datos, long muestras);
 

@@ -53,7 +53,11 @@ struct CONFIG_PROG {
     char dir_prog[PATH_SIZE];
     char dir_local[PATH_SIZE];
     char arch_cfg[PATH_SIZE];
-    char arch_wav[PATH_SIZE];
+    char arch_wav[PATH_SIZE];       // record mode's output; "-" for standard output
+    char output_format[PATH_SIZE];  // --format: the output's type; empty: from arch_wav's extension
+    char sample_format[PATH_SIZE];  // --sample-format: s16, s24, s32 or f32; empty: s16
+    int song_args;                  // file arguments that named a song (the last one is played)
+    int listing_args;               // file arguments that named a directory or a pattern
     char arch_mid[PATH_SIZE];
     char samples_dir[PATH_SIZE];
     char dat_file[PATH_SIZE];

@@ -59,7 +59,13 @@ const CmdOption opciones[] = {
     {'e', nullptr, CMD_DEC, offsetof(CONFIG_PROG, avance), 0, 2147483647.0, nullptr, nullptr},
     {'m', nullptr, CMD_DEC, offsetof(CONFIG_PROG, mixing_freq), 11025, 2147483647.0, nullptr, nullptr},
     {'n', nullptr, CMD_FLOAT, offsetof(CONFIG_PROG, main_volume), -79, 24, nullptr, nullptr},
-    {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, ".wav", nullptr},
+    {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, nullptr,
+     "\n  -g -   \t stream a WAV file to standard output (also -g /dev/stdout)."},
+    {0, "format", CMD_TEXT, offsetof(CONFIG_PROG, output_format), 0, 0, nullptr,
+     "\n  --format xxx \t the -g file's type: wav, flac, ogg, opus, aiff, caf, w64, rf64, au or raw"
+     "\n         \t (def: from its extension)."},
+    {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
+     "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
     {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
     {0, "midi-in", CMD_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0, nullptr,
@@ -243,16 +249,43 @@ void lee_archivo(CONFIG_PROG* cfg, const char* a) {
     cad_copy(cfg->dir_mid, dir, PATH_SIZE);
     char parte[PATH_SIZE];
     path_extract(parte, ruta, PATH_NAME | PATH_EXT);
-    if (parte[0] == 0) return;
+    if (parte[0] == 0) {
+        cfg->listing_args++;
+        return;
+    }
     char nombre[PATH_SIZE];
     path_merge(nombre, parte, "*.mid");
     if (std::strpbrk(nombre, "*?[") != nullptr) {
+        cfg->listing_args++;
         for (char* e : cfg->extens) e[0] = 0;
         cad_copy(cfg->extens[0], nombre, CFG_EXTENS_SIZE);
         return;
     }
+    cfg->song_args++;
     // On a case-sensitive file system the name as stored is the name as typed.
     cad_copy(cfg->arch_mid, existe_archivo(ruta) ? parte : nombre, PATH_SIZE);
+}
+
+// A record-mode name without an extension gets that of its type (--format), else ".wav"; standard
+// output, a device, a pattern and a name ending in a separator stay as typed, to be streamed or
+// refused by name.
+void complete_output_name(CONFIG_PROG* cfg) {
+    char* out = cfg->arch_wav;
+    const size_t len = std::strlen(out);
+    if (len == 0 || std::strcmp(out, "-") == 0 || std::strcmp(out, "/dev/stdout") == 0) return;
+    if (out[len - 1] == '/' || out[len - 1] == '\\') return;
+    if (std::strpbrk(out, "*?[") != nullptr) return;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(out, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return;  // a device
+    char ext[PATH_SIZE + 1] = ".wav";
+    if (cfg->output_format[0] != 0) {
+        ext[0] = '.';
+        cad_copy(ext + 1, cfg->output_format, PATH_SIZE);
+        for (char* c = ext; *c != 0; c++)
+            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    merge_ext(out, ext);
 }
 
 void muestra_ayuda(const CONFIG_PROG* cfg) {
@@ -312,6 +345,7 @@ void cmd_second_pass(CONFIG_PROG* cfg) {
         if (lee_opcion(cfg, *o, &argn, &no_val) != 0)
             cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
     }
+    complete_output_name(cfg);
 }
 
 int cmd_switch(const char* argum, int* opc, CmdError* no_val) {

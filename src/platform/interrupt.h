@@ -2,6 +2,7 @@
 // in order instead of the process dying with the sound device open.
 #pragma once
 
-void interrupt_install();
+// hangup: SIGHUP too (a render whose terminal went away still finishes its file).
+void interrupt_install(bool hangup = false);
 // The signal that asked the program to end, or 0.
 int interrupt_signal();

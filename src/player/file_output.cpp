@@ -1,10 +1,10 @@
 #include "core/errors.h"
 #include "player/output.h"
 
-int FileOutput::open(Engine& e, const char* path) {
-    if (record_create(e.record, path, e.run) != 0) return -1;
+void FileOutput::open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer,
+                      const SoundSpec& spec) {
+    record_attach(e.record, path, std::move(writer), spec);
     e.render.output_active = 1;
-    return 0;
 }
 
 int FileOutput::step(Engine& e) {
@@ -15,5 +15,9 @@ int FileOutput::step(Engine& e) {
 }
 
 int FileOutput::close(Engine& e) {
-    return record_close(e.record);
+    return record_close(e.record, true);
+}
+
+void FileOutput::discard(Engine& e) {
+    record_close(e.record, false);
 }

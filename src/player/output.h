@@ -15,18 +15,22 @@ class Output {
     virtual int step(Engine& e) = 0;
     // 0, or -1 with the error code set.
     virtual int close(Engine& e) = 0;
+    // Closes after a failure: a file output then leaves no file behind.
+    virtual void discard(Engine& e) { close(e); }
 };
 
-// Record mode: the WAV file. `start_file_given`: the recording ends after the song and its tail;
-// otherwise silence goes on unwritten until the host stops.
+// Record mode: the output file, through its writer. `start_file_given`: the recording ends after the song and
+// its tail; otherwise silence goes on unwritten until the host stops.
 class FileOutput : public Output {
    public:
     explicit FileOutput(int start_file_given) : start_file_given_(start_file_given) {}
-    // Creates the WAV file (16-bit, the mixing rate, one channel with mono recording) and marks the
-    // output active. 0, or -1 with the error code set.
-    int open(Engine& e, const char* path);
+    // Takes the writer made for spec (record_spec) of the output shown as path and marks the output
+    // active.
+    void open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer, const SoundSpec& spec);
     int step(Engine& e) override;
+    // Finishes the file and gives it its name.
     int close(Engine& e) override;
+    void discard(Engine& e) override;
 
    private:
     int start_file_given_;

@@ -1,6 +1,5 @@
 #include "render/renderer_record.h"
 
-#include "audio/wav.h"
 #include "core/errors.h"
 #include "core/memory.h"
 
@@ -13,19 +12,36 @@ void record_free(RecordState& rec) {
     if (rec.buffer) rec.buffer = (int16_t*)mem_free(rec.buffer);
 }
 
-int record_create(RecordState& rec, const char* path, const RunSettings& run) {
-    cad_copy(rec.path, path, PATH_SIZE);
-    rec.channels = run.mono_recording ? 1 : 2;
-    rec.bytes_written = 0;
-    rec.wav =
-        wav_create(path, run.mixing_rate, rec.channels, 1, (long)run.samples_per_buffer * rec.channels * 2);
-    return rec.wav ? 0 : -1;
+SoundSpec record_spec(const RunSettings& run, SoundType type, SampleFormat format) {
+    SoundSpec spec;
+    spec.type = type;
+    spec.format = format;
+    spec.rate = run.mixing_rate;
+    spec.channels = run.mono_recording ? 1 : 2;
+    return spec;
 }
 
-int record_close(RecordState& rec) {
-    if (!rec.wav) return 0;
-    int result = wav_finish(rec.wav);
-    rec.wav = nullptr;
+long record_buffer_bytes(const RunSettings& run) {
+    return (long)run.samples_per_buffer * (run.mono_recording ? 1 : 2) * 2;
+}
+
+void record_attach(RecordState& rec, const char* path, std::unique_ptr<SoundWriter> writer,
+                   const SoundSpec& spec) {
+    cad_copy(rec.path, path, PATH_SIZE);
+    rec.writer = std::move(writer);
+    rec.channels = spec.channels;
+    rec.data_limit = sound_data_limit(spec);
+    rec.bytes_written = 0;
+}
+
+int record_close(RecordState& rec, bool keep) {
+    if (!rec.writer) return 0;
+    int result = 0;
+    if (keep)
+        result = rec.writer->finish();
+    else
+        rec.writer->discard();
+    rec.writer.reset();
     return result;
 }
 
@@ -49,10 +65,9 @@ int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& 
             error_report(KERR_EFBIG, SEGUIR, " (%s)", rec.path);
             return RECORD_FULL;
         }
-        if (wav_write16(rec.wav, rec.buffer, values) != 0) {
+        if (rec.writer->write16(rec.buffer, values) != 0) {
             error_report(error_code_now(), SEGUIR, " (%s)", rec.path);
-            wav_finish(rec.wav);
-            rec.wav = nullptr;
+            record_close(rec, false);
             return RECORD_WRITE_FAILED;
         }
         rec.bytes_written += values * 2;

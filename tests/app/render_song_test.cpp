@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 #include "support/sine_program.h"
+#include "support/sound_files.h"
 #include "support/spectrum.h"
 
 namespace {
@@ -33,10 +36,17 @@ class RenderSong : public ::testing::Test {
         bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
     }
     void write_config(bool effects) { write_sine_program_dir(dir, effects); }
-    int render(const std::string& out, const std::string& options = "") {
-        std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g " + out + " -y -l '" +
-                          dir.path + "' " + options + " >'" + dir.file("log.txt") + "' 2>&1 </dev/null";
+    // The program with args in the scratch directory, its standard output and error in log.txt (or
+    // standard output in stdout_to).
+    int run(const std::string& args, const std::string& stdout_to = "") {
+        const std::string log = "'" + dir.file("log.txt") + "'";
+        const std::string out = stdout_to.empty() ? ">" + log + " 2>&1" : ">'" + stdout_to + "' 2>" + log;
+        std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' " + args + " -l '" + dir.path +
+                          "' " + out + " </dev/null";
         return std::system(cmd.c_str());
+    }
+    int render(const std::string& out, const std::string& options = "") {
+        return run("song.mid -g " + out + " -y " + options);
     }
     std::string log() {
         Bytes b = bytes_read_file(dir.file("log.txt"));
@@ -129,13 +139,158 @@ TEST_F(RenderSong, SampleDataThatDoNotFitTheirFormatEndTheRunAtTheirMessage) {
     EXPECT_EQ(log().find("during the sample loading"), std::string::npos) << log();
 }
 
-TEST_F(RenderSong, ExistingOutputIsKeptWhenNobodyAnswersYes) {
+// Each one line naming the output (or the option) and why, status 1, and no file.
+TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
     write_config(false);
     bytes_write_file(dir.file("keep.wav"), Bytes{1, 2, 3});
-    std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g keep.wav -l '" + dir.path +
-                      "' >/dev/null 2>&1 </dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    std::filesystem::create_directory(dir.file("sub"));
+    bytes_write_file(dir.file("other.mid"), bytes_read_file(dir.file("song.mid")));
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"song.mid -g keep.wav", "keep.wav exists: use -y to overwrite"},
+        {"song.mid -g sub/ -y", "sub/: is a directory"},
+        {"song.mid -g sub -y", "sub: is a directory"},
+        {"song.mid -g 'x*' -y", "x*: is a pattern"},
+        {"song.mid -g out.mp3 -y", "out.mp3: unknown output type"},
+        {"song.mid -g out.wav --format mp3 -y", "--format mp3: unknown type"},
+        {"song.mid -g out.wav --sample-format s8 -y", "--sample-format s8: unknown sample format"},
+        {"song.mid -g out.flac --sample-format f32 -y", "out.flac: FLAC holds s16 or s24 samples"},
+        {"song.mid -g nodir/out.wav -y", "Can't create the file " + dir.file("nodir/out.wav") + ": "},
+        {"song.mid other.mid -g out.wav -y", "out.wav: one output file takes one song (2 given)"},
+        {"song.mid -g out.wav -e 3 -y", "-e 3 is past the end of " + dir.file("song.mid")},
+        {"sub -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
+        {"'*.kar' -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
+        {"-g out.flac -y", "out.flac: no song to render, and a flac file cannot be empty"},
+    };
+    for (const Case& c : cases) {
+        const int status = run(c.args);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args << "\n" << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << c.args << "\n" << log();
+    }
     EXPECT_EQ(bytes_read_file(dir.file("keep.wav")), (Bytes{1, 2, 3}));
+    std::vector<std::string> left;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path)) left.push_back(f.path().filename());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> before = {"KOBLA.CFG", "keep.wav", "log.txt", "other.mid",
+                                             "sine.wav",  "song.mid", "sub",     "test.dat"};
+    EXPECT_EQ(left, before);
+}
+
+// A song that cannot be rendered leaves no file, and an earlier file of the output's name as it was.
+TEST_F(RenderSong, AFailingRenderLeavesNoFileAndKeepsAnEarlierOne) {
+    write_config(false);
+    const Bytes song = bytes_read_file(dir.file("song.mid"));
+    bytes_write_file(dir.file("text.mid"), Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
+    bytes_write_file(dir.file("cut.mid"), Bytes(song.begin(), song.begin() + 30));
+    for (const char* input : {"missing.mid", "text.mid", "cut.mid"}) {
+        for (bool earlier : {false, true}) {
+            std::filesystem::remove(dir.file("out.flac"));
+            if (earlier) bytes_write_file(dir.file("out.flac"), Bytes{1, 2, 3});
+            const int status = run(std::string(input) + " -g out.flac -y");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << input << "\n" << log();
+            EXPECT_EQ(std::filesystem::exists(dir.file("out.flac")), earlier) << input;
+            if (earlier) {
+                EXPECT_EQ(bytes_read_file(dir.file("out.flac")), (Bytes{1, 2, 3})) << input;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.flac.part"))) << input;
+        }
+    }
+}
+
+// Every type holds the samples of the 16-bit WAV: exactly where it is lossless, the length where not.
+TEST_F(RenderSong, EachTypeHoldsTheSamplesOfTheWav) {
+    write_config(true);
+    ASSERT_EQ(render("ref.wav"), 0) << log();
+    const SoundRead ref = read_sound(dir.file("ref.wav"));
+    ASSERT_TRUE(ref.ok && ref.frames > 0);
+    struct Case {
+        std::string out, options, file;
+        bool lossless;
+    } cases[] = {
+        {"out.flac", "", "out.flac", true},
+        {"s24.flac", "--sample-format s24", "s24.flac", true},
+        {"out.ogg", "", "out.ogg", false},
+        {"out.aiff", "--sample-format s32", "out.aiff", true},
+        {"out.caf", "--sample-format f32", "out.caf", true},
+        {"out.w64", "", "out.w64", true},
+        {"out.rf64", "--sample-format s24", "out.rf64", true},
+        {"f32.wav", "--sample-format f32", "f32.wav", true},
+        {"named", "--format au", "named.au", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(render(c.out, c.options), 0) << c.out << "\n" << log();
+        const SoundRead r = read_sound(dir.file(c.file));
+        ASSERT_TRUE(r.ok) << c.file;
+        EXPECT_EQ(r.frames, ref.frames) << c.file;
+        if (c.lossless) {
+            EXPECT_TRUE(r.samples == ref.samples) << c.file;
+        }
+    }
+}
+
+// Standard output carries the WAV and nothing else, with the sizes of a stream; the messages go to
+// standard error.
+TEST_F(RenderSong, StandardOutputCarriesTheWavAlone) {
+    write_config(false);
+    ASSERT_EQ(render("ref.wav"), 0) << log();
+    const Bytes ref = bytes_read_file(dir.file("ref.wav"));
+    for (const char* out : {"-", "/dev/stdout"}) {
+        ASSERT_EQ(run(std::string("song.mid -g ") + out, dir.file("piped")), 0) << out << "\n" << log();
+        const Bytes got = bytes_read_file(dir.file("piped"));
+        ASSERT_EQ(got.size(), ref.size()) << out;
+        EXPECT_TRUE(std::equal(ref.begin() + 44, ref.end(), got.begin() + 44)) << out;
+        EXPECT_EQ(std::memcmp(got.data() + 4, "\xff\xff\xff\xff", 4), 0) << out;
+        EXPECT_EQ(std::memcmp(got.data() + 40, "\xff\xff\xff\xff", 4), 0) << out;
+        EXPECT_NE(log().find("KOBLA v"), std::string::npos) << log();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("-")) || std::filesystem::exists(dir.file("-.wav")));
+    }
+    if (std::system("command -v sox >/dev/null") != 0) GTEST_SKIP() << "no sox";
+    const std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' song.mid -g - -l '" + dir.path +
+                            "' 2>/dev/null | sox -t wav - -n stat 2>'" + dir.file("sox.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Bytes sox = bytes_read_file(dir.file("sox.txt"));
+    const std::string text(sox.begin(), sox.end());
+    const std::regex samples("Samples read: +([0-9]+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, samples)) << text;
+    EXPECT_EQ(std::stoll(m[1]), (long long)(ref.size() - 44) / 2) << text;
+}
+
+// A render stopped by a signal at a random moment once it has begun to write ends with a whole file of what
+// it rendered, says so, and has the status of the signal.
+TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
+    write_config(true);
+    MidiTrack t;
+    t.tempo(0, 500000);
+    for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
+    t.end(0);
+    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 1000 s
+    std::mt19937 random(std::random_device{}());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const double delay = std::uniform_real_distribution<double>(0.05, 0.8)(random);
+        std::filesystem::remove(dir.file("out.flac"));
+        const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                                "' long.mid -g out.flac -y -l '" + dir.path + "' >'" + dir.file("log.txt") +
+                                "' 2>&1 </dev/null & pid=$!; "
+                                "while [ ! -s out.flac.part ]; do sleep 0.01; done; sleep " +
+                                std::to_string(delay) + "; kill -" + std::to_string(sig) +
+                                " $pid; wait $pid; exit $?; }";
+        const int status = std::system(cmd.c_str());
+        SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delay) + " s");
+        ASSERT_TRUE(WIFEXITED(status)) << log();
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << log();
+        const std::regex said("Stopped by signal " + std::to_string(sig) +
+                              " \\([^)]*\\): " + dir.file("out.flac") + " keeps the ([0-9.]+) s rendered\\.");
+        std::smatch m;
+        const std::string text = log();
+        ASSERT_TRUE(std::regex_search(text, m, said)) << text;
+        const SoundRead r = read_sound(dir.file("out.flac"));
+        ASSERT_TRUE(r.ok) << text;
+        EXPECT_EQ(r.frames % BUFFER_FRAMES, 0);
+        EXPECT_NEAR((double)r.frames / RATE, std::stod(m[1]), 0.006);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.flac.part")));
+    }
 }
 
 }  // namespace

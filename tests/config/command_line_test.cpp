@@ -186,6 +186,38 @@ TEST(CommandLine, FileArguments) {
     EXPECT_EXIT(cmd_second_pass(&missing.cfg), ExitedWithCode(255), "nodir");
 }
 
+// A -g name without an extension takes that of its type; what is streamed or refused by name stays as
+// typed.
+TEST(CommandLine, OutputNamesGetTheirTypesExtension) {
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string arch_wav;
+    } cases[] = {
+        {{"-gout"}, "out.wav"},
+        {{"-g", "out", "--format", "FLAC"}, "out.flac"},
+        {{"--format=ogg", "-g", "out.wav"}, "out.wav"},
+        {{"-g", "-"}, "-"},
+        {{"-g", "/dev/stdout"}, "/dev/stdout"},
+        {{"-g", "sub/"}, "sub/"},
+        {{"-g", "*"}, "*"},
+    };
+    for (const Case& c : cases) {
+        TestCfg t(dir.path, c.args);
+        cmd_second_pass(&t.cfg);
+        EXPECT_EQ(t.cfg.arch_wav, c.arch_wav) << c.args[1];
+    }
+}
+
+TEST(CommandLine, SongArgumentsAreCounted) {
+    ScratchDir dir;
+    TestCfg t(dir.path, {"a.mid", "-g", "x.wav", dir.path, "b", "*.kar"});
+    cmd_second_pass(&t.cfg);
+    EXPECT_EQ(t.cfg.song_args, 2);  // a directory and a pattern name no song
+    EXPECT_EQ(t.cfg.listing_args, 2);
+    EXPECT_STREQ(t.cfg.arch_mid, "b.mid");
+}
+
 TEST(CommandLine, PrePassTakesOnlyTheSingleInstanceFile) {
     char a0[] = "kobla", a1[] = "-m", a2[] = "-rx.mid", a3[] = "-R", a4[] = "song.mid";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};

@@ -42,6 +42,14 @@ class RecordTest : public ::testing::Test, public RenderRig {
         record_free(rec);
         std::filesystem::remove(path);
     }
+    // The 16-bit WAV output, as the program makes it.
+    int create(const char* where) {
+        const SoundSpec spec = record_spec(run, SoundType::WAV, SampleFormat::S16);
+        std::unique_ptr<SoundWriter> w = sound_writer_create(where, spec, record_buffer_bytes(run));
+        if (!w) return -1;
+        record_attach(rec, where, std::move(w), spec);
+        return 0;
+    }
     int last_step = RECORD_GO_ON;
     // Steps until the recording ends (or a limit); returns the steps taken, last_step how it ended.
     int run_song(int blocks, int start_file_given, int limit = 200) {
@@ -70,7 +78,7 @@ class RecordTest : public ::testing::Test, public RenderRig {
 
 TEST_F(RecordTest, WritesTheSongAndAboutTwoSecondsOfTailThenEnds) {
     record_alloc(rec, run);
-    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    ASSERT_EQ(create(path.c_str()), 0);
     // 10 blocks of song: buffers 1..3 end with the song still active (buffer 3 holds blocks 9..12).
     int steps = run_song(10, 1);
     int tail = record_tail_buffers(run);
@@ -98,7 +106,7 @@ TEST_F(RecordTest, WritesTheSongAndAboutTwoSecondsOfTailThenEnds) {
 TEST_F(RecordTest, MonoRecordingAveragesLeftAndRight) {
     run.mono_recording = 1;
     record_alloc(rec, run);
-    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    ASSERT_EQ(create(path.c_str()), 0);
     song.blocks_left = 100;
     play.playing = 1;
     ASSERT_EQ(record_step(rec, r, run, play, 1), RECORD_GO_ON);
@@ -108,7 +116,7 @@ TEST_F(RecordTest, MonoRecordingAveragesLeftAndRight) {
 
 TEST_F(RecordTest, WithoutAStartFileSilenceGoesOnUnwritten) {
     record_alloc(rec, run);
-    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    ASSERT_EQ(create(path.c_str()), 0);
     EXPECT_EQ(run_song(0, 0, 30), 30);
     EXPECT_EQ(rec.bytes_written, 0);
     EXPECT_EQ(record_file_size(rec), 44);
@@ -118,7 +126,7 @@ TEST_F(RecordTest, WithoutAStartFileSilenceGoesOnUnwritten) {
 // with sizes that describe exactly what was written.
 TEST_F(RecordTest, SongBeyondTheFileLimitStopsWithAWholeFile) {
     record_alloc(rec, run);
-    ASSERT_EQ(record_create(rec, path.c_str(), run), 0);
+    ASSERT_EQ(create(path.c_str()), 0);
     const long long buffer_bytes = run.samples_per_buffer * 4LL;
     rec.data_limit = 3 * buffer_bytes + 1;
     CaptureSink sink;
@@ -145,10 +153,10 @@ TEST_F(RecordTest, WriteErrorIsReportedAndClosesTheFile) {
     record_alloc(rec, run);
     CaptureSink sink;
     // /dev/full accepts the header into the stdio buffer and fails on the flush of a full buffer.
-    ASSERT_EQ(record_create(rec, "/dev/full", run), 0);
+    ASSERT_EQ(create("/dev/full"), 0);
     run_song(50, 1);
     EXPECT_EQ(last_step, RECORD_WRITE_FAILED);
-    EXPECT_EQ(rec.wav, nullptr);
+    EXPECT_EQ(rec.writer, nullptr);
     EXPECT_EQ(sink.count(), 1u);
     EXPECT_TRUE(sink.contains("(/dev/full)")) << sink.last();
 }

@@ -1,0 +1,218 @@
+#include "audio/sound_writer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "audio/sndfile_writer.h"
+#include "audio/wav.h"
+#include "core/errors.h"
+#include "core/strings.h"
+
+namespace {
+
+struct TypeName {
+    SoundType type;
+    const char* name;
+};
+const TypeName TYPE_NAMES[] = {
+    {SoundType::WAV, "wav"},   {SoundType::FLAC, "flac"}, {SoundType::OGG, "ogg"}, {SoundType::OPUS, "opus"},
+    {SoundType::AIFF, "aiff"}, {SoundType::AIFF, "aif"},  {SoundType::CAF, "caf"}, {SoundType::W64, "w64"},
+    {SoundType::RF64, "rf64"}, {SoundType::AU, "au"},     {SoundType::RAW, "raw"},
+};
+const char* const FORMAT_NAMES[] = {"s16", "s24", "s32", "f32"};
+
+bool same_name(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+bool is_our_wav(const SoundSpec& spec) {
+    return spec.type == SoundType::WAV && spec.format == SampleFormat::S16;
+}
+
+int bytes_per_sample(SampleFormat format) {
+    return format == SampleFormat::S16 ? 2 : format == SampleFormat::S24 ? 3 : 4;
+}
+
+// The temporary file of the one output being written: removed however the process ends before the
+// output is finished (a fatal report ends it with exit()).
+char pending_temp[PATH_SIZE + 8] = "";  // the output's name and ".part"
+void remove_pending_temp() {
+    if (pending_temp[0]) std::remove(pending_temp);
+    pending_temp[0] = 0;
+}
+void note_pending_temp(const std::string& temp) {
+    static const bool registered = std::atexit(remove_pending_temp) == 0;
+    (void)registered;
+    std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+}
+
+// A streamed file's header waits for the first frames or the end, so that a render that fails before
+// it begins sends nothing down the pipe.
+class OurWav : public SoundWriter {
+   public:
+    OurWav(FILE* f, const SoundSpec* streamed) : file_(f) {
+        if (streamed) stream_ = *streamed, header_due_ = streamed_ = true;
+    }
+    ~OurWav() override { discard(); }
+    int write16(const int16_t* values, long count) override {
+        if (write_due_header() != 0) return -1;
+        return wav_write16(file_, values, count);
+    }
+    int finish() override {
+        FILE* f = file_;
+        if (!f) return 0;
+        const int header = write_due_header();
+        file_ = nullptr;
+        return streamed_ ? (std::fflush(f) == 0 && header == 0 ? 0 : -1) : wav_finish(f);
+    }
+    void discard() override {
+        if (file_ && !streamed_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+   private:
+    int write_due_header() {
+        if (!header_due_) return 0;
+        header_due_ = false;
+        return wav_write_stream_header(file_, stream_.rate, stream_.channels);
+    }
+    FILE* file_;
+    bool streamed_ = false, header_due_ = false;
+    SoundSpec stream_;
+};
+
+// Writes into the temporary file and, when finished, renames it to the output's name.
+class TempThenRename : public SoundWriter {
+   public:
+    TempThenRename(std::unique_ptr<SoundWriter> inner, std::string temp, std::string path)
+        : inner_(std::move(inner)), temp_(std::move(temp)), path_(std::move(path)) {
+        note_pending_temp(temp_);
+    }
+    ~TempThenRename() override { discard(); }
+    int write16(const int16_t* values, long count) override { return inner_->write16(values, count); }
+    int finish() override {
+        if (!inner_) return 0;
+        int result = inner_->finish();
+        inner_.reset();
+        if (result == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) result = -1;
+        const int code = errno;
+        remove_pending_temp();
+        errno = code;
+        return result;
+    }
+    void discard() override {
+        if (!inner_) return;
+        inner_->discard();
+        inner_.reset();
+        remove_pending_temp();
+    }
+
+   private:
+    std::unique_ptr<SoundWriter> inner_;
+    std::string temp_, path_;
+};
+
+std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundSpec& spec, long buffer_bytes,
+                                              const char** why) {
+    if (!is_our_wav(spec)) return sndfile_writer_open(path, -1, spec, why);
+    FILE* f = wav_create(path, spec.rate, spec.channels, 1, buffer_bytes);
+    return f ? std::make_unique<OurWav>(f, nullptr) : nullptr;
+}
+
+}  // namespace
+
+bool sound_path_is_device(const char* path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+           !std::filesystem::is_directory(st);
+}
+
+bool sound_type_from_name(const char* name, SoundType* type) {
+    for (const TypeName& t : TYPE_NAMES)
+        if (same_name(name, t.name)) return *type = t.type, true;
+    return false;
+}
+
+bool sound_type_from_path(const char* path, SoundType* type) {
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(slash ? slash + 1 : path, '.');
+    return dot && dot[1] && sound_type_from_name(dot + 1, type);
+}
+
+bool sample_format_from_name(const char* name, SampleFormat* format) {
+    for (int i = 0; i < 4; i++)
+        if (same_name(name, FORMAT_NAMES[i])) return *format = SampleFormat(i), true;
+    return false;
+}
+
+const char* sound_type_name(SoundType type) {
+    for (const TypeName& t : TYPE_NAMES)
+        if (t.type == type) return t.name;
+    return "";
+}
+
+const char* sample_format_name(SampleFormat format) {
+    return FORMAT_NAMES[int(format)];
+}
+
+bool sound_type_holds_no_frames(SoundType type) {
+    return type != SoundType::FLAC && type != SoundType::OPUS;
+}
+
+const char* sound_spec_refusal(const SoundSpec& spec, bool streamed) {
+    if (streamed && spec.type != SoundType::WAV && spec.type != SoundType::AU && spec.type != SoundType::RAW)
+        return "only wav, au and raw stream to standard output";
+    if (streamed && spec.type == SoundType::WAV && spec.format != SampleFormat::S16)
+        return "a streamed WAV is 16-bit: --format au or raw streams the other sample formats";
+    if (is_our_wav(spec)) return nullptr;
+    return sndfile_spec_refusal(spec);
+}
+
+long long sound_data_limit(const SoundSpec& spec) {
+    switch (spec.type) {
+        case SoundType::WAV:
+        case SoundType::AIFF:
+        case SoundType::AU:
+            // 32-bit sizes, counted in the 16-bit values handed in: wider samples fill them sooner.
+            return WAV_MAX_DATA_BYTES / bytes_per_sample(spec.format) * 2;
+        default:
+            return 0x7FFFFFFFFFFFFFFFLL;
+    }
+}
+
+std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundSpec& spec, long buffer_bytes,
+                                                 const char** why) {
+    assert2(path);
+    if (sound_path_is_device(path)) {  // cannot be renamed over, nor seeked
+        FILE* f = std::fopen(path, "wb");
+        if (!f) return nullptr;
+        std::unique_ptr<SoundWriter> w = sound_writer_stream(f, spec, why);
+        if (!w) std::fclose(f);
+        return w;  // the stream stays open to the end of the process
+    }
+    const std::string temp = std::string(path) + ".part";
+    std::unique_ptr<SoundWriter> inner = open_file_writer(temp.c_str(), spec, buffer_bytes, why);
+    if (!inner) {
+        const int code = errno;
+        std::remove(temp.c_str());
+        errno = code;
+        return nullptr;
+    }
+    return std::make_unique<TempThenRename>(std::move(inner), temp, path);
+}
+
+std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundSpec& spec, const char** why) {
+    assert2(stream);
+    if (!is_our_wav(spec)) {
+        std::fflush(stream);
+        return sndfile_writer_open(nullptr, fileno(stream), spec, why);
+    }
+    return std::make_unique<OurWav>(stream, &spec);
+}

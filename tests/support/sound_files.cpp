@@ -1,0 +1,20 @@
+#include "support/sound_files.h"
+
+#include <sndfile.h>
+
+SoundRead read_sound(const std::string& path) {
+    SoundRead r;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return r;
+    r.format = info.format;
+    r.channels = info.channels;
+    r.rate = info.samplerate;
+    short chunk[4096];
+    sf_count_t got;
+    while ((got = sf_read_short(f, chunk, 4096 - 4096 % info.channels)) > 0)
+        r.samples.insert(r.samples.end(), chunk, chunk + got);
+    r.frames = (long long)r.samples.size() / info.channels;
+    r.ok = sf_close(f) == 0;
+    return r;
+}
