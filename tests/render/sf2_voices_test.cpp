@@ -426,17 +426,19 @@ TEST_F(Sf2Rig, LoopUntilReleaseThenPlaysOut) {
     EXPECT_LE(blocks_until_silent(100), 4000 / 128 + 1);  // the sample's end comes before the release's
 }
 
-TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndReplaceDefaults) {
-    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};   // velocity, linear, +1200
-    sf2w::Zone no_default{{{8, amount(8000)}}, 0, {{0x0102, 8, 0, 0x0C02, 0}}};  // the default, at 0
-    load(two_programs({by_velocity}, {no_default}));
+// The velocity to cutoff default moves nothing, nor does a zone's own copy of it whatever its amount.
+TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndTheCutoffDefaultIsOff) {
+    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};  // velocity, linear, +1200
+    sf2w::Zone copy{{{8, amount(8000)}}, 0, {{0x0102, 8, -4800, 0x0C02, 0}}};   // the default, doubled
+    load(two_programs({by_velocity}, {copy}));
     struct Case {
         int program, velocity;
         float cents;
     } cases[] = {
-        {0, 32, 8000 + 1200 * 32 / 128.0f},                             // the default's switch is off
-        {0, 96, 8000 + 1200 * 96 / 128.0f - 2400 * (1 - 96 / 127.0f)},  // both
+        {0, 32, 8000 + 1200 * 32 / 128.0f},
+        {0, 96, 8000 + 1200 * 96 / 128.0f},
         {1, 96, 8000},
+        {1, 127, 8000},
     };
     for (const Case& c : cases) {
         voices_reset(pool);
@@ -495,7 +497,12 @@ TEST_F(Sf2Rig, ZoneModulatorsReplaceTheDefaultsThatFollowControllers) {
 // A zone's own modulators that read a controller or channel pressure follow their changes while the note
 // sounds: the wheel closing the filter, pressure lowering the level.
 TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
-    sf2w::Zone zone{{{8, amount(9000)}}, 0, {{0x0081, 8, -2400, 0, 0}, {0x000D, 48, 500, 0, 0}}};
+    sf2w::Zone zone{{{8, amount(9000)}},
+                    0,
+                    {{0x0081, 8, -2400, 0, 0},  // the modulation wheel
+                     {0x000D, 48, 500, 0, 0},   // channel pressure, in true centibels
+                     {0x0082, 8, -2400, 0, 0},  // breath
+                     {0x020E, 8, 1200, 0, 0}}};  // the pitch wheel, bipolar
     load(font_with({zone}));
     chan_note_on(chans, 0, 60, 127);
     ASSERT_EQ(in_use().size(), 1u);
@@ -506,8 +513,11 @@ TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
         float fc_drop, attenuation_cb;  // from the note-on's values
     } cases[] = {
         {0xB0, 1, 64, 1200.0f, 0.0f},
-        {0xD0, 127, 0, 1200.0f, 0.4f * 500 * 127 / 128.0f},
-        {0xB0, 1, 0, 0.0f, 0.4f * 500 * 127 / 128.0f},
+        {0xD0, 127, 0, 1200.0f, 500 * 127 / 128.0f},
+        {0xB0, 1, 0, 0.0f, 500 * 127 / 128.0f},
+        {0xB0, 2, 64, 1200.0f, 500 * 127 / 128.0f},
+        {0xE0, 0x7F, 0x7F, 1200.0f - 1200.0f * (2 * 16383 / 16384.0f - 1), 500 * 127 / 128.0f},
+        {0xE0, 0x00, 0x00, 1200.0f + 1200.0f, 500 * 127 / 128.0f},
     };
     for (const Case& c : cases) {
         chan_message(chans, static_cast<uint8_t>(c.status), static_cast<uint8_t>(c.d1),
