@@ -136,8 +136,10 @@ bool same_modulator(const sf2_mod_def& a, const sf2_mod_def& b) {
 bool valid_source(uint16_t src) {
     const int index = src & 0x7F;
     if (!(src & 0x80))
-        return index == 0 || index == 2 || index == 3 || index == 10 || index == 13 || index == 14 || index == 16;
-    return index != 0 && index != 6 && index != 32 && index != 38 && (index < 98 || index > 101) && index < 120;
+        return index == 0 || index == 2 || index == 3 || index == 10 || index == 13 || index == 14 ||
+               index == 16;
+    return index != 0 && index != 6 && index != 32 && index != 38 && (index < 98 || index > 101) &&
+           index < 120;
 }
 
 // A modulator whose primary source is "no controller" always gives 0, so it is left out like one whose

@@ -169,8 +169,8 @@ void pan(VoicePool& pool, Voice& v, bool) {
 // A zone's send (0.1 %) in the scale where controller 91 at 127 gives 0.65 and the reference players 0.2
 // (by the default modulator's 200, which the zone may replace).
 void reverb_send(VoicePool& pool, Voice& v) {
-    v.reverb_send =
-        channel_reverb_send(pool, v) * v.sf.live_amount[SF2_LIVE_REVERB] / 200.0f + sf2_zone_reverb_send(v.sf);
+    v.reverb_send = channel_reverb_send(pool, v) * v.sf.live_amount[SF2_LIVE_REVERB] / 200.0f +
+                    sf2_zone_reverb_send(v.sf);
 }
 
 // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2 (by the
