@@ -151,11 +151,12 @@ void release(Voice& v) {
     sf2_voice_release(v.sf);
 }
 
-// CC7 and CC11 by the default concave curves: each its value squared.
+// CC7 and CC11 by the default concave curves: each its value squared, together never above what a
+// negative attenuation leaves (the sum of their centibels is limited at 0).
 void volume(VoicePool& pool, Voice& v, bool) {
     const Channel& ch = voice_channel(pool, v.channel);
     float vol = ch.volume / 127.0f, expression = ch.expression / 127.0f;
-    v.volume_factor = vol * vol * expression * expression;
+    v.volume_factor = std::min(vol * vol * expression * expression, v.sf.volume_ceiling);
 }
 
 // The zone's pan plus the channel's, as far as the pan modulator reaches, at once and constant power.
@@ -190,6 +191,7 @@ void remodulate(VoicePool& pool, Voice& v) {
         v.filter_on = 1;
         v.filter_state1 = v.filter_state2 = 0.0f;
     }
+    volume(pool, v, false);
     pan(pool, v, false);
     reverb_send(pool, v);
     chorus_send(pool, v);

@@ -337,7 +337,10 @@ bool follows_controllers(const sf2_zone_def& z) {
 // The controls the modulators can move while the note sounds.
 void set_controls(Sf2VoiceState& s, const Sf2Modulated& m, const sf2_zone_def& z) {
     const float* g = m.gen;
-    s.gain = OUTPUT_LEVEL * z.level * sf2_centibel_gain(g[GEN_ATTENUATION]);
+    const float attenuation = g[GEN_ATTENUATION];
+    const float boost = attenuation < 0.0f ? std::pow(10.0f, -attenuation / 200.0f) : 1.0f;
+    s.gain = OUTPUT_LEVEL * z.level * sf2_centibel_gain(attenuation) * boost;
+    s.volume_ceiling = 1.0f / boost;
     s.fc_cents = std::clamp(g[GEN_FILTER_FC], 1500.0f, 13500.0f);
     s.mod_env_to_pitch = g[GEN_MOD_ENV_TO_PITCH];
     s.mod_env_to_fc = g[GEN_MOD_ENV_TO_FC];
@@ -374,8 +377,8 @@ void sf2_modulate(Sf2Modulated& m, const sf2_zone_def& z, int key, int velocity,
             m.gen[mod.dest] += mod_output(mod, mod.amount, n);
     }
     m.gen[GEN_ATTENUATION] += mod_output(DEFAULT_VELOCITY_ATTENUATION, velocity_attenuation, n);
-    // Once, after everything is added: a negative generator can make up for part of the velocity curve.
-    m.gen[GEN_ATTENUATION] = std::clamp(m.gen[GEN_ATTENUATION], 0.0f, 1440.0f);
+    // Negative only as far as volume and expression can take back (`volume_ceiling`).
+    m.gen[GEN_ATTENUATION] = std::clamp(m.gen[GEN_ATTENUATION], -PEAK_CENTIBELS, 1440.0f);
 }
 
 void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, const Sf2Modulated& m, int key, int velocity,

@@ -60,7 +60,10 @@ enum Sf2LiveModulator : int {
 struct Sf2VoiceState {
     Sf2Envelope vol, mod;
     Sf2Lfo vib, mod_lfo;
-    float gain = 0.0f;      // zone level x attenuation (generator and modulators, velocity among them)
+    float gain = 0.0f;  // zone level x attenuation (generator and modulators, velocity among them)
+    // A negative attenuation can make up for the channel's volume and expression, no more: the reference
+    // player limits their sum to 0 cB. The most the CC7/CC11 factor may then be (1 otherwise).
+    float volume_ceiling = 1.0f;
     float fc_cents = 0.0f;  // filter cutoff before the envelopes and LFOs, absolute cents
     float mod_env_to_pitch = 0.0f, mod_env_to_fc = 0.0f;
     float vib_to_pitch = 0.0f, mod_lfo_to_pitch = 0.0f, mod_lfo_to_fc = 0.0f, mod_lfo_to_volume = 0.0f;
@@ -92,9 +95,9 @@ struct Sf2VoiceState {
 
 // A zone's generators with its modulators' outputs added, for one key and velocity and the channel's
 // controllers (SoundFont 2.01, 8.2): initialAttenuation counts 0.4 of its value, as the reference players
-// scale it, and the modulators add to it in true centibels; the sum, default velocity curve included, is
-// limited to 0..1440 once. Zone modulators identical to a default replace its amount (instrument level)
-// or add to it (preset level).
+// scale it, and the modulators add to it in true centibels, the default velocity curve included. The sum
+// with the channel's volume and expression is limited to 0..1440 once (`volume_ceiling`). Zone
+// modulators identical to a default replace its amount (instrument level) or add to it (preset level).
 struct Sf2Modulated {
     float gen[SF2_GENERATORS];
     float live_amount[SF2_LIVE_MODULATORS];

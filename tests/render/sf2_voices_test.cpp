@@ -539,17 +539,20 @@ const sf2w::Modulator VELOCITY_ATTENUATION = {0x0502, 48, 960, 0, 0};  // the de
 
 // Velocity to attenuation in true centibels, whether the default or a zone's copy of it: 40 log10(127/v)
 // dB below velocity 127 (the reference player's concave curve over v/128). A preset-level copy adds to the
-// default, and the sum is limited only once: a negative preset attenuation makes up for the curve.
+// default, and the sum is limited only once: a negative preset attenuation makes up for the velocity
+// curve and the channel's volume (100: 40 log10(127/100) dB), and no more.
 TEST_F(Sf2Rig, VelocityAttenuationCountsInTrueCentibelsAndIsClampedOnce) {
     sf2w::Font font = font_with({{{}, 0}});
     font.instruments.push_back(looping({{{}, 0, {VELOCITY_ATTENUATION}}}));
     font.presets.push_back(sf2w::Preset{"copy", 1, 0, false, {}, {{{}, 1}}});
     font.presets.push_back(sf2w::Preset{"preset copy", 2, 0, false, {}, {{{}, 0, {VELOCITY_ATTENUATION}}}});
     font.presets.push_back(sf2w::Preset{"louder", 3, 0, false, {}, {{{{48, amount(-60)}}, 0}}});
+    font.presets.push_back(sf2w::Preset{"loudest", 4, 0, false, {}, {{{{48, amount(-150)}}, 0}}});
     load(font);
     const double reference = level(0);
     ASSERT_GT(reference, 40.0);
     auto curve = [](double v) { return 40 * std::log10(128 / v) - 40 * std::log10(128 / 127.0); };
+    const double at_127 = 40 * std::log10(128 / 127.0), volume = 40 * std::log10(127 / 100.0);
     struct Case {
         int program, velocity;
         double db;  // from program 0 at velocity 127
@@ -557,9 +560,11 @@ TEST_F(Sf2Rig, VelocityAttenuationCountsInTrueCentibelsAndIsClampedOnce) {
         {0, 64, -curve(64)},
         {1, 64, -curve(64)},  // -11.9 dB
         {1, 32, -curve(32)},  // -24.0 dB
-        {2, 64, -2 * curve(64) - 40 * std::log10(128 / 127.0)},
-        {3, 64, -curve(64) + 2.4},               // -60 cB x 0.4 taken off the curve's 120 cB
-        {3, 127, 40 * std::log10(128 / 127.0)},  // the rest of the -24 cB is clamped away
+        {2, 64, -2 * curve(64) - at_127},
+        {3, 64, -curve(64) + 2.4},  // -60 cB x 0.4 taken off the curve's 120 cB
+        {3, 127, 2.4},
+        {4, 127, at_127 + volume},  // -60 cB: more than velocity and volume take, limited at 0
+        {4, 64, -curve(64) + 6.0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(level(c.program, c.velocity) - reference, c.db, 0.1) << c.program << " " << c.velocity;
