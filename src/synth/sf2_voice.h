@@ -68,8 +68,8 @@ struct Sf2VoiceState {
     float mod_env_to_pitch = 0.0f, mod_env_to_fc = 0.0f;
     float vib_to_pitch = 0.0f, mod_lfo_to_pitch = 0.0f, mod_lfo_to_fc = 0.0f, mod_lfo_to_volume = 0.0f;
     // The default modulators that follow their controllers while the note sounds, by amount: a zone
-    // modulator with the same sources and destination replaces one (a font may widen the pan controller or
-    // turn the wheel's vibrato off). Indexed by Sf2LiveModulator.
+    // modulator with the same sources and destination replaces one, or adds to it from the preset level (a
+    // font may widen the pan controller or turn the wheel's vibrato off). Indexed by Sf2LiveModulator.
     float live_amount[SF2_LIVE_MODULATORS] = {};
     int16_t pan = 0;     // 0.1 % units, -500..500
     int16_t reverb = 0;  // sends, 0.1 % units
