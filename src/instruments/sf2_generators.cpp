@@ -126,8 +126,27 @@ void set_gen(GenValues& v, const Sf2Generator& g) {
 
 using ModList = std::vector<sf2_mod_def>;
 
+// Identical modulators have the same sources and destination; the transform does not count.
 bool same_modulator(const sf2_mod_def& a, const sf2_mod_def& b) {
-    return a.src == b.src && a.dest == b.dest && a.amt_src == b.amt_src && a.trans == b.trans;
+    return a.src == b.src && a.dest == b.dest && a.amt_src == b.amt_src;
+}
+
+// A source the voice can read: "no controller", velocity, key, poly and channel pressure, the pitch wheel
+// and its sensitivity, or a controller that is not bank select, data entry, (N)RPN or a mode message.
+bool valid_source(uint16_t src) {
+    const int index = src & 0x7F;
+    if (!(src & 0x80))
+        return index == 0 || index == 2 || index == 3 || index == 10 || index == 13 || index == 14 ||
+               index == 16;
+    return index != 0 && index != 6 && index != 32 && index != 38 && (index < 98 || index > 101) &&
+           index < 120;
+}
+
+// A modulator whose primary source is "no controller" always gives 0, so it is left out like one whose
+// sources the voice cannot read.
+bool useful_modulator(const sf2_mod_def& d) {
+    const bool no_primary = (d.src & 0x80) == 0 && (d.src & 0x7F) == 0;
+    return !no_primary && valid_source(d.src) && valid_source(d.amt_src);
 }
 
 // The modulators of bag b: those of a zone replace identical ones of the global zone (`into`).
@@ -137,6 +156,7 @@ void read_mods(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Modulator>&
     for (size_t i = bags[b].mod_index; i < last; i++) {
         const Sf2Modulator& m = mods[i];
         sf2_mod_def d{m.src_oper, m.dest_oper, m.amt_src_oper, m.trans_oper, m.amount};
+        if (!useful_modulator(d)) continue;
         auto same = std::find_if(into.begin(), into.end(),
                                  [&](const sf2_mod_def& o) { return same_modulator(o, d); });
         if (same != into.end())
@@ -152,10 +172,12 @@ void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset
     for (const sf2_mod_def& p : preset) {
         auto same =
             std::find_if(all.begin(), all.end(), [&](const sf2_mod_def& o) { return same_modulator(o, p); });
-        if (same != all.end())
+        if (same != all.end()) {
             same->amount = static_cast<int16_t>(std::clamp(same->amount + p.amount, -32768, 32767));
-        else
+        } else {
             all.push_back(p);
+            all.back().preset_level = 1;
+        }
     }
     z.mod_count = static_cast<uint8_t>(std::min<size_t>(all.size(), SF2_ZONE_MODULATORS));
     std::copy(all.begin(), all.begin() + z.mod_count, z.mods);

@@ -123,10 +123,13 @@ struct zone_def {
 // units, preset-level values already added to instrument-level ones, the sample and the key and velocity
 // ranges of both levels intersected. A note sounds every zone whose ranges hold it.
 const int SF2_GENERATORS = 61;
-const int SF2_ZONE_MODULATORS = 8;  // a zone's own modulators beyond these are left out
+const int SF2_ZONE_MODULATORS = 64;  // a zone's own modulators beyond these are left out
 struct sf2_mod_def {
     uint16_t src = 0, dest = 0, amt_src = 0, trans = 0;
     int16_t amount = 0;
+    // A preset-level modulator that no instrument modulator of the zone matches: it adds to an identical
+    // default instead of replacing it.
+    uint8_t preset_level = 0;
 };
 struct sf2_zone_def {
     int16_t gen[SF2_GENERATORS] = {};

@@ -111,13 +111,20 @@ float block_filter(Renderer& r, Voice& v, uint32_t step, float filter_offset) {
     return v.filter_gain;
 }
 
+float reverb_send(const Renderer& r, const Voice& v, float revb_gain) {
+    if (!r.no_reverb_controller) return v.reverb_send * revb_gain * r.reverb_level;
+    // A SoundFont voice keeps its zone's own send, and the controller it never had adds none, as in the
+    // reference player: a font without sends plays dry.
+    if (v.sf2) return sf2_zone_reverb_send(v.sf) * revb_gain * r.reverb_level;
+    return (float)(revb_gain * r.reverb_level * NO_CONTROLLER_REVERB);
+}
+
 void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
     MixParams& p = r.mix_params;
     float revb_gain = r.fx ? r.fx->reverb.revb_gain : 0.0f;
     p.mix_gain_l = v.gain_left;
     p.mix_gain_r = v.gain_right;
-    p.mix_send_revb = r.no_reverb_controller ? (float)(revb_gain * r.reverb_level * NO_CONTROLLER_REVERB)
-                                             : v.reverb_send * revb_gain * r.reverb_level;
+    p.mix_send_revb = reverb_send(r, v, revb_gain);
     p.mix_send_chorus = v.chorus_send * r.chorus_level;
     p.mix_send_echo = v.echo_send * r.echo_send_gain;
     p.mix_pos = v.position.whole;

@@ -105,14 +105,18 @@ void chan_reset_controllers(Channel& c) {
     c.portamento = 0;
     c.portamento_time = 0;
     c.pitch_bend = 0;
+    c.pitch_wheel = 8192;
     c.pressure = 0;
+    c.breath = 0;
 }
 
 namespace {
 
-// What a SoundFont zone's modulators can read of the channel's controllers.
-std::array<int, 7> modulator_sources(const Channel& c) {
-    return {c.modulation, c.volume, c.pan, c.expression, c.sustain, c.reverb_send, c.chorus_send};
+// What a SoundFont zone's modulators can read of the channel's controllers (a reset also moves the wheel
+// and the pressure).
+std::array<int, 10> modulator_sources(const Channel& c) {
+    return {c.modulation, c.breath,      c.volume,      c.pan,         c.expression,
+            c.sustain,    c.reverb_send, c.chorus_send, c.pitch_wheel, c.pressure};
 }
 
 void apply_controller(Channels& cs, int n, int num, int val) {
@@ -123,6 +127,9 @@ void apply_controller(Channels& cs, int n, int num, int val) {
             break;
         case 1:
             c.modulation = uint8_t(val);
+            break;
+        case 2:
+            c.breath = uint8_t(val);
             break;
         case 5:
             c.portamento_time = uint8_t(val);
@@ -224,6 +231,10 @@ int chan_bend_cents(int bend_range, int lsb, int msb) {
 void chan_pitch_bend(Channels& cs, int n, int lsb, int msb) {
     Channel& c = cs.chan[n];
     const int bend = chan_bend_cents(c.bend_range, lsb, msb);
+    const uint16_t wheel = uint16_t((msb & 0x7F) * 128 + (lsb & 0x7F));
+    const bool moved = wheel != c.pitch_wheel;
+    c.pitch_wheel = wheel;
+    if (moved) notify_voices(cs, n, VU_SOURCES);
     if (bend == c.pitch_bend) return;
     c.pitch_bend = int16_t(bend);
     notify_voices(cs, n, VU_BEND);

@@ -25,9 +25,11 @@ struct Channel {
     uint8_t reverb_send = 40;
     uint8_t chorus_send = 0;
     uint8_t variation_send = 0;
-    int16_t pitch_bend = 0;  // cents
-    uint8_t pressure = 0;    // channel aftertouch
-    uint8_t bend_range = 2;  // semitones
+    int16_t pitch_bend = 0;       // cents
+    uint16_t pitch_wheel = 8192;  // the wheel's own 14-bit value, as SoundFont modulators read it
+    uint8_t breath = 0;           // controller 2
+    uint8_t pressure = 0;         // channel aftertouch
+    uint8_t bend_range = 2;       // semitones
     uint16_t rpn = RPN_NONE;
     uint16_t nrpn = RPN_NONE;
     uint8_t cutoff = 64;

@@ -7,20 +7,21 @@
 
 namespace {
 
-int32_t address_offset(const sf2_zone_def& z, int fine, int coarse) {
-    return z.gen[fine] + 32768 * z.gen[coarse];
+// Modulated offsets count in whole frames, each of the two generators truncated.
+int32_t address_offset(const Sf2Modulated& m, int fine, int coarse) {
+    return static_cast<int32_t>(m.gen[fine]) + 32768 * static_cast<int32_t>(m.gen[coarse]);
 }
 
 // Start, end and loop of a SoundFont zone. Modes 1 and 3 loop (3 until the release); a zone that does
 // not loop plays to the sample's end, whatever loop points the sample has.
 const int32_t WINDOW_CENTRE = 3;
 
-void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z) {
+void apply_sf2_addresses(Voice& v, const sample_def& s, const sf2_zone_def& z, const Sf2Modulated& m) {
     int32_t len = s.length;
-    int32_t start = std::clamp(address_offset(z, GEN_START_OFS, GEN_START_COARSE), 0, std::max(len - 1, 0));
-    int32_t end = std::clamp(len + address_offset(z, GEN_END_OFS, GEN_END_COARSE), start, len);
-    int32_t loop_start = s.loop_start.whole + address_offset(z, GEN_LOOP_START_OFS, GEN_LOOP_START_COARSE);
-    int32_t loop_end = s.loop_end.whole + address_offset(z, GEN_LOOP_END_OFS, GEN_LOOP_END_COARSE);
+    int32_t start = std::clamp(address_offset(m, GEN_START_OFS, GEN_START_COARSE), 0, std::max(len - 1, 0));
+    int32_t end = std::clamp(len + address_offset(m, GEN_END_OFS, GEN_END_COARSE), start, len);
+    int32_t loop_start = s.loop_start.whole + address_offset(m, GEN_LOOP_START_OFS, GEN_LOOP_START_COARSE);
+    int32_t loop_end = s.loop_end.whole + address_offset(m, GEN_LOOP_END_OFS, GEN_LOOP_END_COARSE);
     int mode = z.gen[GEN_SAMPLE_MODES] & 3;
     // The eight-point window sounds the frame 3 after its first one. Over a lead of zero frames the
     // voice's positions move on by what the lead and the window leave, so that it sounds its first frame
@@ -63,7 +64,12 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
     const sf2_zone_def& z = t.sf2_zones[zone];
     const Channel& ch = voice_channel(pool, c);
     const bool drum = nz.drum;
-    int exclusive_class = std::clamp<int>(z.gen[GEN_EXCLUSIVE_CLASS], 0, 255);
+    int pitch_key = z.gen[GEN_FIXED_KEY] >= 0 && z.gen[GEN_FIXED_KEY] <= 127 ? z.gen[GEN_FIXED_KEY] : key;
+    int velocity =
+        z.gen[GEN_FIXED_VELOCITY] >= 1 && z.gen[GEN_FIXED_VELOCITY] <= 127 ? z.gen[GEN_FIXED_VELOCITY] : vel;
+    Sf2Modulated m;
+    sf2_modulate(m, z, pitch_key, velocity, ch);
+    int exclusive_class = std::clamp(static_cast<int>(m.gen[GEN_EXCLUSIVE_CLASS]), 0, 255);
     int n = voice_allocate_layer(pool, c, k, exclusive_class, note_id);
     if (n < 0) return;
     Voice& v = pool.voices[n];
@@ -77,11 +83,9 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
         v.state = ERR;
         return;
     }
-    int pitch_key = z.gen[GEN_FIXED_KEY] >= 0 && z.gen[GEN_FIXED_KEY] <= 127 ? z.gen[GEN_FIXED_KEY] : key;
-    int velocity =
-        z.gen[GEN_FIXED_VELOCITY] >= 1 && z.gen[GEN_FIXED_VELOCITY] <= 127 ? z.gen[GEN_FIXED_VELOCITY] : vel;
     v.pitch_key = 0;
-    v.zone_tune = sf2_zone_pitch_cents(z, pitch_key, s.root_key) + (drum ? (ch.drum_pitch[k] - 64) * 100 : 0);
+    v.zone_tune =
+        sf2_zone_pitch_cents(z, m, pitch_key, s.root_key) + (drum ? (ch.drum_pitch[k] - 64) * 100 : 0);
     v.bend = ch.pitch_bend;
     v.cutoff_byte = 127;
     v.resonance = 0;
@@ -91,13 +95,13 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
     v.drum_reverb = drum ? ch.drum_reverb[k] : 0;
     v.drum_pan_override = drum ? ch.drum_pan[k] : 0;
     voice_setup_sample(pool, v, s);
-    apply_sf2_addresses(v, s, z);
+    apply_sf2_addresses(v, s, z, m);
     v.zone_level = 1.0f;
     v.filter_env_depth = v.pitch_env_depth = 0.0f;
     v.glide_offset = v.glide_step = 0.0f;
     v.vibrato_depth = v.tremolo_depth = 0;
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_clear(e);
-    sf2_voice_setup(v.sf, z, pitch_key, velocity, ch, pool.tab.blocks_per_second, pool.tab.sf2_substeps);
+    sf2_voice_setup(v.sf, z, m, pitch_key, velocity, pool.tab.blocks_per_second, pool.tab.sf2_substeps);
     v.filter_on = sf2_voice_filtered(v.sf);
     v.ramp_started = 1;  // the first block ramps up from silence
     voice_start(pool, n, s);
@@ -147,11 +151,12 @@ void release(Voice& v) {
     sf2_voice_release(v.sf);
 }
 
-// CC7 and CC11 by the default concave curves: each its value squared.
+// CC7 and CC11 by the default concave curves: each its value squared, together never above what a
+// negative attenuation leaves (the sum of their centibels is limited at 0).
 void volume(VoicePool& pool, Voice& v, bool) {
     const Channel& ch = voice_channel(pool, v.channel);
     float vol = ch.volume / 127.0f, expression = ch.expression / 127.0f;
-    v.volume_factor = vol * vol * expression * expression;
+    v.volume_factor = std::min(vol * vol * expression * expression, v.sf.volume_ceiling);
 }
 
 // The zone's pan plus the channel's, as far as the pan modulator reaches, at once and constant power.
@@ -165,8 +170,8 @@ void pan(VoicePool& pool, Voice& v, bool) {
 // A zone's send (0.1 %) in the scale where controller 91 at 127 gives 0.65 and the reference players 0.2
 // (by the default modulator's 200, which the zone may replace).
 void reverb_send(VoicePool& pool, Voice& v) {
-    v.reverb_send =
-        channel_reverb_send(pool, v) * v.sf.live_amount[SF2_LIVE_REVERB] / 200.0f + v.sf.reverb * 0.00325f;
+    v.reverb_send = channel_reverb_send(pool, v) * v.sf.live_amount[SF2_LIVE_REVERB] / 200.0f +
+                    sf2_zone_reverb_send(v.sf);
 }
 
 // A zone's send (0.1 %) in the scale where controller 93 at 127 gives 1 and the reference 0.2 (by the
@@ -186,6 +191,7 @@ void remodulate(VoicePool& pool, Voice& v) {
         v.filter_on = 1;
         v.filter_state1 = v.filter_state2 = 0.0f;
     }
+    volume(pool, v, false);
     pan(pool, v, false);
     reverb_send(pool, v);
     chorus_send(pool, v);

@@ -71,12 +71,6 @@ int32_t rounded_steps(float tc, float highest, float sps) {
     return static_cast<int32_t>(seconds_of(std::clamp(tc, -12000.0f, highest)) * sps + 0.5f);
 }
 
-// The velocity to cutoff modulator the reference players apply by default: -2400 cents scaled by
-// (1 - velocity/127), switched on from velocity 64.
-float velocity_cutoff_cents(int velocity) {
-    return velocity >= 64 ? -2400.0f * (1.0f - velocity / 127.0f) : 0.0f;
-}
-
 // `volume`: the volume envelope, whose release is at least 15.6 ms long (-7200 timecents) (no clicks), as
 // the reference has it.
 void envelope_setup(Sf2Envelope& e, const float* g, int key, bool volume, float sps) {
@@ -164,6 +158,8 @@ int controller_value(const Channel& ch, int n) {
     switch (n) {
         case 1:
             return ch.modulation;
+        case 2:
+            return ch.breath;
         case 7:
             return ch.volume;
         case 10:
@@ -187,7 +183,8 @@ struct NoteSources {
 };
 
 // A modulator source mapped to its curve (SoundFont 2.01, 8.2): index, controller flag, direction,
-// polarity, type. "No controller" counts as 1.
+// polarity, type. "No controller" counts as 1 (only a second source can be one: the import leaves out
+// modulators whose primary source it is).
 float mod_source(uint16_t src, const NoteSources& n) {
     int index = src & 0x7F;
     float x;
@@ -207,7 +204,7 @@ float mod_source(uint16_t src, const NoteSources& n) {
                 x = n.ch.pressure / 128.0f;
                 break;
             case 14:
-                x = 0.5f;  // the wheel's centre: bends reach the voices through the step
+                x = n.ch.pitch_wheel / 16384.0f;
                 break;
             case 16:
                 x = n.ch.bend_range / 128.0f;
@@ -235,8 +232,9 @@ float mod_source(uint16_t src, const NoteSources& n) {
     return (src & 0x200) ? 2.0f * y - 1.0f : y;
 }
 
-// The two default modulators that are applied in code (velocity to attenuation and to cutoff); a zone
-// modulator identical to one of them replaces it.
+// The default velocity to attenuation modulator, evaluated at note-on like the zone's own. The default
+// velocity to cutoff modulator gives 0 in the reference player, and so does every modulator identical to
+// it (fonts carry it to turn the default off): both are left out.
 const sf2_mod_def DEFAULT_VELOCITY_ATTENUATION{0x0502, GEN_ATTENUATION, 0, 0, 960};
 const sf2_mod_def DEFAULT_VELOCITY_CUTOFF{0x0102, GEN_FILTER_FC, 0x0C02, 0, -2400};
 
@@ -253,37 +251,25 @@ bool replaces(const sf2_mod_def& m, const sf2_mod_def& d) {
     return m.src == d.src && m.dest == d.dest && m.amt_src == d.amt_src;
 }
 
-struct Modulated {
-    float gen[SF2_GENERATORS];
-    float live_amount[SF2_LIVE_MODULATORS];
-    bool velocity_attenuation = true, velocity_cutoff = true;
-};
+// An instrument-level modulator identical to a default replaces its amount; a preset-level one adds to it.
+void take_amount(float& amount, const sf2_mod_def& mod) {
+    amount = mod.preset_level ? amount + mod.amount : mod.amount;
+}
 
-// A zone modulator that replaces one of the live defaults: its amount becomes the live one.
-bool replaces_live(Modulated& m, const sf2_mod_def& mod) {
+// A zone modulator identical to one of the live defaults sets the live amount.
+bool sets_live(Sf2Modulated& m, const sf2_mod_def& mod) {
     for (int i = 0; i < SF2_LIVE_MODULATORS; i++) {
         if (replaces(mod, LIVE_DEFAULTS[i])) {
-            m.live_amount[i] = mod.amount;
+            take_amount(m.live_amount[i], mod);
             return true;
         }
     }
     return false;
 }
 
-// The zone's generators plus its modulators' outputs, then clamped where the units need it.
-void apply_modulators(Modulated& m, const sf2_zone_def& z, const NoteSources& n) {
-    for (int i = 0; i < SF2_GENERATORS; i++) m.gen[i] = z.gen[i];
-    for (int i = 0; i < SF2_LIVE_MODULATORS; i++) m.live_amount[i] = LIVE_DEFAULTS[i].amount;
-    for (int i = 0; i < z.mod_count; i++) {
-        const sf2_mod_def& mod = z.mods[i];
-        if (mod.dest >= SF2_GENERATORS) continue;  // links to other modulators are not followed
-        if (replaces_live(m, mod)) continue;
-        if (replaces(mod, DEFAULT_VELOCITY_ATTENUATION)) m.velocity_attenuation = false;
-        if (replaces(mod, DEFAULT_VELOCITY_CUTOFF)) m.velocity_cutoff = false;
-        float amount = mod.amount * mod_source(mod.src, n) * mod_source(mod.amt_src, n);
-        if (mod.trans == 2) amount = std::fabs(amount);
-        m.gen[mod.dest] += amount;
-    }
+float mod_output(const sf2_mod_def& mod, float amount, const NoteSources& n) {
+    float out = amount * mod_source(mod.src, n) * mod_source(mod.amt_src, n);
+    return mod.trans == 2 ? std::fabs(out) : out;
 }
 
 void release_from(Sf2Envelope& e, float release_step, bool volume) {
@@ -313,11 +299,17 @@ void sf2_pan_gains(int pan, float* left, float* right) {
     *right = static_cast<float>(std::sin(angle));
 }
 
-int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key) {
+int sf2_zone_pitch_cents(const sf2_zone_def& z, const Sf2Modulated& m, int key, int sample_root_key) {
     int root = z.gen[GEN_ROOT_OVERRIDE] >= 0 && z.gen[GEN_ROOT_OVERRIDE] <= 127 ? z.gen[GEN_ROOT_OVERRIDE]
                                                                                 : sample_root_key;
-    return z.gen[GEN_SCALE_TUNING] * (key - root) + 100 * sample_root_key + 100 * z.gen[GEN_COARSE_TUNE] +
-           z.gen[GEN_FINE_TUNE];
+    const float* g = m.gen;
+    return static_cast<int>(std::lrint(g[GEN_SCALE_TUNING] * static_cast<float>(key - root) +
+                                       100.0f * static_cast<float>(sample_root_key) +
+                                       100.0f * g[GEN_COARSE_TUNE] + g[GEN_FINE_TUNE]));
+}
+
+float sf2_zone_reverb_send(const Sf2VoiceState& s) {
+    return s.reverb * 0.00325f;
 }
 
 bool sf2_voice_filtered(const Sf2VoiceState& s) {
@@ -327,7 +319,7 @@ bool sf2_voice_filtered(const Sf2VoiceState& s) {
 namespace {
 
 bool reads_controllers(uint16_t src) {
-    return (src & 0x80) || (src & 0x7F) == 13;  // a controller, or channel pressure
+    return (src & 0x80) || (src & 0x7F) == 13 || (src & 0x7F) == 14;  // a controller, pressure, the wheel
 }
 
 // Whether one of the zone's modulators must be evaluated again when a controller changes (those that
@@ -343,14 +335,13 @@ bool follows_controllers(const sf2_zone_def& z) {
 }
 
 // The controls the modulators can move while the note sounds.
-void set_controls(Sf2VoiceState& s, const Modulated& m, const sf2_zone_def& z) {
+void set_controls(Sf2VoiceState& s, const Sf2Modulated& m, const sf2_zone_def& z) {
     const float* g = m.gen;
-    // Velocity to attenuation by the default concave curve: 40 log10(127/velocity) dB, i.e. v squared.
-    float v = m.velocity_attenuation ? s.velocity / 127.0f : 1.0f;
-    s.gain = OUTPUT_LEVEL * z.level *
-             sf2_centibel_gain(ATTENUATION_SCALE * std::max(g[GEN_ATTENUATION], 0.0f)) * v * v;
-    s.fc_cents = std::clamp(g[GEN_FILTER_FC], 1500.0f, 13500.0f) +
-                 (m.velocity_cutoff ? velocity_cutoff_cents(s.velocity) : 0.0f);
+    const float attenuation = g[GEN_ATTENUATION];
+    const float boost = attenuation < 0.0f ? std::pow(10.0f, -attenuation / 200.0f) : 1.0f;
+    s.gain = OUTPUT_LEVEL * z.level * sf2_centibel_gain(attenuation) * boost;
+    s.volume_ceiling = 1.0f / boost;
+    s.fc_cents = std::clamp(g[GEN_FILTER_FC], 1500.0f, 13500.0f);
     s.mod_env_to_pitch = g[GEN_MOD_ENV_TO_PITCH];
     s.mod_env_to_fc = g[GEN_MOD_ENV_TO_FC];
     s.vib_to_pitch = g[GEN_VIB_LFO_TO_PITCH];
@@ -370,10 +361,28 @@ void set_controls(Sf2VoiceState& s, const Modulated& m, const sf2_zone_def& z) {
 
 }  // namespace
 
-void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+void sf2_modulate(Sf2Modulated& m, const sf2_zone_def& z, int key, int velocity, const Channel& ch) {
+    const NoteSources n{key, velocity, ch};
+    for (int i = 0; i < SF2_GENERATORS; i++) m.gen[i] = z.gen[i];
+    m.gen[GEN_ATTENUATION] *= ATTENUATION_SCALE;  // the generator only; modulators add true centibels
+    for (int i = 0; i < SF2_LIVE_MODULATORS; i++) m.live_amount[i] = LIVE_DEFAULTS[i].amount;
+    float velocity_attenuation = DEFAULT_VELOCITY_ATTENUATION.amount;
+    for (int i = 0; i < z.mod_count; i++) {
+        const sf2_mod_def& mod = z.mods[i];
+        if (mod.dest >= SF2_GENERATORS) continue;  // links to other modulators are not followed
+        if (sets_live(m, mod) || replaces(mod, DEFAULT_VELOCITY_CUTOFF)) continue;
+        if (replaces(mod, DEFAULT_VELOCITY_ATTENUATION))
+            take_amount(velocity_attenuation, mod);
+        else
+            m.gen[mod.dest] += mod_output(mod, mod.amount, n);
+    }
+    m.gen[GEN_ATTENUATION] += mod_output(DEFAULT_VELOCITY_ATTENUATION, velocity_attenuation, n);
+    // Negative only as far as volume and expression can take back (`volume_ceiling`).
+    m.gen[GEN_ATTENUATION] = std::clamp(m.gen[GEN_ATTENUATION], -PEAK_CENTIBELS, 1440.0f);
+}
+
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, const Sf2Modulated& m, int key, int velocity,
                      float bps, int substeps) {
-    Modulated m;
-    apply_modulators(m, z, NoteSources{key, velocity, ch});
     const float* g = m.gen;
     s.key = static_cast<uint8_t>(std::clamp(key, 0, 127));
     s.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
@@ -392,8 +401,8 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int veloc
 }
 
 void sf2_voice_remodulate(Sf2VoiceState& s, const sf2_zone_def& z, const Channel& ch) {
-    Modulated m;
-    apply_modulators(m, z, NoteSources{s.key, s.velocity, ch});
+    Sf2Modulated m;
+    sf2_modulate(m, z, s.key, s.velocity, ch);
     set_controls(s, m, z);
 }
 

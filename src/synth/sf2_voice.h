@@ -60,13 +60,16 @@ enum Sf2LiveModulator : int {
 struct Sf2VoiceState {
     Sf2Envelope vol, mod;
     Sf2Lfo vib, mod_lfo;
-    float gain = 0.0f;      // zone level x attenuation (x 0.4, as the reference players scale it) x velocity
+    float gain = 0.0f;  // zone level x attenuation (generator and modulators, velocity among them)
+    // A negative attenuation can make up for the channel's volume and expression, no more: the reference
+    // player limits their sum to 0 cB. The most the CC7/CC11 factor may then be (1 otherwise).
+    float volume_ceiling = 1.0f;
     float fc_cents = 0.0f;  // filter cutoff before the envelopes and LFOs, absolute cents
     float mod_env_to_pitch = 0.0f, mod_env_to_fc = 0.0f;
     float vib_to_pitch = 0.0f, mod_lfo_to_pitch = 0.0f, mod_lfo_to_fc = 0.0f, mod_lfo_to_volume = 0.0f;
     // The default modulators that follow their controllers while the note sounds, by amount: a zone
-    // modulator with the same sources and destination replaces one (a font may widen the pan controller or
-    // turn the wheel's vibrato off). Indexed by Sf2LiveModulator.
+    // modulator with the same sources and destination replaces one, or adds to it from the preset level (a
+    // font may widen the pan controller or turn the wheel's vibrato off). Indexed by Sf2LiveModulator.
     float live_amount[SF2_LIVE_MODULATORS] = {};
     int16_t pan = 0;     // 0.1 % units, -500..500
     int16_t reverb = 0;  // sends, 0.1 % units
@@ -90,16 +93,26 @@ struct Sf2VoiceState {
     SamplePos sample_end;            // where a voice that stops looping ends
 };
 
+// A zone's generators with its modulators' outputs added, for one key and velocity and the channel's
+// controllers (SoundFont 2.01, 8.2): initialAttenuation counts 0.4 of its value, as the reference players
+// scale it, and the modulators add to it in true centibels, the default velocity curve included. The sum
+// with the channel's volume and expression is limited to 0..1440 once (`volume_ceiling`). Zone
+// modulators identical to a default replace its amount (instrument level) or add to it (preset level).
+struct Sf2Modulated {
+    float gen[SF2_GENERATORS];
+    float live_amount[SF2_LIVE_MODULATORS];
+};
+void sf2_modulate(Sf2Modulated& m, const sf2_zone_def& z, int key, int velocity, const Channel& ch);
+
 // The pitch a zone gives a key, in cents above the sample's own root key as the voice step formula
-// counts it (scale tuning, root key override, coarse and fine tune; the header's correction is the
-// sample's).
-int sf2_zone_pitch_cents(const sf2_zone_def& z, int key, int sample_root_key);
+// counts it (scale tuning, root key override, coarse and fine tune, modulated; the header's correction
+// is the sample's).
+int sf2_zone_pitch_cents(const sf2_zone_def& z, const Sf2Modulated& m, int key, int sample_root_key);
 // Whether the voice needs the filter (a cutoff below the audible top, or a modulated one); after setup.
 bool sf2_voice_filtered(const Sf2VoiceState& s);
-// Sets the state from a zone for a key and velocity (the zone's fixed key and velocity already applied).
-// The zone's own modulators are evaluated here, from the note and the channel's controllers as they are
-// at note-on.
-void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, int key, int velocity, const Channel& ch,
+// Sets the state from a zone, modulated for the note's key and velocity (the zone's fixed key and
+// velocity already applied) and the channel's controllers as they are at note-on.
+void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, const Sf2Modulated& m, int key, int velocity,
                      float blocks_per_second, int substeps);
 // A controller or channel pressure changed: the zone's own modulators evaluated again, and the levels,
 // sends, pan, filter and modulation depths they reach set from them (envelope and LFO times stay as the
@@ -115,6 +128,9 @@ bool sf2_voice_step(Sf2VoiceState& s);
 // Pitch offset in cents (envelope and LFOs; `vib_extra` is the channel's modulation wheel depth).
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s);
+
+// The zone's own reverb send (reverbEffectsSend, modulated) in the renderer's scale.
+float sf2_zone_reverb_send(const Sf2VoiceState& s);
 
 // Amplitude of an attenuation in centibels, 0..1440 (beyond: 0), from a table.
 float sf2_centibel_gain(float centibels);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instruments/sf2_mapping.h"
+#include "render/effects.h"
 #include "render/renderer.h"
 #include "samples/sample_store.h"
 #include "support/sf2_writer.h"
@@ -148,11 +149,11 @@ struct Sf2Rig : ::testing::Test {
         return limit + 1;
     }
 
-    // Level in dB of program `program` playing key 60 at velocity 127, once its attack is over.
-    double level(int program) {
+    // Level in dB of program `program` playing key 60, once its attack is over.
+    double level(int program, int velocity = 127) {
         voices_reset(pool);
         chan_program(chans, 0, program);
-        chan_note_on(chans, 0, 60, 127);
+        chan_note_on(chans, 0, 60, velocity);
         render(20);
         double x = rms(render(20));
         chan_note_off(chans, 0, 60);
@@ -426,17 +427,19 @@ TEST_F(Sf2Rig, LoopUntilReleaseThenPlaysOut) {
     EXPECT_LE(blocks_until_silent(100), 4000 / 128 + 1);  // the sample's end comes before the release's
 }
 
-TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndReplaceDefaults) {
-    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};   // velocity, linear, +1200
-    sf2w::Zone no_default{{{8, amount(8000)}}, 0, {{0x0102, 8, 0, 0x0C02, 0}}};  // the default, at 0
-    load(two_programs({by_velocity}, {no_default}));
+// The velocity to cutoff default moves nothing, nor does a zone's own copy of it whatever its amount.
+TEST_F(Sf2Rig, ZoneModulatorsAddToTheGeneratorsAndTheCutoffDefaultIsOff) {
+    sf2w::Zone by_velocity{{{8, amount(8000)}}, 0, {{0x0002, 8, 1200, 0, 0}}};  // velocity, linear, +1200
+    sf2w::Zone copy{{{8, amount(8000)}}, 0, {{0x0102, 8, -4800, 0x0C02, 0}}};   // the default, doubled
+    load(two_programs({by_velocity}, {copy}));
     struct Case {
         int program, velocity;
         float cents;
     } cases[] = {
-        {0, 32, 8000 + 1200 * 32 / 128.0f},                             // the default's switch is off
-        {0, 96, 8000 + 1200 * 96 / 128.0f - 2400 * (1 - 96 / 127.0f)},  // both
+        {0, 32, 8000 + 1200 * 32 / 128.0f},
+        {0, 96, 8000 + 1200 * 96 / 128.0f},
         {1, 96, 8000},
+        {1, 127, 8000},
     };
     for (const Case& c : cases) {
         voices_reset(pool);
@@ -495,7 +498,12 @@ TEST_F(Sf2Rig, ZoneModulatorsReplaceTheDefaultsThatFollowControllers) {
 // A zone's own modulators that read a controller or channel pressure follow their changes while the note
 // sounds: the wheel closing the filter, pressure lowering the level.
 TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
-    sf2w::Zone zone{{{8, amount(9000)}}, 0, {{0x0081, 8, -2400, 0, 0}, {0x000D, 48, 500, 0, 0}}};
+    sf2w::Zone zone{{{8, amount(9000)}},
+                    0,
+                    {{0x0081, 8, -2400, 0, 0},   // the modulation wheel
+                     {0x000D, 48, 500, 0, 0},    // channel pressure, in true centibels
+                     {0x0082, 8, -2400, 0, 0},   // breath
+                     {0x020E, 8, 1200, 0, 0}}};  // the pitch wheel, bipolar
     load(font_with({zone}));
     chan_note_on(chans, 0, 60, 127);
     ASSERT_EQ(in_use().size(), 1u);
@@ -506,8 +514,11 @@ TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
         float fc_drop, attenuation_cb;  // from the note-on's values
     } cases[] = {
         {0xB0, 1, 64, 1200.0f, 0.0f},
-        {0xD0, 127, 0, 1200.0f, 0.4f * 500 * 127 / 128.0f},
-        {0xB0, 1, 0, 0.0f, 0.4f * 500 * 127 / 128.0f},
+        {0xD0, 127, 0, 1200.0f, 500 * 127 / 128.0f},
+        {0xB0, 1, 0, 0.0f, 500 * 127 / 128.0f},
+        {0xB0, 2, 64, 1200.0f, 500 * 127 / 128.0f},
+        {0xE0, 0x7F, 0x7F, 1200.0f - 1200.0f * (2 * 16383 / 16384.0f - 1), 500 * 127 / 128.0f},
+        {0xE0, 0x00, 0x00, 1200.0f + 1200.0f, 500 * 127 / 128.0f},
     };
     for (const Case& c : cases) {
         chan_message(chans, static_cast<uint8_t>(c.status), static_cast<uint8_t>(c.d1),
@@ -518,6 +529,147 @@ TEST_F(Sf2Rig, ZoneModulatorsFollowControllerChangesWhileTheNoteSounds) {
     }
     render(4);
     EXPECT_TRUE(v.filter_on);
+}
+
+}  // namespace
+
+namespace {
+
+const sf2w::Modulator VELOCITY_ATTENUATION = {0x0502, 48, 960, 0, 0};  // the default's own definition
+
+// Velocity to attenuation in true centibels, whether the default or a zone's copy of it: 40 log10(127/v)
+// dB below velocity 127 (the reference player's concave curve over v/128). A preset-level copy adds to the
+// default, and the sum is limited only once: a negative preset attenuation makes up for the velocity
+// curve and the channel's volume (100: 40 log10(127/100) dB), and no more.
+TEST_F(Sf2Rig, VelocityAttenuationCountsInTrueCentibelsAndIsClampedOnce) {
+    sf2w::Font font = font_with({{{}, 0}});
+    font.instruments.push_back(looping({{{}, 0, {VELOCITY_ATTENUATION}}}));
+    font.presets.push_back(sf2w::Preset{"copy", 1, 0, false, {}, {{{}, 1}}});
+    font.presets.push_back(sf2w::Preset{"preset copy", 2, 0, false, {}, {{{}, 0, {VELOCITY_ATTENUATION}}}});
+    font.presets.push_back(sf2w::Preset{"louder", 3, 0, false, {}, {{{{48, amount(-60)}}, 0}}});
+    font.presets.push_back(sf2w::Preset{"loudest", 4, 0, false, {}, {{{{48, amount(-150)}}, 0}}});
+    load(font);
+    const double reference = level(0);
+    ASSERT_GT(reference, 40.0);
+    auto curve = [](double v) { return 40 * std::log10(128 / v) - 40 * std::log10(128 / 127.0); };
+    const double at_127 = 40 * std::log10(128 / 127.0), volume = 40 * std::log10(127 / 100.0);
+    struct Case {
+        int program, velocity;
+        double db;  // from program 0 at velocity 127
+    } cases[] = {
+        {0, 64, -curve(64)},
+        {1, 64, -curve(64)},  // -11.9 dB
+        {1, 32, -curve(32)},  // -24.0 dB
+        {2, 64, -2 * curve(64) - at_127},
+        {3, 64, -curve(64) + 2.4},  // -60 cB x 0.4 taken off the curve's 120 cB
+        {3, 127, 2.4},
+        {4, 127, at_127 + volume},  // -60 cB: more than velocity and volume take, limited at 0
+        {4, 64, -curve(64) + 6.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(level(c.program, c.velocity) - reference, c.db, 0.1) << c.program << " " << c.velocity;
+}
+
+// Modulators reach the tuning at note-on: velocity to fine tune and (by a switch) to coarse tune; twenty
+// distinct modulators all count; one whose primary source is "no controller" is left out.
+TEST_F(Sf2Rig, ModulatorsTuneTheNoteAtNoteOn) {
+    std::vector<sf2w::Modulator> twenty;
+    for (int i = 0; i < 20; i++)  // the same source, distinct by the flags of an unused second source
+        twenty.push_back({0x0002, 52, 10, static_cast<uint16_t>(i << 8), 0});
+    sf2w::Font font = font_with({{{}, 0, {{0x0002, 52, 100, 0, 0}, {0x0C02, 51, 1, 0, 0}}}});
+    font.instruments.push_back(looping({{{}, 0, twenty}}));
+    font.instruments.push_back(looping({{{}, 0, {{0x0000, 52, 100, 0, 0}, {0x0100, 52, 100, 0, 0}}}}));
+    for (uint16_t i : {1, 2}) font.presets.push_back(sf2w::Preset{"p", i, 0, false, {}, {{{}, i}}});
+    load(font);
+    struct Case {
+        int program, velocity;
+        double cents;
+    } cases[] = {
+        {0, 32, 100 * 32 / 128.0},         {0, 64, 100 * 64 / 128.0 + 100},  // the switch is on from 64
+        {0, 127, 100 * 127 / 128.0 + 100}, {1, 64, 20 * 10 * 64 / 128.0},   {2, 100, 0},
+    };
+    for (const Case& c : cases) {
+        voices_reset(pool);
+        chan_program(chans, 0, c.program);
+        chan_note_on(chans, 0, 60, c.velocity);
+        ASSERT_EQ(in_use().size(), 1u);
+        double expected = 65536.0 * std::pow(2.0, c.cents / 1200.0);
+        EXPECT_NEAR(pool.voices[in_use()[0]].step / expected, 1.0, 4e-4) << c.program << " " << c.velocity;
+    }
+}
+
+// Velocity to the sample's start, by the fine offset and (a switch) by the coarse one: the note sounds
+// when the voice reaches the sample's tone after its silence, as many frames earlier as the offset says.
+TEST_F(Sf2Rig, ModulatorsMoveTheSampleStartAtNoteOn) {
+    const int silence = 36000;
+    sf2w::Sample s = periodic(false, 100, 40);
+    s.frames.insert(s.frames.begin(), silence, 0);
+    s.loop_start += silence;
+    s.loop_end += silence;
+    sf2w::Font font = one_preset({s}, {{{}, 0, {{0x0002, 0, 16000, 0, 0}}}});
+    font.instruments.push_back(looping({{{}, 0, {{0x0C02, 4, 1, 0, 0}}}}));
+    font.presets.push_back(sf2w::Preset{"coarse", 1, 0, false, {}, {{{}, 1}}});
+    load(font);
+    struct Case {
+        int program, velocity, onset;  // frames
+    } cases[] = {
+        {0, 127, silence - 16000 * 127 / 128},
+        {0, 64, silence - 8000},
+        {1, 127, silence - 32768},
+        {1, 32, silence},
+    };
+    for (const Case& c : cases) {
+        voices_reset(pool);
+        chan_program(chans, 0, c.program);
+        chan_note_on(chans, 0, 60, c.velocity);
+        std::vector<int16_t> out = render(silence / run.tam_blq + 4);
+        size_t first = 0;
+        while (first < out.size() / 2 && std::abs(out[2 * first]) < 30) first++;
+        EXPECT_NEAR(double(first), c.onset, 40) << c.program << " " << c.velocity;
+    }
+}
+
+// Velocity to the loop's start and end moves the loop by whole frames.
+TEST_F(Sf2Rig, ModulatorsMoveTheLoopAtNoteOn) {
+    load(two_programs({{{}, 0}}, {{{}, 0, {{0x0002, 2, 256, 0, 0}, {0x0002, 3, -512, 0, 0}}}}));
+    auto loop = [&](int program) {
+        voices_reset(pool);
+        chan_program(chans, 0, program);
+        chan_note_on(chans, 0, 60, 64);
+        const Voice& v = pool.voices[in_use().at(0)];
+        EXPECT_TRUE(v.looping);
+        return std::pair{v.loop_start.whole, v.loop_end.whole};
+    };
+    auto [start, end] = loop(0);
+    auto [moved_start, moved_end] = loop(1);
+    EXPECT_EQ(moved_start - start, 128);
+    EXPECT_EQ(moved_end - end, -256);
+}
+
+}  // namespace
+
+namespace {
+
+// In a song that never sends controller 91 a SoundFont voice sends its zone's reverbEffectsSend, and
+// nothing for the controller: a zone without a send plays dry.
+TEST_F(Sf2Rig, ZoneReverbSendHoldsInASongWithoutTheController) {
+    Effects fx;
+    effects_init(fx, run.mixing_rate);
+    r.fx = &fx;
+    r.no_reverb_controller = 1;
+    r.reverb_level = 1.0f;
+    load(two_programs({{{}, 0}}, {{{{16, amount(500)}}, 0}}));
+    for (int program : {0, 1}) {
+        voices_reset(pool);
+        chan_program(chans, 0, program);
+        chan_note_on(chans, 0, 60, 100);
+        render(1);
+        EXPECT_NEAR(r.mix_params.mix_send_revb, program * 500 * 0.00325f * fx.reverb.revb_gain, 1e-6)
+            << program;
+    }
+    ASSERT_GT(fx.reverb.revb_gain, 0.0f);
+    r.fx = nullptr;
+    effects_free(fx);
 }
 
 }  // namespace

@@ -162,10 +162,12 @@ TEST_F(ChannelsTest, PitchBend) {
     };
     for (const auto& c : cases) EXPECT_EQ(chan_bend_cents(c.range, c.lsb, c.msb), c.cents) << c.range;
 
+    // The wheel's own value reaches the SoundFont modulators that read it, then the bend the step.
     chan_message(cs, 0xE3, 0x7F, 0x7F);
     EXPECT_EQ(cs.chan[3].pitch_bend, 199);
+    EXPECT_EQ(cs.chan[3].pitch_wheel, 16383);
     chan_message(cs, 0xE3, 0x7F, 0x7F);  // unchanged: the voices are left alone
-    EXPECT_EQ(log.calls, std::vector<std::string>{"upd 3 7"});
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"upd 3 8", "upd 3 7"}));
 }
 
 TEST_F(ChannelsTest, NotesAndTheChannelMask) {

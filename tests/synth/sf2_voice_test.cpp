@@ -22,7 +22,9 @@ sf2_zone_def zone(std::initializer_list<std::pair<int, int>> set) {
 Sf2VoiceState started(const sf2_zone_def& z, int block_frames) {
     Sf2VoiceState s;
     Channel ch;
-    sf2_voice_setup(s, z, 60, 127, ch, RATE / block_frames, block_frames / SF2_STEP_FRAMES);
+    Sf2Modulated m;
+    sf2_modulate(m, z, 60, 127, ch);
+    sf2_voice_setup(s, z, m, 60, 127, RATE / block_frames, block_frames / SF2_STEP_FRAMES);
     return s;
 }
 
