@@ -168,6 +168,21 @@ struct Walker {
         return false;
     }
 
+    bool header_fits(uint64_t pos, uint64_t limit) const {
+        uint8_t header[8];
+        if (pos > limit || limit - pos < 8 || !src.read_at(pos, header, 8)) return false;
+        for (int i = 0; i < 4; i++)
+            if (header[i] < ' ' || header[i] > '~') return false;
+        return le_get32(header + 4) <= limit - pos - 8;
+    }
+
+    // RIFF pads an odd chunk to even length, but SoundFont 3 writers leave the Ogg Vorbis sample data
+    // unpadded: the pad byte is skipped only when a chunk header follows it.
+    uint64_t after(uint64_t end, uint64_t limit, bool odd) const {
+        if (!odd || header_fits(end + 1, limit) || !header_fits(end, limit)) return end + odd;
+        return end;
+    }
+
     // Walks the chunk at pos; stores in *next the position after it.
     int chunk(uint64_t pos, uint64_t limit, int depth, uint64_t* next) {
         uint8_t header[8];
@@ -177,7 +192,7 @@ struct Walker {
         uint32_t size = le_get32(header + 4);
         uint64_t data = pos + 8;
         if (size > limit - data) return fail("chunk '%s' runs past the end of the file (byte %llu)", id, pos);
-        *next = data + size + (size & 1);  // RIFF pads odd chunks to even length
+        *next = after(data + size, limit, size & 1);
         if (!std::strcmp(id, "RIFF") || !std::strcmp(id, "LIST")) {
             if (size < 4) return fail("list chunk '%s' too short at byte %llu", id, pos);
             char type[5] = {};

@@ -148,14 +148,19 @@ int vorbis_error() {
 
 // Reads and decodes the Ogg Vorbis stream at the file position; data_bytes become those of the decoded
 // frames. The loop, counted in decoded frames, is fitted to them as other players do.
-int decode_region(Source& src, sample_def* sam, Format& fmt) {
+int decode_region(SampleStore& st, Source& src, sample_def* sam, Format& fmt) {
     const long left = src.size - (std::ftell(src.f) - src.start);
     if (fmt.data_bytes > left) return fail_code(src, ERR_FORMATO);
-    std::vector<uint8_t> stream(static_cast<size_t>(fmt.data_bytes));
-    errno = 0;
-    if (std::fread(stream.data(), 1, stream.size(), src.f) != stream.size())
-        return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
-    switch (vorbis_decode(stream.data(), stream.size(), fmt.decoded)) {
+    DecodedSample done;
+    if (!store_take_decoded(st, sam, done)) {
+        std::vector<uint8_t> stream(static_cast<size_t>(fmt.data_bytes));
+        errno = 0;
+        if (std::fread(stream.data(), 1, stream.size(), src.f) != stream.size())
+            return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
+        done.result = vorbis_decode(stream.data(), stream.size(), done.frames);
+    }
+    fmt.decoded = std::move(done.frames);
+    switch (done.result) {
         case VorbisResult::ok:
             break;
         case VorbisResult::not_mono:
@@ -172,7 +177,7 @@ int decode_region(Source& src, sample_def* sam, Format& fmt) {
 }
 
 // Reads the format by declared kind; fills the format bits of info.
-int read_format(Source& src, sample_def* sam, Format& fmt) {
+int read_format(SampleStore& st, Source& src, sample_def* sam, Format& fmt) {
     const uint16_t declared = sam->declared_info;
     fmt.kind = declared & SAMPLE_INFO_KIND_MASK;
     uint16_t bits = declared & (SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED | SAMPLE_INFO_STEREO);
@@ -188,7 +193,7 @@ int read_format(Source& src, sample_def* sam, Format& fmt) {
             std::fseek(src.f, sam->sf2_begin, SEEK_CUR) != 0)
             return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
         fmt.data_bytes = static_cast<long>(sam->sf2_end) - sam->sf2_begin;
-        if (fmt.kind == SAMPLE_KIND_SF3 && decode_region(src, sam, fmt) != 0) return -1;
+        if (fmt.kind == SAMPLE_KIND_SF3 && decode_region(st, src, sam, fmt) != 0) return -1;
         fmt.frames = fmt.data_bytes / 2;
         bits = SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
     } else {
@@ -306,7 +311,7 @@ int sample_load(SampleStore& st, sample_def* sam, int verbose) {
     if (kind_found(src, &found) != 0) return -1;
     check_kind(sam, found);
     Format fmt;
-    if (read_format(src, sam, fmt) != 0) return -1;
+    if (read_format(st, src, sam, fmt) != 0) return -1;
     if (verbose)
         store_log(st, "  %2d  %s  %5d Hz  %10lu", fmt.bits16 ? 16 : 8, fmt.canales != 1 ? "st" : "mn",
                   static_cast<int>(sam->rate), static_cast<unsigned long>(fmt.data_bytes));

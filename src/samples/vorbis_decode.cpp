@@ -37,22 +37,30 @@ long tell_cb(void* user) {
     return static_cast<long>(static_cast<Memory*>(user)->pos);
 }
 
+// Decodes straight into `frames`, sized once from the stream's own length (which a damaged stream may
+// misstate: it grows or shrinks to what really decodes).
 VorbisResult decode_open(OggVorbis_File& vf, std::vector<int16_t>& frames) {
     const int big_endian = std::endian::native == std::endian::big ? 1 : 0;
-    char buffer[8192];
+    const ogg_int64_t total = ov_pcm_total(&vf, -1);
+    frames.resize(static_cast<size_t>(std::clamp<ogg_int64_t>(total, 4096, VORBIS_MAX_FRAMES)));
+    size_t done = 0;
     for (;;) {
+        if (frames.size() - done < 4096) {
+            if (frames.size() >= static_cast<size_t>(VORBIS_MAX_FRAMES)) return VorbisResult::too_long;
+            frames.resize(std::min<size_t>(frames.size() * 2, VORBIS_MAX_FRAMES));
+        }
         int section = 0;
-        const long got = ov_read(&vf, buffer, sizeof buffer, big_endian, 2, 1, &section);
-        if (got == 0) return VorbisResult::ok;
+        const int room = static_cast<int>(std::min<size_t>(frames.size() - done, 1 << 20) * 2);
+        const long got =
+            ov_read(&vf, reinterpret_cast<char*>(frames.data() + done), room, big_endian, 2, 1, &section);
+        if (got == 0) break;
         if (got < 0) return VorbisResult::damaged;
         const vorbis_info* info = ov_info(&vf, section);
         if (info == nullptr || info->channels != 1) return VorbisResult::not_mono;
-        const size_t n = static_cast<size_t>(got) / 2;
-        if (frames.size() + n > static_cast<size_t>(VORBIS_MAX_FRAMES)) return VorbisResult::too_long;
-        const size_t at = frames.size();
-        frames.resize(at + n);
-        std::memcpy(frames.data() + at, buffer, n * 2);
+        done += static_cast<size_t>(got) / 2;
     }
+    frames.resize(done);
+    return VorbisResult::ok;
 }
 
 }  // namespace
@@ -64,7 +72,8 @@ VorbisResult vorbis_decode(const uint8_t* data, size_t size, std::vector<int16_t
     OggVorbis_File vf;
     if (ov_open_callbacks(&m, &vf, nullptr, 0, callbacks) != 0) return VorbisResult::damaged;
     const vorbis_info* info = ov_info(&vf, -1);
-    VorbisResult r = info != nullptr && info->channels == 1 ? decode_open(vf, frames) : VorbisResult::not_mono;
+    VorbisResult r =
+        info != nullptr && info->channels == 1 ? decode_open(vf, frames) : VorbisResult::not_mono;
     ov_clear(&vf);
     if (r != VorbisResult::ok) frames.clear();
     return r;

@@ -146,7 +146,8 @@ TEST_F(Sf3Store, DamagedStreamsAreRefusedWithAMessage) {
         sink.clear();
         EXPECT_EQ(load_program(0), -2) << c.what;
         EXPECT_EQ(t->samples[0]->datos, nullptr) << c.what;
-        EXPECT_TRUE(sink.contains("The compressed sample data cannot be decoded")) << c.what << ": " << sink.last();
+        EXPECT_TRUE(sink.contains("The compressed sample data cannot be decoded"))
+            << c.what << ": " << sink.last();
         EXPECT_TRUE(sink.contains("font.sf3")) << c.what << ": " << sink.last();
     }
 }
