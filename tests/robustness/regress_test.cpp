@@ -30,6 +30,7 @@ const std::map<std::string, Road> kRoads = {
     {"fuzz_wav", fuzz_wav_input},           {"fuzz_wcs", fuzz_wcs_input},
     {"fuzz_library", fuzz_library_input},   {"fuzz_definitions", fuzz_definitions_input},
     {"fuzz_datafile", fuzz_datafile_input}, {"fuzz_config", fuzz_config_input},
+    {"fuzz_sf3", fuzz_sf3_input},
 };
 
 // What each stored input must come to: taken (0) or refused (-1).
