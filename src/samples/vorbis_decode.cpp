@@ -17,6 +17,7 @@ struct Memory {
 size_t read_cb(void* dest, size_t size, size_t count, void* user) {
     auto* m = static_cast<Memory*>(user);
     const size_t n = std::min(size * count, m->size - m->pos);
+    if (n == 0) return 0;  // an empty stream has no bytes to copy from
     std::memcpy(dest, m->data + m->pos, n);
     m->pos += n;
     return size == 0 ? 0 : n / size;

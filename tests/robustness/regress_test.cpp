@@ -36,6 +36,7 @@ const std::map<std::string, Road> kRoads = {
 // What each stored input must come to: taken (0) or refused (-1).
 const std::map<std::string, int> kExpected = {
     {"fuzz_sf2-empty-chunk", -1},
+    {"fuzz_sf2-empty-vorbis-stream", -1},
     {"fuzz_library-object-past-end", -1},
     {"fuzz_definitions-refused-header", -1},
     {"fuzz_definitions-nul-in-list", -1},
