@@ -48,6 +48,9 @@ void store_decode_ahead(SampleStore& st, const InstrumentTables& t) {
         if (read_stream(st, sam, job.stream)) jobs.push_back(std::move(job));
     }
     if (jobs.size() < 2) return;  // one sample decodes as well where it loads
+    // The longest first, so that no worker is left with a long one at the end.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.stream.size() > b.stream.size(); });
     std::vector<DecodedSample> results(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
