@@ -7,6 +7,7 @@
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 #include "support/sf2_writer.h"
+#include "support/vorbis_writer.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ std::vector<Bytes> midi_seeds() {
             midi_file_bytes({single, a}, 120, 2)};
 }
 
+std::vector<int16_t> tone(int frames) {
+    std::vector<int16_t> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; i++) v[i] = static_cast<int16_t>((i * 211 % 400 - 200) * 40);
+    return v;
+}
+
 std::vector<Bytes> sf2_seeds() {
     using namespace sf2w;
     Font two = minimal_font();
@@ -52,7 +59,17 @@ std::vector<Bytes> sf2_seeds() {
     two.add_sm24 = true;
     Font plain = minimal_font();
     plain.write_eos_sample = false;
-    return {build(minimal_font()), build(two), build(plain)};
+    Font compressed = minimal_font();
+    compressed.samples[0].frames = tone(800);
+    compressed.samples[0].vorbis = true;
+    return {build(minimal_font()), build(two), build(plain), build(compressed)};
+}
+
+std::vector<Bytes> sf3_seeds() {
+    std::vector<int16_t> stereo;
+    for (int16_t f : tone(600)) stereo.insert(stereo.end(), {f, static_cast<int16_t>(-f)});
+    return {sf2w::vorbis_encode(tone(2000), 44100), sf2w::vorbis_encode(tone(90), 8000),
+            sf2w::vorbis_encode(stereo, 22050, 2)};
 }
 
 std::vector<Bytes> wav_seeds() {
@@ -145,6 +162,7 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     put(dir / "fuzz_midi", midi_seeds());
     put(dir / "fuzz_sf2", sf2_seeds());
+    put(dir / "fuzz_sf3", sf3_seeds());
     put(dir / "fuzz_wav", wav_seeds());
     put(dir / "fuzz_wcs", wcs_seeds());
     put(dir / "fuzz_library", library_seeds());

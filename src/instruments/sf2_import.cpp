@@ -59,6 +59,26 @@ void report_sf(sfinfo* sf, const char* path, const Sf2Report& report) {
     report(true, text);
 }
 
+// 16-bit frames: the header's positions count frames from the start of the sample data.
+void set_pcm_region(sample_def* s, const sfinfo* sf, const Sf2SampleHeader& h) {
+    s->loop_start = SamplePos{static_cast<int32_t>(std::max(h.start_loop, h.start) - h.start), 0};
+    s->loop_end = SamplePos{static_cast<int32_t>(std::min(h.end_loop, h.end) - h.start), 0};
+    s->sf2_begin = sf->smpl_offset + 2 * static_cast<int32_t>(h.start);
+    s->sf2_end = sf->smpl_offset + 2 * static_cast<int32_t>(h.end);
+    s->declared_info = SAMPLE_KIND_SF2 | SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
+}
+
+// An Ogg Vorbis stream: start and end are bytes of the sample data, the loop counts decoded frames (the
+// store fits it to the decoded length).
+void set_vorbis_region(sample_def* s, const sfinfo* sf, const Sf2SampleHeader& h) {
+    const uint32_t most = INT32_MAX;
+    s->loop_start = SamplePos{static_cast<int32_t>(std::min(h.start_loop, most)), 0};
+    s->loop_end = SamplePos{static_cast<int32_t>(std::min(h.end_loop, most)), 0};
+    s->sf2_begin = sf->smpl_offset + static_cast<int32_t>(h.start);
+    s->sf2_end = sf->smpl_offset + static_cast<int32_t>(h.end);
+    s->declared_info = SAMPLE_KIND_SF3 | SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
+}
+
 // Registers every sample of the file; returns the index of the first, or -1 after reporting.
 int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf2Report& report) {
     int count = sf2_sample_count(sf);
@@ -74,7 +94,9 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
     int base = t.total_samples;
     for (int i = 0; i < count; i++) {
         const Sf2SampleHeader& h = sf->shdr[i];
-        if (h.start > h.end || static_cast<uint64_t>(h.end) * 2 > sf->smpl_size) {
+        const bool vorbis = (h.sample_type & SF2_SAMPLE_VORBIS) != 0;
+        const uint64_t bytes_per_position = vorbis ? 1 : 2;
+        if (h.start > h.end || static_cast<uint64_t>(h.end) * bytes_per_position > sf->smpl_size) {
             refuse(sf, "sample %d lies outside the sample data", i);
             report_sf(sf, path, report);
             return -1;
@@ -92,11 +114,10 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
         // The header's correction is what to apply on playback; fine_tune is the sample's own deviation.
         s->fine_tune = static_cast<int16_t>(-h.correction);
         s->root_key = h.original_key <= 127 ? h.original_key : 60;  // 255 marks an unpitched sample
-        s->loop_start = SamplePos{static_cast<int32_t>(std::max(h.start_loop, h.start) - h.start), 0};
-        s->loop_end = SamplePos{static_cast<int32_t>(std::min(h.end_loop, h.end) - h.start), 0};
-        s->sf2_begin = sf->smpl_offset + 2 * static_cast<int32_t>(h.start);
-        s->sf2_end = sf->smpl_offset + 2 * static_cast<int32_t>(h.end);
-        s->declared_info = SAMPLE_KIND_SF2 | SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
+        if (vorbis)
+            set_vorbis_region(s, sf, h);
+        else
+            set_pcm_region(s, sf, h);
         tables_add_sample(t, s);
     }
     return base;

@@ -102,10 +102,10 @@ struct Walker {
     int leaf(const char* id, uint64_t pos, uint32_t size) {
         if (!std::strcmp(id, "ifil") || !std::strcmp(id, "iver")) {
             if (size != 4) return fail("version chunk '%s' has %llu bytes instead of 4", id, size);
+            if (!std::strcmp(id, "ifil")) return version(pos);
             return 0;
         }
         if (!std::strcmp(id, "smpl")) {
-            if (size % 2 != 0) return fail("sample chunk '%s' has an odd size (%llu bytes)", id, size);
             if (pos > 0x7FFFFFFF) return fail("sample chunk '%s' starts beyond 2 GB (byte %llu)", id, pos);
             sf->smpl_offset = static_cast<int32_t>(pos);
             sf->smpl_size = size;
@@ -129,11 +129,58 @@ struct Walker {
         return 0;
     }
 
+    int version(uint64_t pos) {
+        uint8_t v[2];
+        if (!src.read_at(pos, v, 2)) return fail("chunk '%s' is cut short at byte %llu", "ifil", pos);
+        sf->version = le_get16(v);
+        if (sf->version != 2 && sf->version != 3)
+            return fail("%sSoundFont version %llu is not supported", "", sf->version);
+        return 0;
+    }
+
+    // Only the Ogg Vorbis streams of a version 3 file may leave the sample data an odd number of bytes.
+    int check_sample_data() {
+        if (sf->smpl_offset >= 0 && sf->smpl_size % 2 != 0 && sf->version != 3)
+            return fail("sample chunk '%s' has an odd size (%llu bytes)", "smpl", sf->smpl_size);
+        return 0;
+    }
+
+    int top(uint64_t size) {
+        uint8_t header[12];
+        if (size < 12 || !src.read_at(0, header, 12)) return fail("%snot a SoundFont (%llu bytes)", "", size);
+        if (std::memcmp(header, "RIFF", 4) != 0) return fail("%snot a SoundFont (no RIFF header)", "", 0);
+        if (std::memcmp(header + 8, "sfbk", 4) != 0) {
+            char form[5] = {};
+            std::memcpy(form, header + 8, 4);
+            for (char& c : form)
+                if (c != '\0' && (c < ' ' || c > '~')) c = '?';
+            return fail("not a SoundFont (a RIFF file of form '%s')", form, 0);
+        }
+        uint64_t next = 0;
+        if (chunk(0, size, 0, &next) != 0) return -1;
+        return check_sample_data();
+    }
+
     static bool is_container(const char* id, const char* type) {
         if (!std::strcmp(id, "RIFF")) return !std::strcmp(type, "sfbk");
         if (!std::strcmp(id, "LIST"))
             return !std::strcmp(type, "INFO") || !std::strcmp(type, "sdta") || !std::strcmp(type, "pdta");
         return false;
+    }
+
+    bool header_fits(uint64_t pos, uint64_t limit) const {
+        uint8_t header[8];
+        if (pos > limit || limit - pos < 8 || !src.read_at(pos, header, 8)) return false;
+        for (int i = 0; i < 4; i++)
+            if (header[i] < ' ' || header[i] > '~') return false;
+        return le_get32(header + 4) <= limit - pos - 8;
+    }
+
+    // RIFF pads an odd chunk to even length, but SoundFont 3 writers leave the Ogg Vorbis sample data
+    // unpadded: the pad byte is skipped only when a chunk header follows it.
+    uint64_t after(uint64_t end, uint64_t limit, bool odd) const {
+        if (!odd || header_fits(end + 1, limit) || !header_fits(end, limit)) return end + odd;
+        return end;
     }
 
     // Walks the chunk at pos; stores in *next the position after it.
@@ -145,7 +192,7 @@ struct Walker {
         uint32_t size = le_get32(header + 4);
         uint64_t data = pos + 8;
         if (size > limit - data) return fail("chunk '%s' runs past the end of the file (byte %llu)", id, pos);
-        *next = data + size + (size & 1);  // RIFF pads odd chunks to even length
+        *next = after(data + size, limit, size & 1);
         if (!std::strcmp(id, "RIFF") || !std::strcmp(id, "LIST")) {
             if (size < 4) return fail("list chunk '%s' too short at byte %llu", id, pos);
             char type[5] = {};
@@ -167,8 +214,7 @@ int walk(sfinfo* sf, const ByteSource& src) {
     sf2_free(sf);
     sf->error[0] = '\0';
     Walker w{sf, src};
-    uint64_t next = 0;
-    if (w.chunk(0, src.size, 0, &next) != 0) {
+    if (w.top(src.size) != 0) {
         sf2_free(sf);
         return -1;
     }
@@ -212,6 +258,7 @@ int sf2_read_image(sfinfo* sf, const uint8_t* data, size_t size) {
 void sf2_free(sfinfo* sf) {
     sf->smpl_offset = -1;
     sf->smpl_size = 0;
+    sf->version = 0;
     sf->phdr.clear();
     sf->pbag.clear();
     sf->pmod.clear();

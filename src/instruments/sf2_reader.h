@@ -58,6 +58,8 @@ struct Sf2SampleHeader {  // 46 bytes
 struct sfinfo {
     int32_t smpl_offset = -1;  // first byte of the smpl chunk's data; -1 while not seen
     uint32_t smpl_size = 0;    // bytes of sample data
+    // The ifil major version: 2, or 3 for a file whose samples may be Ogg Vorbis streams (0: no ifil).
+    uint16_t version = 0;
     std::vector<Sf2PresetHeader> phdr;
     std::vector<Sf2Bag> pbag;
     std::vector<Sf2Modulator> pmod;
@@ -73,9 +75,13 @@ struct sfinfo {
     char error[160] = "";
 };
 
+// The sample type bit of a sample header whose data are an Ogg Vorbis stream (SoundFont 3): its start
+// and end are byte offsets into the smpl data, its loop points count frames of the decoded sample.
+const uint16_t SF2_SAMPLE_VORBIS = 0x10;
+
 void sf2_init(sfinfo* sf);
-// 0 on success; -1 when the file cannot be opened (errno code set) or is damaged (ERR_FORMATO set and
-// sf->error says what is wrong).
+// 0 on success; -1 when the file cannot be opened (errno code set), is not a SoundFont of version 2 or 3,
+// or is damaged (ERR_FORMATO set and sf->error says what is wrong).
 int sf2_read(sfinfo* sf, const char* path);
 // Same walk over a file image in memory (what sf2_read uses after reading the file).
 int sf2_read_image(sfinfo* sf, const uint8_t* data, size_t size);

@@ -156,6 +156,9 @@ int sf2_sample_count(const sfinfo* sf) {
     size_t limit = std::min<size_t>(sf->shdr.size(), MAX_SAMPLE_HEADERS);
     for (size_t i = 0; i < limit; i++)
         if (std::strcmp(sf->shdr[i].name, "EOS") == 0) return static_cast<int>(std::min<size_t>(i, 65535));
+    // SoundFont 3 writers leave the terminal record's name empty; it is still the last record.
+    if (!sf->shdr.empty() && sf->shdr.size() <= limit && sf->shdr.back().name[0] == '\0')
+        return static_cast<int>(std::min<size_t>(sf->shdr.size() - 1, 65535));
     bsprintf(const_cast<sfinfo*>(sf)->error, sizeof sf->error,
              "the sample headers have no terminal EOS record");
     error_set(ERR_FORMATO);

@@ -56,6 +56,7 @@ enum : uint16_t {
     SAMPLE_KIND_WAV = 1,
     SAMPLE_KIND_WCS = 2,
     SAMPLE_KIND_SF2 = 3,
+    SAMPLE_KIND_SF3 = 4,  // an Ogg Vorbis stream inside a SoundFont file
     SAMPLE_INFO_KIND_MASK = 0x07,
     SAMPLE_INFO_S16 = 0x08,
     SAMPLE_INFO_SIGNED = 0x10,

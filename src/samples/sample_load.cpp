@@ -1,8 +1,10 @@
 // Reading one sample from its file, a library object or a SoundFont region into a data block.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "audio/wav.h"
 #include "audio/wcs.h"
@@ -11,14 +13,15 @@
 #include "core/paths.h"
 #include "samples/sample_store.h"
 #include "samples/store_internal.h"
+#include "samples/vorbis_decode.h"
 
 namespace {
 
-const char* const KIND_NAMES[] = {"RAW", "WAV", "WCS", "SF2"};
+const char* const KIND_NAMES[] = {"RAW", "WAV", "WCS", "SF2", "SF3"};
 const int FIT_WIDTH = 48;
 
 const char* kind_name(int kind) {
-    assert2(kind >= SAMPLE_KIND_RAW && kind <= SAMPLE_KIND_SF2);
+    assert2(kind >= SAMPLE_KIND_RAW && kind <= SAMPLE_KIND_SF3);
     return KIND_NAMES[kind];
 }
 
@@ -42,6 +45,7 @@ struct Format {
     long frames = 0;
     long data_bytes = 0;
     int bytes_frame = 2;
+    std::vector<int16_t> decoded;  // the frames of a compressed sample
 };
 
 int close_failed(Source& src) {
@@ -120,7 +124,7 @@ void check_kind(sample_def* sam, int found) {
             static_cast<uint16_t>((sam->declared_info & ~SAMPLE_INFO_KIND_MASK) | SAMPLE_KIND_WCS);
         return;
     }
-    if (declared == SAMPLE_KIND_SF2 && found == SAMPLE_KIND_WAV) return;
+    if ((declared == SAMPLE_KIND_SF2 || declared == SAMPLE_KIND_SF3) && found == SAMPLE_KIND_WAV) return;
     if (declared != found)
         error_message(SEGUIR, "The sample is defined as %s, but seems to be of type %s.", kind_name(declared),
                       kind_name(found));
@@ -131,13 +135,49 @@ void check_kind(sample_def* sam, int found) {
 bool fits_source(const Source& src, const Format& fmt) {
     if (fmt.frames > INT32_MAX - EXTRA_FRAMES - LOOP_TAIL_FRAMES) return false;
     const long left = src.size - (std::ftell(src.f) - src.start);
+    if (fmt.kind == SAMPLE_KIND_SF3) return true;  // decoded already
     if (fmt.kind != SAMPLE_KIND_WCS) return fmt.data_bytes <= left;
     const long blocks = (fmt.frames + WCS_TAM_BLQ - 1) / WCS_TAM_BLQ;
     return blocks * 4 * fmt.canales <= left;
 }
 
+int vorbis_error() {
+    static const int code = error_register("The compressed sample data cannot be decoded");
+    return code;
+}
+
+// Reads and decodes the Ogg Vorbis stream at the file position; data_bytes become those of the decoded
+// frames. The loop, counted in decoded frames, is fitted to them as other players do.
+int decode_region(SampleStore& st, Source& src, sample_def* sam, Format& fmt) {
+    const long left = src.size - (std::ftell(src.f) - src.start);
+    if (fmt.data_bytes > left) return fail_code(src, ERR_FORMATO);
+    DecodedSample done;
+    if (!store_take_decoded(st, sam, done)) {
+        std::vector<uint8_t> stream(static_cast<size_t>(fmt.data_bytes));
+        errno = 0;
+        if (std::fread(stream.data(), 1, stream.size(), src.f) != stream.size())
+            return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
+        done.result = vorbis_decode(stream.data(), stream.size(), done.frames);
+    }
+    fmt.decoded = std::move(done.frames);
+    switch (done.result) {
+        case VorbisResult::ok:
+            break;
+        case VorbisResult::not_mono:
+            return fail_code(src, sample_mono_error());
+        case VorbisResult::damaged:
+        case VorbisResult::too_long:
+            return fail_code(src, vorbis_error());
+    }
+    fmt.data_bytes = static_cast<long>(fmt.decoded.size()) * 2;
+    const SamplePos length{static_cast<int32_t>(fmt.decoded.size()), 0};
+    sam->loop_end = std::min(sam->loop_end, length);
+    sam->loop_start = std::min(sam->loop_start, sam->loop_end);
+    return 0;
+}
+
 // Reads the format by declared kind; fills the format bits of info.
-int read_format(Source& src, sample_def* sam, Format& fmt) {
+int read_format(SampleStore& st, Source& src, sample_def* sam, Format& fmt) {
     const uint16_t declared = sam->declared_info;
     fmt.kind = declared & SAMPLE_INFO_KIND_MASK;
     uint16_t bits = declared & (SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED | SAMPLE_INFO_STEREO);
@@ -148,11 +188,12 @@ int read_format(Source& src, sample_def* sam, Format& fmt) {
         fmt.bytes_frame = fmt.canales * (fmt.bits16 + 1);
         fmt.data_bytes = src.size;
         fmt.frames = src.size / fmt.bytes_frame;
-    } else if (fmt.kind == SAMPLE_KIND_SF2) {
+    } else if (fmt.kind == SAMPLE_KIND_SF2 || fmt.kind == SAMPLE_KIND_SF3) {
         if (sam->sf2_begin < 0 || sam->sf2_end < sam->sf2_begin ||
             std::fseek(src.f, sam->sf2_begin, SEEK_CUR) != 0)
             return fail_code(src, errno ? error_code_now() : ERR_FORMATO);
         fmt.data_bytes = static_cast<long>(sam->sf2_end) - sam->sf2_begin;
+        if (fmt.kind == SAMPLE_KIND_SF3 && decode_region(st, src, sam, fmt) != 0) return -1;
         fmt.frames = fmt.data_bytes / 2;
         bits = SAMPLE_INFO_S16 | SAMPLE_INFO_SIGNED;
     } else {
@@ -179,7 +220,9 @@ int read_format(Source& src, sample_def* sam, Format& fmt) {
 
 int read_data(Source& src, sample_def* sam, const Format& fmt, uint8_t* dest) {
     errno = 0;
-    if (fmt.kind == SAMPLE_KIND_WCS) {
+    if (fmt.kind == SAMPLE_KIND_SF3) {
+        std::memcpy(dest, fmt.decoded.data(), fmt.decoded.size() * sizeof(int16_t));
+    } else if (fmt.kind == SAMPLE_KIND_WCS) {
         const int canales = sam->info & SAMPLE_INFO_STEREO ? 2 : 1;
         for (long done = 0; done < fmt.frames; done += WCS_TAM_BLQ) {
             const int n = fmt.frames - done < WCS_TAM_BLQ ? static_cast<int>(fmt.frames - done) : WCS_TAM_BLQ;
@@ -268,7 +311,7 @@ int sample_load(SampleStore& st, sample_def* sam, int verbose) {
     if (kind_found(src, &found) != 0) return -1;
     check_kind(sam, found);
     Format fmt;
-    if (read_format(src, sam, fmt) != 0) return -1;
+    if (read_format(st, src, sam, fmt) != 0) return -1;
     if (verbose)
         store_log(st, "  %2d  %s  %5d Hz  %10lu", fmt.bits16 ? 16 : 8, fmt.canales != 1 ? "st" : "mn",
                   static_cast<int>(sam->rate), static_cast<unsigned long>(fmt.data_bytes));

@@ -115,6 +115,11 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
 
 int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_rate) {
     libraries_open(st);
+    store_decode_ahead(st, t);
+    struct Forget {
+        SampleStore& st;
+        ~Forget() { st.decoded_ahead.clear(); }
+    } forget{st};
     int failures = 0;
     for (int i = 0; i < t.total_samples; i++) {
         sample_def* sam = t.samples[i];

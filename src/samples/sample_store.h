@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "core/strings.h"
 #include "host/file_mark.h"
 #include "instruments/tables.h"
 #include "samples/library.h"
+#include "samples/vorbis_decode.h"
 
 struct CONFIG_PROG;
 
@@ -32,6 +35,11 @@ struct SampleLibNode {
     SampleLibNode* next;
 };
 
+struct DecodedSample {
+    VorbisResult result = VorbisResult::ok;
+    std::vector<int16_t> frames;
+};
+
 struct SampleStore {
     char samples_dir[PATH_SIZE] = "";
     SampleLibNode* libraries = nullptr;  // newest first
@@ -40,6 +48,8 @@ struct SampleStore {
     MarkFileFn mark_file = nullptr;      // null: the host keeps no archive mark and /a is refused
     FILE* out = nullptr;                 // the song's size line; null = standard output
     FILE* log = nullptr;                 // loading log (per sample), index and loop details; null = none
+    // Compressed samples of the current needed pass, decoded on worker threads before they load.
+    std::map<const sample_def*, DecodedSample> decoded_ahead;
 };
 
 // The code of "The sample must be MONO", registered on first use.

@@ -21,3 +21,8 @@ void* sample_block_alloc(long tam);
 void sample_block_free(void* datos);
 // The block's byte size, after checking its tag.
 long sample_block_size(const void* datos);
+
+// Decodes every needed Ogg Vorbis sample without data, on worker threads, into st.decoded_ahead.
+void store_decode_ahead(SampleStore& st, const InstrumentTables& t);
+// Takes the frames decoded ahead for `sam` out of the store; false when there are none.
+bool store_take_decoded(SampleStore& st, const sample_def* sam, DecodedSample& out);

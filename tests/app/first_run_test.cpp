@@ -113,6 +113,40 @@ TEST_F(FirstRun, AMissingSoundFontSaysWhatToInstall) {
     EXPECT_NE(log.find("/nonexistent/gm.sf2"), std::string::npos) << log;
 }
 
+// Debian's MuseScore General (package musescore-general-soundfont-small) is a SoundFont 3 file.
+TEST_F(FirstRun, TheCompressedMuseScoreSoundFontPlaysTheDemoSong) {
+    const char* sf3 = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+    if (!exists(sf3)) GTEST_SKIP() << sf3 << " is not installed (musescore-general-soundfont-small)";
+    std::string demo = std::string(KOBLA_SOURCE_DIR) + "/data/demo.mid";
+    ASSERT_EQ(run("'" + demo + "' -s " + sf3 + " -g demo.wav -y"), 0) << log;
+    Stereo w = read_stereo(dir.file("demo.wav"));
+    ASSERT_EQ(w.rate, 44100) << log;
+    for (int s = 0; s + 1 <= static_cast<int>(66 * 60.0 / 108); s++)
+        EXPECT_GT(rms(w, s, s + 1), 100.0) << "second " << s;
+}
+
+// Files that are no SoundFont of a version the program reads say so in one line with their name.
+TEST_F(FirstRun, WhatIsNoSoundFontIsNamedForWhatItIs) {
+    MidiTrack t;
+    t.tempo(0, 500000).on(0, 0, 60, 100).off(96, 0, 60).end(0);
+    bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
+    sf2w::Font v4 = sf2w::minimal_font();
+    v4.version = 4;
+    sf2w::write_file(dir.file("v4.sf2"), v4);
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"song.mid", "not a SoundFont"}, Case{"v4.sf2", "SoundFont version 4 is not supported"}}) {
+        EXPECT_NE(run(std::string("song.mid -s ") + c.file + " -g out.wav -y"), 0) << c.file;
+        const size_t at = log.find(c.says);
+        ASSERT_NE(at, std::string::npos) << log;
+        const size_t line = log.rfind('\n', at) + 1;
+        EXPECT_NE(log.substr(line, at - line).find(c.file), std::string::npos) << log;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "instruments/sf2_mapping.h"
 #include "support/sf2_writer.h"
 
 namespace {
@@ -53,12 +54,68 @@ TEST(Sf2Reader, SkipsUnknownChunksAndLongTexts) {
     EXPECT_EQ(sf.shdr.size(), 2u);
 }
 
-TEST(Sf2Reader, AnotherRiffFormGivesNoArrays) {
-    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+// What is neither SoundFont 2 nor 3 is named for what it is.
+TEST(Sf2Reader, RefusesWhatIsNotASoundFontOfVersionTwoOrThree) {
+    auto with_version = [](uint16_t v) {
+        sf2w::Font font = sf2w::minimal_font();
+        font.version = v;
+        return sf2w::build(font);
+    };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         "not a SoundFont (a RIFF file of form 'WAVE')"},
+        {{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96}, "not a SoundFont (no RIFF header)"},
+        {{'R', 'I', 'F'}, "not a SoundFont (3 bytes)"},
+        {with_version(4), "SoundFont version 4 is not supported"},
+        {with_version(1), "SoundFont version 1 is not supported"},
+    };
+    for (const Case& c : cases) {
+        sfinfo sf;
+        EXPECT_EQ(read(sf, c.bytes), -1) << c.says;
+        EXPECT_STREQ(sf.error, c.says);
+        EXPECT_EQ(error_code_now(), ERR_FORMATO) << c.says;
+    }
+}
+
+// Ogg Vorbis streams need not end on an even byte; 16-bit frames always do.
+TEST(Sf2Reader, AnOddSampleChunkIsAVersionThreeFileOnly) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples[0].vorbis = true;
+    font.samples[0].stream = {1, 2, 3};
+    std::vector<uint8_t> bytes = sf2w::build(font);
     sfinfo sf;
-    ASSERT_EQ(read(sf, wav), 0);
-    EXPECT_TRUE(sf.phdr.empty());
-    EXPECT_EQ(sf.smpl_offset, -1);
+    ASSERT_EQ(read(sf, bytes), 0) << sf.error;
+    EXPECT_EQ(sf.version, 3);
+    EXPECT_EQ(sf.smpl_size, 3u);
+    EXPECT_EQ(sf.shdr[0].sample_type & SF2_SAMPLE_VORBIS, SF2_SAMPLE_VORBIS);
+    font.version = 2;
+    EXPECT_EQ(read(sf, sf2w::build(font)), -1);
+    EXPECT_STREQ(sf.error, "sample chunk 'smpl' has an odd size (3 bytes)");
+}
+
+// As MuseScore writes SoundFont 3 files: the odd sample data are not padded, and the terminal sample
+// header has no name.
+TEST(Sf2Reader, ReadsTheSoundFontThreeLayoutOfMuseScore) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples[0].vorbis = true;
+    font.samples[0].stream = {1, 2, 3, 4, 5};
+    std::vector<uint8_t> bytes = sf2w::build(font);
+    const size_t smpl = find_id(bytes, "smpl");
+    bytes.erase(bytes.begin() + static_cast<long>(smpl + 8 + 5));  // the pad byte
+    const size_t sdta = find_id(bytes, "sdta") - 8;
+    put_u32(bytes, sdta + 4, 4 + 8 + 5);
+    put_u32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+    const size_t eos = find_id(bytes, "EOS");
+    std::fill_n(bytes.begin() + static_cast<long>(eos), 3, 0);
+    sfinfo sf;
+    ASSERT_EQ(read(sf, bytes), 0) << sf.error;
+    EXPECT_EQ(sf.smpl_offset, static_cast<int32_t>(smpl + 8));
+    EXPECT_EQ(sf.shdr.size(), 2u);
+    EXPECT_EQ(sf2_sample_count(&sf), 1);
 }
 
 TEST(Sf2Reader, RefusesDamagedFiles) {

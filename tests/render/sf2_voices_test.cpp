@@ -13,6 +13,7 @@
 #include "render/renderer.h"
 #include "samples/sample_store.h"
 #include "support/sf2_writer.h"
+#include "support/spectrum.h"
 
 namespace {
 
@@ -425,6 +426,41 @@ TEST_F(Sf2Rig, LoopUntilReleaseThenPlaysOut) {
     chan_note_off(chans, 0, 60);
     EXPECT_EQ(pool.voices[in_use()[0]].looping, 0);
     EXPECT_LE(blocks_until_silent(100), 4000 / 128 + 1);  // the sample's end comes before the release's
+}
+
+// An Ogg Vorbis sample (SoundFont 3) plays as its 16-bit source does: the same pitch, a loop without a
+// seam (the loop points count decoded frames), the same sound within the codec's error.
+TEST_F(Sf2Rig, VorbisSamplePlaysLikeItsSource) {
+    auto play = [this](bool vorbis) {
+        sf2w::Sample sine = periodic(false, 100, 40);  // 441 Hz at its own key, 60
+        sine.vorbis = vorbis;
+        load(one_preset({sine}, {{{}, 0}}));
+        chan_note_on(chans, 0, 60, 127);
+        std::vector<int16_t> out = render(200);  // 0.58 s: the 3800-frame loop comes round six times
+        samples_release(t, 1);
+        tables_clear(t);
+        bank_set_free(&juego);
+        bank_set_init(&juego);
+        return out;
+    };
+    const std::vector<int16_t> pcm = play(false), ogg = play(true);
+    const size_t settled = 4410;  // after the attack
+    std::vector<double> left;
+    int top = 0, steepest = 0;
+    double signal = 0, error = 0;
+    for (size_t i = settled; i < ogg.size() / 2; i++) {
+        left.push_back(ogg[2 * i]);
+        top = std::max(top, std::abs(int(ogg[2 * i])));
+        steepest = std::max(steepest, std::abs(ogg[2 * i] - ogg[2 * (i - 1)]));
+        signal += double(pcm[2 * i]) * pcm[2 * i];
+        error += (double(ogg[2 * i]) - pcm[2 * i]) * (double(ogg[2 * i]) - pcm[2 * i]);
+    }
+    ASSERT_GT(top, 1000);
+    const double cents = 1200 * std::log2(peak_frequency(left, 420, 460, 44100) / 441.0);
+    EXPECT_NEAR(cents, 0.0, 3.0);
+    // A sine's steepest step is 2 pi / period of its peak; a seam would jump by up to twice the peak.
+    EXPECT_LT(steepest, 1.15 * 2 * PI / 100 * top);
+    EXPECT_GT(10 * std::log10(signal / error), 30.0);
 }
 
 // The velocity to cutoff default moves nothing, nor does a zone's own copy of it whatever its amount.

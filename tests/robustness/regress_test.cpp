@@ -30,11 +30,13 @@ const std::map<std::string, Road> kRoads = {
     {"fuzz_wav", fuzz_wav_input},           {"fuzz_wcs", fuzz_wcs_input},
     {"fuzz_library", fuzz_library_input},   {"fuzz_definitions", fuzz_definitions_input},
     {"fuzz_datafile", fuzz_datafile_input}, {"fuzz_config", fuzz_config_input},
+    {"fuzz_sf3", fuzz_sf3_input},
 };
 
 // What each stored input must come to: taken (0) or refused (-1).
 const std::map<std::string, int> kExpected = {
     {"fuzz_sf2-empty-chunk", -1},
+    {"fuzz_sf2-empty-vorbis-stream", -1},
     {"fuzz_library-object-past-end", -1},
     {"fuzz_definitions-refused-header", -1},
     {"fuzz_definitions-nul-in-list", -1},

@@ -18,6 +18,7 @@
 #include "render/renderer.h"
 #include "samples/library.h"
 #include "samples/sample_store.h"
+#include "samples/vorbis_decode.h"
 #include "support/engine_rig.h"
 #include "support/sample_files.h"
 #include "support/sf2_writer.h"
@@ -204,6 +205,36 @@ int fuzz_library_input(const uint8_t* data, size_t size) {
     }
     libraries_close(st);
     return loaded;
+}
+
+int fuzz_sf3_input(const uint8_t* data, size_t size) {
+    std::vector<int16_t> frames;
+    const VorbisResult decoded = vorbis_decode(data, size, frames);
+    if (size == 0) return -1;  // the writer would encode a stream of its own
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples[0].vorbis = true;
+    font.samples[0].stream.assign(data, data + size);
+    font.samples[0].loop_end = 100000;        // past most decoded ends: the store fits it
+    font.samples.push_back(font.samples[0]);  // two, so that they decode on worker threads
+    font.instruments[0].zones.push_back({{}, 1});
+    const std::string path = fuzz_scratch_file("fuzz.sf3");
+    sf2w::write_file(path, font);
+    auto* t = new InstrumentTables{};
+    BankSet juego;
+    bank_set_init(&juego);
+    Sf2SampleBases bases;
+    int loaded = sf2_import(*t, &juego, bases, path.c_str(), 0, [](bool, const char*) {});
+    if (loaded == 0) {
+        SampleStore st;
+        st.cargar_todo = 1;
+        samples_mark_needed(st, *t, nullptr, 0);
+        loaded = samples_load_needed(st, *t, 44100);
+    }
+    samples_release(*t, 1);
+    tables_clear(*t);
+    bank_set_free(&juego);
+    delete t;
+    return decoded == VorbisResult::ok && loaded == 0 ? 0 : -1;
 }
 
 int fuzz_definitions_input(const uint8_t* data, size_t size) {

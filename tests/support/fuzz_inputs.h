@@ -14,6 +14,9 @@ int fuzz_midi_input(const uint8_t* data, size_t size);
 // A SoundFont 2 file: the walk from memory, the zones of the first presets, then from a file the
 // mapping of preset 0 and the whole-file import, and some of the registered samples loaded.
 int fuzz_sf2_input(const uint8_t* data, size_t size);
+// An Ogg Vorbis stream: decoded, then as the two samples of a SoundFont 3 file imported and loaded
+// by the needed pass.
+int fuzz_sf3_input(const uint8_t* data, size_t size);
 // A WAV or WCS sample file loaded through the sample store.
 int fuzz_wav_input(const uint8_t* data, size_t size);
 int fuzz_wcs_input(const uint8_t* data, size_t size);

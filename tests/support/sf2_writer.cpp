@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/vorbis_writer.h"
+
 namespace sf2w {
 namespace {
 
@@ -76,16 +78,37 @@ void zones_out(const std::vector<Zone>& zones, uint16_t link_gen, Bytes& bags, B
     }
 }
 
+// Where a sample's data lie in the smpl chunk: frames for 16-bit data, bytes for an Ogg Vorbis stream.
+struct Region {
+    uint32_t start = 0, end = 0;
+};
+
+Region sample_out(const Sample& s, Bytes& smpl) {
+    if (s.vorbis) {
+        const auto start = static_cast<uint32_t>(smpl.v.size());
+        smpl.append(s.stream.empty() ? vorbis_encode(s.frames, s.rate) : s.stream);
+        return {start, static_cast<uint32_t>(smpl.v.size())};
+    }
+    if (smpl.v.size() % 2 != 0) smpl.u8(0);  // after an odd-sized stream
+    const auto start = static_cast<uint32_t>(smpl.v.size() / 2);
+    for (int16_t f : s.frames) smpl.u16(static_cast<uint16_t>(f));
+    for (int i = 0; i < 46; i++) smpl.u16(0);  // the format asks for 46 zero frames after each sample
+    return {start, start + static_cast<uint32_t>(s.frames.size())};
+}
+
+uint16_t version_of(const Font& font) {
+    if (font.version != 0) return font.version;
+    for (const Sample& s : font.samples)
+        if (s.vorbis) return 3;
+    return 2;
+}
+
 }  // namespace
 
 std::vector<uint8_t> build(const Font& font) {
     Bytes smpl;
-    std::vector<uint32_t> starts;
-    for (const Sample& s : font.samples) {
-        starts.push_back(static_cast<uint32_t>(smpl.v.size() / 2));
-        for (int16_t f : s.frames) smpl.u16(static_cast<uint16_t>(f));
-        for (int i = 0; i < 46; i++) smpl.u16(0);  // the format asks for 46 zero frames after each sample
-    }
+    std::vector<Region> regions;
+    for (const Sample& s : font.samples) regions.push_back(sample_out(s, smpl));
 
     Bytes phdr, pbag, pgen, inst, ibag, igen, shdr, pmod, imod;
     Counts pn, in_n;
@@ -129,17 +152,19 @@ std::vector<uint8_t> build(const Font& font) {
 
     for (size_t i = 0; i < font.samples.size(); i++) {
         const Sample& s = font.samples[i];
-        uint32_t st = starts[i];
+        const Region r = regions[i];
+        // An Ogg Vorbis sample's loop counts frames of the decoded sample.
+        const uint32_t loop_base = s.vorbis ? 0 : r.start;
         shdr.name(s.name);
-        shdr.u32(st);
-        shdr.u32(st + static_cast<uint32_t>(s.frames.size()));
-        shdr.u32(st + s.loop_start);
-        shdr.u32(st + s.loop_end);
+        shdr.u32(r.start);
+        shdr.u32(r.end);
+        shdr.u32(loop_base + s.loop_start);
+        shdr.u32(loop_base + s.loop_end);
         shdr.u32(s.rate);
         shdr.u8(s.key);
         shdr.u8(static_cast<uint8_t>(s.correction));
         shdr.u16(s.link);
-        shdr.u16(s.type);
+        shdr.u16(static_cast<uint16_t>(s.vorbis ? s.type | 0x10 : s.type));
     }
     if (font.write_eos_sample) {
         shdr.name("EOS");
@@ -152,7 +177,7 @@ std::vector<uint8_t> build(const Font& font) {
     for (Bytes* m : {&pmod, &imod}) m->v.insert(m->v.end(), 10, 0);  // the terminal record
 
     Bytes ifil;
-    ifil.u16(2);
+    ifil.u16(version_of(font));
     ifil.u16(1);
     std::vector<std::vector<uint8_t>> info = {chunk("ifil", ifil.v),
                                               chunk("INAM", {'t', 'e', 's', 't', 0, 0})};

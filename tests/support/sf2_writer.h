@@ -27,6 +27,10 @@ struct Sample {
     uint32_t loop_end = 56;
     uint16_t type = 1;  // mono
     uint16_t link = 0;
+    // An Ogg Vorbis sample (SoundFont 3): the frames are encoded when the font is built, or `stream` is
+    // written as it is when it holds bytes (to give damaged data).
+    bool vorbis = false;
+    std::vector<uint8_t> stream = {};
 };
 
 struct Modulator {
@@ -64,6 +68,7 @@ struct Font {
     bool write_eos_sample = true;
     std::vector<uint8_t> extra_info_text;  // an INAM text of any length, to test long INFO texts
     bool add_sm24 = false;                 // a 24-bit sample chunk the reader must skip
+    uint16_t version = 0;                  // ifil major; 0: 3 when a sample is Ogg Vorbis, else 2
 };
 
 std::vector<uint8_t> build(const Font& font);
