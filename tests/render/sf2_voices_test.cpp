@@ -437,6 +437,7 @@ TEST_F(Sf2Rig, VorbisSamplePlaysLikeItsSource) {
         load(one_preset({sine}, {{{}, 0}}));
         chan_note_on(chans, 0, 60, 127);
         std::vector<int16_t> out = render(200);  // 0.58 s: the 3800-frame loop comes round six times
+        voices_reset(pool);  // the note still sounds: nothing may play the samples released next
         samples_release(t, 1);
         tables_clear(t);
         bank_set_free(&juego);
