@@ -71,7 +71,7 @@ void check_file_name(const char* name, const char* path) {
     if (std::strpbrk(name, "*?[")) refuse("%s: is a pattern: -g takes one output file", name);
 }
 
-SoundSpec chosen_spec(const Engine& e, bool streamed) {
+SoundLayout chosen_layout(const Engine& e, bool streamed) {
     const CONFIG_PROG& cfg = e.cfg;
     SoundType type = SoundType::WAV;
     if (cfg.output_format[0]) {
@@ -87,20 +87,20 @@ SoundSpec chosen_spec(const Engine& e, bool streamed) {
     SampleFormat format = SampleFormat::S16;
     if (cfg.sample_format[0] && !sample_format_from_name(cfg.sample_format, &format))
         refuse("--sample-format %s: unknown sample format (s16, s24, s32, f32)", cfg.sample_format);
-    const SoundSpec spec = record_spec(e.run, type, format);
-    if (const char* why = sound_spec_refusal(spec, streamed)) refuse("%s: %s", cfg.arch_wav, why);
-    return spec;
+    const SoundLayout layout = record_layout(e.run, type, format);
+    if (const char* why = sound_layout_refusal(layout, streamed)) refuse("%s: %s", cfg.arch_wav, why);
+    return layout;
 }
 
-std::unique_ptr<SoundWriter> create_writer(Engine& e, const SoundSpec& spec, bool streamed, char* path) {
+std::unique_ptr<SoundWriter> create_writer(Engine& e, const SoundLayout& layout, bool streamed, char* path) {
     const char* why = nullptr;
     std::unique_ptr<SoundWriter> w;
     if (streamed) {
         claim_stdout();
         cad_copy(path, "standard output", PATH_SIZE);
-        if (sound_stdout) w = sound_writer_stream(sound_stdout, spec, &why);
+        if (sound_stdout) w = sound_writer_stream(sound_stdout, layout, &why);
     } else {
-        w = sound_writer_create(path, spec, record_buffer_bytes(e.run), &why);
+        w = sound_writer_create(path, layout, record_buffer_bytes(e.run), &why);
     }
     if (!w) refuse("Can't create the file %s: %s", path, why ? why : error_text(error_code_now()));
     return w;
@@ -135,15 +135,15 @@ void record_open_output(Program& p, int yes) {
         check_file_name(name, path);
     }
     // A device or FIFO (/dev/null) cannot seek: it takes what standard output takes.
-    const SoundSpec spec = chosen_spec(e, streamed || sound_path_is_device(path));
-    if (no_song && !sound_type_holds_no_frames(spec.type))
-        refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(spec.type));
+    const SoundLayout layout = chosen_layout(e, streamed || sound_path_is_device(path));
+    if (no_song && !sound_type_holds_no_frames(layout.type))
+        refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(layout.type));
     if (!streamed) check_overwrite(path, yes);
-    std::unique_ptr<SoundWriter> writer = create_writer(e, spec, streamed, path);
+    std::unique_ptr<SoundWriter> writer = create_writer(e, layout, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
     // case (at once when no song could be opened).
     auto file = std::make_unique<FileOutput>(1);
-    file->open(e, path, std::move(writer), spec);
+    file->open(e, path, std::move(writer), layout);
     p.output = std::move(file);
 }
 

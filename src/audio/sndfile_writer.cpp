@@ -36,10 +36,10 @@ int major_format(SoundType type) {
 }
 
 // The codecs have no sample format of their own: they take what is handed in.
-int subformat(const SoundSpec& spec) {
-    if (spec.type == SoundType::OGG) return SF_FORMAT_VORBIS;
-    if (spec.type == SoundType::OPUS) return SF_FORMAT_OPUS;
-    switch (spec.format) {
+int subformat(const SoundLayout& layout) {
+    if (layout.type == SoundType::OGG) return SF_FORMAT_VORBIS;
+    if (layout.type == SoundType::OPUS) return SF_FORMAT_OPUS;
+    switch (layout.format) {
         case SampleFormat::S16:
             return SF_FORMAT_PCM_16;
         case SampleFormat::S24:
@@ -52,11 +52,11 @@ int subformat(const SoundSpec& spec) {
     return 0;
 }
 
-SF_INFO info_of(const SoundSpec& spec) {
+SF_INFO info_of(const SoundLayout& layout) {
     SF_INFO info{};
-    info.samplerate = int(spec.rate);
-    info.channels = spec.channels;
-    info.format = major_format(spec.type) | subformat(spec);
+    info.samplerate = int(layout.rate);
+    info.channels = layout.channels;
+    info.format = major_format(layout.type) | subformat(layout);
     return info;
 }
 
@@ -92,21 +92,21 @@ class SndfileWriter : public SoundWriter {
 
 }  // namespace
 
-const char* sndfile_spec_refusal(const SoundSpec& spec) {
-    SF_INFO info = info_of(spec);
-    if (spec.type == SoundType::FLAC &&
-        (spec.format == SampleFormat::S32 || spec.format == SampleFormat::F32))
+const char* sndfile_layout_refusal(const SoundLayout& layout) {
+    SF_INFO info = info_of(layout);
+    if (layout.type == SoundType::FLAC &&
+        (layout.format == SampleFormat::S32 || layout.format == SampleFormat::F32))
         return "FLAC holds s16 or s24 samples";
-    if (spec.type == SoundType::OPUS && spec.rate != 48000 && spec.rate != 24000 && spec.rate != 16000 &&
-        spec.rate != 12000 && spec.rate != 8000)
+    if (layout.type == SoundType::OPUS && layout.rate != 48000 && layout.rate != 24000 &&
+        layout.rate != 16000 && layout.rate != 12000 && layout.rate != 8000)
         return "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz (-m 48000)";
     return sf_format_check(&info) ? nullptr : "libsndfile cannot write this type and sample format";
 }
 
-std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundSpec& spec,
+std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundLayout& layout,
                                                  const char** why) {
     assert2(path || fd >= 0);
-    SF_INFO info = info_of(spec);
+    SF_INFO info = info_of(layout);
     errno = 0;
     SNDFILE* f = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, 0) : sf_open(path, SFM_WRITE, &info);
     if (!f) {
@@ -116,7 +116,7 @@ std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const
     }
     // libsndfile's default FLAC level costs a third more time than the render itself writing WAV; level
     // 1 of 8 costs about a tenth, for files some 13 % larger.
-    if (spec.type == SoundType::FLAC) {
+    if (layout.type == SoundType::FLAC) {
         double level = FLAC_LEVEL;
         sf_command(f, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }

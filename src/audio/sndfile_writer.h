@@ -5,7 +5,7 @@
 
 // Onto the file path or, when fd >= 0, onto that open descriptor (left open). Null on failure, with
 // *why (when given) set to libsndfile's reason.
-std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundSpec& spec,
+std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundLayout& layout,
                                                  const char** why);
-// Why libsndfile cannot write the spec, or null.
-const char* sndfile_spec_refusal(const SoundSpec& spec);
+// Why libsndfile cannot write the layout, or null.
+const char* sndfile_layout_refusal(const SoundLayout& layout);

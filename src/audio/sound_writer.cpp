@@ -31,8 +31,8 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-bool is_our_wav(const SoundSpec& spec) {
-    return spec.type == SoundType::WAV && spec.format == SampleFormat::S16;
+bool is_our_wav(const SoundLayout& layout) {
+    return layout.type == SoundType::WAV && layout.format == SampleFormat::S16;
 }
 
 int bytes_per_sample(SampleFormat format) {
@@ -56,7 +56,7 @@ void note_pending_temp(const std::string& temp) {
 // it begins sends nothing down the pipe.
 class OurWav : public SoundWriter {
    public:
-    OurWav(FILE* f, const SoundSpec* streamed) : file_(f) {
+    OurWav(FILE* f, const SoundLayout* streamed) : file_(f) {
         if (streamed) stream_ = *streamed, header_due_ = streamed_ = true;
     }
     ~OurWav() override { discard(); }
@@ -84,7 +84,7 @@ class OurWav : public SoundWriter {
     }
     FILE* file_;
     bool streamed_ = false, header_due_ = false;
-    SoundSpec stream_;
+    SoundLayout stream_;
 };
 
 // Writes into the temporary file and, when finished, renames it to the output's name.
@@ -118,10 +118,10 @@ class TempThenRename : public SoundWriter {
     std::string temp_, path_;
 };
 
-std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundSpec& spec, long buffer_bytes,
+std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundLayout& layout, long buffer_bytes,
                                               const char** why) {
-    if (!is_our_wav(spec)) return sndfile_writer_open(path, -1, spec, why);
-    FILE* f = wav_create(path, spec.rate, spec.channels, 1, buffer_bytes);
+    if (!is_our_wav(layout)) return sndfile_writer_open(path, -1, layout, why);
+    FILE* f = wav_create(path, layout.rate, layout.channels, 1, buffer_bytes);
     return f ? std::make_unique<OurWav>(f, nullptr) : nullptr;
 }
 
@@ -166,39 +166,40 @@ bool sound_type_holds_no_frames(SoundType type) {
     return type != SoundType::FLAC && type != SoundType::OPUS;
 }
 
-const char* sound_spec_refusal(const SoundSpec& spec, bool streamed) {
-    if (streamed && spec.type != SoundType::WAV && spec.type != SoundType::AU && spec.type != SoundType::RAW)
+const char* sound_layout_refusal(const SoundLayout& layout, bool streamed) {
+    if (streamed && layout.type != SoundType::WAV && layout.type != SoundType::AU &&
+        layout.type != SoundType::RAW)
         return "only wav, au and raw stream to standard output";
-    if (streamed && spec.type == SoundType::WAV && spec.format != SampleFormat::S16)
+    if (streamed && layout.type == SoundType::WAV && layout.format != SampleFormat::S16)
         return "a streamed WAV is 16-bit: --format au or raw streams the other sample formats";
-    if (is_our_wav(spec)) return nullptr;
-    return sndfile_spec_refusal(spec);
+    if (is_our_wav(layout)) return nullptr;
+    return sndfile_layout_refusal(layout);
 }
 
-long long sound_data_limit(const SoundSpec& spec) {
-    switch (spec.type) {
+long long sound_data_limit(const SoundLayout& layout) {
+    switch (layout.type) {
         case SoundType::WAV:
         case SoundType::AIFF:
         case SoundType::AU:
             // 32-bit sizes, counted in the 16-bit values handed in: wider samples fill them sooner.
-            return WAV_MAX_DATA_BYTES / bytes_per_sample(spec.format) * 2;
+            return WAV_MAX_DATA_BYTES / bytes_per_sample(layout.format) * 2;
         default:
             return 0x7FFFFFFFFFFFFFFFLL;
     }
 }
 
-std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundSpec& spec, long buffer_bytes,
-                                                 const char** why) {
+std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundLayout& layout,
+                                                 long buffer_bytes, const char** why) {
     assert2(path);
     if (sound_path_is_device(path)) {  // cannot be renamed over, nor seeked
         FILE* f = std::fopen(path, "wb");
         if (!f) return nullptr;
-        std::unique_ptr<SoundWriter> w = sound_writer_stream(f, spec, why);
+        std::unique_ptr<SoundWriter> w = sound_writer_stream(f, layout, why);
         if (!w) std::fclose(f);
         return w;  // the stream stays open to the end of the process
     }
     const std::string temp = std::string(path) + ".part";
-    std::unique_ptr<SoundWriter> inner = open_file_writer(temp.c_str(), spec, buffer_bytes, why);
+    std::unique_ptr<SoundWriter> inner = open_file_writer(temp.c_str(), layout, buffer_bytes, why);
     if (!inner) {
         const int code = errno;
         std::remove(temp.c_str());
@@ -208,11 +209,11 @@ std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundSp
     return std::make_unique<TempThenRename>(std::move(inner), temp, path);
 }
 
-std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundSpec& spec, const char** why) {
+std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundLayout& layout, const char** why) {
     assert2(stream);
-    if (!is_our_wav(spec)) {
+    if (!is_our_wav(layout)) {
         std::fflush(stream);
-        return sndfile_writer_open(nullptr, fileno(stream), spec, why);
+        return sndfile_writer_open(nullptr, fileno(stream), layout, why);
     }
-    return std::make_unique<OurWav>(stream, &spec);
+    return std::make_unique<OurWav>(stream, &layout);
 }

@@ -12,7 +12,7 @@
 enum class SoundType { WAV, FLAC, OGG, OPUS, AIFF, CAF, W64, RF64, AU, RAW };
 enum class SampleFormat { S16, S24, S32, F32 };
 
-struct SoundSpec {
+struct SoundLayout {
     SoundType type = SoundType::WAV;
     SampleFormat format = SampleFormat::S16;
     uint32_t rate = 44100;
@@ -29,10 +29,10 @@ const char* sound_type_name(SoundType type);
 const char* sample_format_name(SampleFormat format);
 // False for the types that libsndfile cannot finish without a frame (FLAC, Opus).
 bool sound_type_holds_no_frames(SoundType type);
-// Why the spec cannot be written (to a pipe when streamed), or null when it can.
-const char* sound_spec_refusal(const SoundSpec& spec, bool streamed);
-// The largest number of 16-bit data bytes a file of this spec can describe.
-long long sound_data_limit(const SoundSpec& spec);
+// Why the layout cannot be written (to a pipe when streamed), or null when it can.
+const char* sound_layout_refusal(const SoundLayout& layout, bool streamed);
+// The largest number of 16-bit data bytes a file of this layout can describe.
+long long sound_data_limit(const SoundLayout& layout);
 
 // An existing file that is neither regular nor a directory (a device, a FIFO): written in place as a
 // stream.
@@ -54,9 +54,9 @@ class SoundWriter {
 // a regular file, such as /dev/null or a FIFO, is written in place as a stream). buffer_bytes: the
 // stdio buffer of our WAV writer, so that one record buffer is one write. Null with the error code set
 // when the file cannot be created; *why, when given, then names the reason when the library has one.
-std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundSpec& spec, long buffer_bytes,
-                                                 const char** why = nullptr);
+std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundLayout& layout,
+                                                 long buffer_bytes, const char** why = nullptr);
 // A writer onto an open stream that cannot seek (standard output): a WAV file then carries the sizes
 // 0xFFFFFFFF, as streaming tools write them. The stream is flushed, not closed, when finished.
-std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundSpec& spec,
+std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundLayout& layout,
                                                  const char** why = nullptr);

@@ -2,8 +2,8 @@
 #include "player/output.h"
 
 void FileOutput::open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer,
-                      const SoundSpec& spec) {
-    record_attach(e.record, path, std::move(writer), spec);
+                      const SoundLayout& layout) {
+    record_attach(e.record, path, std::move(writer), layout);
     e.render.output_active = 1;
 }
 

@@ -24,9 +24,9 @@ class Output {
 class FileOutput : public Output {
    public:
     explicit FileOutput(int start_file_given) : start_file_given_(start_file_given) {}
-    // Takes the writer made for spec (record_spec) of the output shown as path and marks the output
+    // Takes the writer made for layout (record_layout) of the output shown as path and marks the output
     // active.
-    void open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer, const SoundSpec& spec);
+    void open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer, const SoundLayout& layout);
     int step(Engine& e) override;
     // Finishes the file and gives it its name.
     int close(Engine& e) override;

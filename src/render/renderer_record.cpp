@@ -12,13 +12,13 @@ void record_free(RecordState& rec) {
     if (rec.buffer) rec.buffer = (int16_t*)mem_free(rec.buffer);
 }
 
-SoundSpec record_spec(const RunSettings& run, SoundType type, SampleFormat format) {
-    SoundSpec spec;
-    spec.type = type;
-    spec.format = format;
-    spec.rate = run.mixing_rate;
-    spec.channels = run.mono_recording ? 1 : 2;
-    return spec;
+SoundLayout record_layout(const RunSettings& run, SoundType type, SampleFormat format) {
+    SoundLayout layout;
+    layout.type = type;
+    layout.format = format;
+    layout.rate = run.mixing_rate;
+    layout.channels = run.mono_recording ? 1 : 2;
+    return layout;
 }
 
 long record_buffer_bytes(const RunSettings& run) {
@@ -26,11 +26,11 @@ long record_buffer_bytes(const RunSettings& run) {
 }
 
 void record_attach(RecordState& rec, const char* path, std::unique_ptr<SoundWriter> writer,
-                   const SoundSpec& spec) {
+                   const SoundLayout& layout) {
     cad_copy(rec.path, path, PATH_SIZE);
     rec.writer = std::move(writer);
-    rec.channels = spec.channels;
-    rec.data_limit = sound_data_limit(spec);
+    rec.channels = layout.channels;
+    rec.data_limit = sound_data_limit(layout);
     rec.bytes_written = 0;
 }
 

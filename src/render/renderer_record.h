@@ -29,13 +29,13 @@ inline int record_tail_buffers(const RunSettings& run) {
 
 void record_alloc(RecordState& rec, const RunSettings& run);
 void record_free(RecordState& rec);
-// The spec of the output: the mixing rate, one channel with mono recording, else two.
-SoundSpec record_spec(const RunSettings& run, SoundType type, SampleFormat format);
+// The layout of the output: the mixing rate, one channel with mono recording, else two.
+SoundLayout record_layout(const RunSettings& run, SoundType type, SampleFormat format);
 // The record buffer's size in bytes of 16-bit frames: our WAV writer's stdio buffer, one write a step.
 long record_buffer_bytes(const RunSettings& run);
-// Takes the writer of the output shown as path, made for spec.
+// Takes the writer of the output shown as path, made for layout.
 void record_attach(RecordState& rec, const char* path, std::unique_ptr<SoundWriter> writer,
-                   const SoundSpec& spec);
+                   const SoundLayout& layout);
 // Finishes the output (keep) or drops it, leaving no file and an earlier one as it was. 0, or -1 with
 // the error code set.
 int record_close(RecordState& rec, bool keep = true);

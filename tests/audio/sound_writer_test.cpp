@@ -23,8 +23,8 @@ std::vector<int16_t> tone(int frames) {
     return v;
 }
 
-SoundSpec spec_of(SoundType type, SampleFormat format, uint32_t rate = 44100) {
-    SoundSpec s;
+SoundLayout layout_of(SoundType type, SampleFormat format, uint32_t rate = 44100) {
+    SoundLayout s;
     s.type = type;
     s.format = format;
     s.rate = rate;
@@ -70,9 +70,9 @@ TEST(SoundWriter, EachTypeReadsBackThroughLibsndfile) {
     const std::vector<int16_t> v = tone(frames);
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SoundSpec spec = spec_of(c.type, c.format, c.rate);
-        ASSERT_EQ(sound_spec_refusal(spec, false), nullptr);
-        std::unique_ptr<SoundWriter> w = sound_writer_create(dir.file(c.name).c_str(), spec, 4096);
+        const SoundLayout layout = layout_of(c.type, c.format, c.rate);
+        ASSERT_EQ(sound_layout_refusal(layout, false), nullptr);
+        std::unique_ptr<SoundWriter> w = sound_writer_create(dir.file(c.name).c_str(), layout, 4096);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(write_all(*w, v), 0);
         const SoundRead r = read_sound(dir.file(c.name));
@@ -99,7 +99,7 @@ TEST(SoundWriter, EachTypeReadsBackThroughLibsndfile) {
 TEST(SoundWriter, SixteenBitWavIsOurHeaderAndTheValues) {
     ScratchDir dir;
     const std::vector<int16_t> v = tone(100);
-    auto w = sound_writer_create(dir.file("o.wav").c_str(), spec_of(SoundType::WAV, SampleFormat::S16), 0);
+    auto w = sound_writer_create(dir.file("o.wav").c_str(), layout_of(SoundType::WAV, SampleFormat::S16), 0);
     ASSERT_EQ(write_all(*w, v), 0);
     const Bytes b = bytes_read_file(dir.file("o.wav"));
     ASSERT_EQ(b.size(), 44 + v.size() * 2);
@@ -115,7 +115,7 @@ TEST(SoundWriter, AnEarlierFileIsReplacedOnlyByAFinishedOne) {
     bytes_write_file(out, Bytes{1, 2, 3});
     const std::vector<int16_t> v = tone(1000);
     for (bool finish : {false, true}) {
-        auto w = sound_writer_create(out.c_str(), spec_of(SoundType::FLAC, SampleFormat::S16), 0);
+        auto w = sound_writer_create(out.c_str(), layout_of(SoundType::FLAC, SampleFormat::S16), 0);
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(w->write16(v.data(), (long)v.size()), 0);
         EXPECT_EQ(bytes_read_file(out), (Bytes{1, 2, 3}));
@@ -131,7 +131,7 @@ TEST(SoundWriter, AnEarlierFileIsReplacedOnlyByAFinishedOne) {
 TEST(SoundWriter, AStreamedWavHasStreamingSizesAndNothingBeforeItsFrames) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    auto w = sound_writer_stream(f, spec_of(SoundType::WAV, SampleFormat::S16));
+    auto w = sound_writer_stream(f, layout_of(SoundType::WAV, SampleFormat::S16));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::ftell(f), 0);
     const std::vector<int16_t> v = tone(10);
@@ -148,17 +148,17 @@ TEST(SoundWriter, AStreamedWavHasStreamingSizesAndNothingBeforeItsFrames) {
 
 TEST(SoundWriter, SpecsThatCannotBeWrittenAreRefusedWithAReason) {
     struct {
-        SoundSpec spec;
+        SoundLayout layout;
         bool streamed;
     } refused[] = {
-        {spec_of(SoundType::FLAC, SampleFormat::F32), false},
-        {spec_of(SoundType::FLAC, SampleFormat::S32), false},
-        {spec_of(SoundType::OPUS, SampleFormat::S16, 44100), false},
-        {spec_of(SoundType::FLAC, SampleFormat::S16), true},
-        {spec_of(SoundType::WAV, SampleFormat::S24), true},
+        {layout_of(SoundType::FLAC, SampleFormat::F32), false},
+        {layout_of(SoundType::FLAC, SampleFormat::S32), false},
+        {layout_of(SoundType::OPUS, SampleFormat::S16, 44100), false},
+        {layout_of(SoundType::FLAC, SampleFormat::S16), true},
+        {layout_of(SoundType::WAV, SampleFormat::S24), true},
     };
-    for (const auto& r : refused) EXPECT_NE(sound_spec_refusal(r.spec, r.streamed), nullptr);
-    EXPECT_EQ(sound_spec_refusal(spec_of(SoundType::AU, SampleFormat::F32), true), nullptr);
+    for (const auto& r : refused) EXPECT_NE(sound_layout_refusal(r.layout, r.streamed), nullptr);
+    EXPECT_EQ(sound_layout_refusal(layout_of(SoundType::AU, SampleFormat::F32), true), nullptr);
 }
 
 TEST(SoundWriter, TypesComeFromNamesAndExtensions) {

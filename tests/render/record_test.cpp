@@ -44,10 +44,10 @@ class RecordTest : public ::testing::Test, public RenderRig {
     }
     // The 16-bit WAV output, as the program makes it.
     int create(const char* where) {
-        const SoundSpec spec = record_spec(run, SoundType::WAV, SampleFormat::S16);
-        std::unique_ptr<SoundWriter> w = sound_writer_create(where, spec, record_buffer_bytes(run));
+        const SoundLayout layout = record_layout(run, SoundType::WAV, SampleFormat::S16);
+        std::unique_ptr<SoundWriter> w = sound_writer_create(where, layout, record_buffer_bytes(run));
         if (!w) return -1;
-        record_attach(rec, where, std::move(w), spec);
+        record_attach(rec, where, std::move(w), layout);
         return 0;
     }
     int last_step = RECORD_GO_ON;
