@@ -15,7 +15,7 @@ struct ConsoleFront;
 
 struct Program {
     Engine engine;
-    std::unique_ptr<Output> output;          // the WAV file in record mode, else the sound card
+    std::unique_ptr<Output> output;          // the output file in record mode, else the sound card
     std::unique_ptr<MidiInputPort> midi_in;  // the live MIDI input, when one could be opened
     SelectorMode selector;                   // the console file selector and the playlist
     std::shared_ptr<ConsoleFront> console;   // the text console on a terminal (front/console_front.h)
