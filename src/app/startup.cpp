@@ -10,6 +10,7 @@
 #include "app/remote_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
+#include "config/file_lookup.h"
 #include "config/msg_box.h"
 #include "config/run_settings.h"
 #include "core/errors.h"
@@ -62,6 +63,14 @@ void single_instance_hand_over(Engine& e) {
     std::exit(status);
 }
 
+// default.ini: next to the program in a build folder, else in the installed data directory.
+std::string layout_dir(const char* exe_path) {
+    const std::string own = std::filesystem::path(exe_path).parent_path().string();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(own + "/default.ini", ec)) return own;
+    return data_dir_of(exe_path);
+}
+
 // With a display: the main window, whose buttons reach the engine on this thread.
 void create_main_window(Program& p) {
     CfgArgs& args = p.engine.cfg.argumentos;
@@ -80,8 +89,7 @@ void create_main_window(Program& p) {
     hooks.display_tick = [&p] {
         if (p.gui) gui_info_windows(*p.gui).refresh();
     };
-    const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
-    p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
+    p.gui = gui_create(p.engine, layout_dir(args.exe_path).c_str(), hooks);
 }
 
 // The window at its recorded place, shown; the last file of the INI file becomes the current file.
@@ -152,13 +160,24 @@ const char* soundfont_name(Engine& e) {
     return e.cfg.soundfont;
 }
 
+// A definition file found nowhere ends the run before the compiler reports it: the message names the
+// places looked in and the way to play without one.
+void find_definition_file(const CONFIG_PROG& cfg, char* path) {
+    const bool found = cfg_find_file(&cfg, path, cfg.dat_file, PATH_SIZE);
+    if (cfg.ver_opciones) info_box("\ndefinition file: %s\n", path);
+    if (found) return;
+    error_message(SALIR, "%s (%s)\nlooked in: %s\nto play a SoundFont without a definition file: %s -s FILE",
+                  error_text(KERR_ENOENT), cfg.dat_file,
+                  path_is_sep(cfg.dat_file[0]) ? path : cfg_search_text(&cfg).c_str(), cfg.nombre_prog);
+}
+
 // Compiles the definitions and completes the default bank and kit; the program does not start
 // without them.
 void load_instruments(Engine& e) {
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
     const bool soundfont = e.cfg.soundfont[0] != 0;
     char path[PATH_SIZE];
-    if (!soundfont) cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
+    if (!soundfont) find_definition_file(e.cfg, path);
     const char* shown = soundfont ? e.cfg.soundfont : e.cfg.dat_file;
     if (!engine_load_instruments(e, soundfont ? soundfont_name(e) : path, soundfont, shown)) std::exit(-1);
 }

@@ -5,6 +5,7 @@
 
 #include "config/arch_dat.h"
 #include "config/dat_simp.h"
+#include "config/file_lookup.h"
 #include "config/msg_box.h"
 #include "config/proc_dat.h"
 #include "core/errors.h"
@@ -229,7 +230,7 @@ void cfg_defaults(CONFIG_PROG* cfg, const CfgArgs& args) {
 void cfg_read_file(CONFIG_PROG* cfg) {
     assert2(cfg);
     char ruta[PATH_SIZE];
-    cfg_resolve_local(cfg, ruta, cfg->arch_cfg, PATH_SIZE);
+    cfg_find_file(cfg, ruta, cfg->arch_cfg, PATH_SIZE);
     if (cfg->ver_opciones) info_box("\nconfiguration file: %s\n", ruta);
     Lector l{cfg, dat_create(), ruta};
     if (dat_read_file(l.dat, ruta, 0) != 0)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/file_lookup.h"
 #include "core/errors.h"
 
 namespace {
@@ -11,9 +12,8 @@ const char* const ARCH_NOMBRES = "GM.NOM";
 
 std::FILE* abre(const CONFIG_PROG* cfg) {
     char ruta[PATH_SIZE];
-    std::FILE* f = std::fopen(cfg_resolve_local(cfg, ruta, ARCH_NOMBRES, PATH_SIZE), "rb");
-    if (f == nullptr) f = std::fopen(cfg_resolve_prog(cfg, ruta, ARCH_NOMBRES, PATH_SIZE), "rb");
-    return f;
+    cfg_find_file(cfg, ruta, ARCH_NOMBRES, PATH_SIZE);
+    return std::fopen(ruta, "rb");
 }
 
 }  // namespace

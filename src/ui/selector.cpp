@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/file_lookup.h"
 #include "core/errors.h"
 #include "core/strings.h"
 
@@ -161,7 +162,7 @@ bool selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
     init_view(s.vista_arch, s.lista_arch, format_arch, 2, 51);
     init_view(s.vista_repr, s.repr.lista_repr, format_repr, 53, 79);
     s.vista_activa = &s.vista_arch;
-    copy_dir(s.dir_local, cfg.dir_local);
+    copy_dir(s.dir_local, cfg_state_dir(&cfg).c_str());
     const bool loaded = repr_load(s.repr, s.dir_local, REPR_FILE);
     copy_dir(s.dir_actual, cfg.dir_mid);
     s.arch_elegido[0] = 0;  // the start file is played by start-up, not offered again
