@@ -438,7 +438,7 @@ void shutdown(Program& p) {
 
 int run_program(Program& p, int argc, char** argv) {
     if (cmd_version_requested(argc, argv)) {
-        std::printf("%s\n", banner_text());
+        cmd_version_write(stdout);
         return 0;
     }
     if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);

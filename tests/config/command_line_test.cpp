@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -115,34 +116,43 @@ TEST(CommandLine, FirstPassChoosesTheConfigurationFileAndLocalDirectory) {
     EXPECT_EXIT((boxes_to_stderr(), cmd_first_pass(&bad.cfg)), ExitedWithCode(255), "nowhere");
 }
 
-TEST(CommandLine, ErrorsShowTheInvalidOptionAndTheHelpThenExitWithOne) {
+// One line names the option, the value the reader stopped at, why and the allowed range; the next one
+// points to the help, which is not shown.
+TEST(CommandLine, ErrorsNameTheOptionTheValueAndTheRangeThenExitWithOne) {
     struct Case {
         std::vector<std::string> args;
         const char* shown;
     } cases[] = {
-        {{"-m100"}, "\ninvalid option: -m100\nout of range\n"},
-        {{"-m", "100"}, "\ninvalid option: 100\nout of range\n"},
-        {{"-m"}, "\ninvalid option: -m\nincomplete\n"},
-        {{"-cZZ"}, "\ninvalid option: -cZZ\ninvalid data\n"},
-        {{"-vx"}, "\ninvalid option: -vx\n\n"},
-        {{"-x"}, "\ninvalid option: -x\n\n"},
-        {{"--bogus"}, "\ninvalid option: --bogus\n\n"},
-        {{"-r"}, "\ninvalid option: -r\nincomplete\n"},
+        {{"-m100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
+        {{"-m", "100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
+        {{"-m"}, "-m: incomplete \\(11025 \\.\\. 2147483647\\)"},
+        {{"-cZZ"}, "-c ZZ: invalid data \\(hexadecimal 0 \\.\\. FFFF\\)"},
+        {{"-n", "30"}, "-n 30: out of range \\(-79 \\.\\. 24\\)"},
+        {{"-e", "-5"}, "-e -5: out of range \\(0 \\.\\. 2147483647\\)"},
+        {{"-vx"}, "-vx"},
+        {{"-x"}, "-x"},
+        {{"--bogus"}, "--bogus"},
+        {{"--no-console=1"}, "--no-console=1"},
+        {{"-r"}, "-r: incomplete"},
+        {{"-f"}, "-f: incomplete"},
+        {{"--format"}, "--format: incomplete"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         TestCfg t(dir.path, c.args);
-        EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1), std::string(c.shown) + "command line options:")
+        EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1),
+                    std::string("^invalid option: ") + c.shown + "\nTry 'kobla --help'\\.\n$")
             << c.args[0];
     }
 }
 
+// -? and -h keep their form (the help on standard error, status 1); --help is a request that succeeds.
 TEST(CommandLine, HelpComesAfterTheFirstPassAndShowsTheDefaults) {
     ScratchDir dir;
     TestCfg t(dir.path, {"-?", "-f", "other.cfg", "-x"});
     EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1), "def: -fKOBLA.CFG\\)");
     TestCfg h(dir.path, {"--help", "-cff"});
-    EXPECT_EXIT(both_passes(&h.cfg), ExitedWithCode(1),
+    EXPECT_EXIT((dup2(2, 1), both_passes(&h.cfg)), ExitedWithCode(0),
                 "  kobla \\[<file\\[\\.MID\\]>\\].*def: FFFF\\).*--version");
     TestCfg off(dir.path, {"-h", "-h-"});
     cmd_first_pass(&off.cfg);  // cleared again: returns instead of ending the test program
@@ -151,11 +161,30 @@ TEST(CommandLine, HelpComesAfterTheFirstPassAndShowsTheDefaults) {
 TEST(CommandLine, HelpTextShowsDashesOnPosix) {
     ScratchDir dir;
     TestCfg t(dir.path, {});
-    CaptureBoxes boxes;
-    EXPECT_EXIT((info_box_set([](const char* s) { std::fputs(s, stderr); }), cmd_help(&t.cfg, nullptr)),
-                ExitedWithCode(1),
+    EXPECT_EXIT(cmd_help(&t.cfg, false), ExitedWithCode(1),
                 "  -\\?     \t show this help \\(also -h\\)\\.\n  -rxxx  \t play.*\n  -n#    \t main volume "
                 "\\(dB\\)");
+}
+
+// Every long option is one option however its words are joined.
+TEST(CommandLine, LongOptionsTakeHyphensAndUnderscores) {
+    ScratchDir dir;
+    for (const char* api : {"--audio-api", "--audio_api"}) {
+        TestCfg t(dir.path, {api, "jack", "--midi_in=none", "--sample_format", "s24", "--no_console",
+                             "--audio_device=hw:1"});
+        cmd_first_pass(&t.cfg);
+        cmd_second_pass(&t.cfg);
+        EXPECT_STREQ(t.cfg.audio_api, "jack") << api;
+        EXPECT_STREQ(t.cfg.midi_in, "none");
+        EXPECT_STREQ(t.cfg.sample_format, "s24");
+        EXPECT_STREQ(t.cfg.audio_device, "hw:1");
+        EXPECT_EQ(t.cfg.no_console, 1);
+    }
+    char a0[] = "kobla", a1[] = "--no_window", a2[] = "--no-windows", a3[] = "-no-window";
+    EXPECT_TRUE(cmd_long_is(a1, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a2, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a3, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a0, "no-window"));
 }
 
 TEST(CommandLine, FileArguments) {
@@ -238,6 +267,11 @@ TEST(CommandLine, VersionIsRequestedOnlyByItsLongName) {
     char* argv[] = {a0, a1, a2, nullptr};
     EXPECT_FALSE(cmd_version_requested(2, argv));
     EXPECT_TRUE(cmd_version_requested(3, argv));
+    char text[256] = "";
+    std::FILE* out = fmemopen(text, sizeof text - 1, "w");
+    cmd_version_write(out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text).rfind("kobla 2.04\nKOBLA v2.04  (comp. ", 0), 0u) << text;
     EXPECT_NE(std::string(banner_text()).find("\nKOBLA v2.04  (comp. "), std::string::npos);
     EXPECT_NE(std::string(banner_text()).find(")  English version"), std::string::npos);
 }
