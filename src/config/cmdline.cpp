@@ -46,7 +46,8 @@ const char texto_ayuda[] =
     "  /n#    \t main volume (dB)";
 
 const CmdOption opciones[] = {
-    {'?', "help", CMD_PASS, 0, 0, 0, nullptr, "\n  --help \t show this help (same as -?)."},
+    {'?', "help", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --help \t show this help on standard output and exit (-? shows it as an error)."},
     {'h', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
     {'v', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
     {0, "version", CMD_PASS, 0, 0, 0, nullptr, "\n  --version \t show the version and exit."},
