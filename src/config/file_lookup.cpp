@@ -52,6 +52,18 @@ bool can_write_in(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// The bin folder of an installed tree (its data directory exists) is no place for a user's files,
+// even where it can be written (by root); a build folder has no such data directory.
+bool installed_program_dir(const CONFIG_PROG* cfg, const std::string& local) {
+    std::error_code ec;
+    return local == with_sep(cfg->dir_prog) &&
+           std::filesystem::is_directory(data_dir_of(cfg->argumentos.exe_path), ec);
+}
+
+}  // namespace
+
 std::string data_dir_of(const char* exe_path) {
     char dir[PATH_SIZE];
     path_extract(dir, exe_path, PATH_DRIVE | PATH_DIR);
@@ -91,7 +103,7 @@ std::string cfg_search_text(const CONFIG_PROG* cfg) {
 
 std::string cfg_state_dir(const CONFIG_PROG* cfg) {
     const std::string local = with_sep(cfg->dir_local);
-    if (can_write_in(local)) return local;
+    if (!installed_program_dir(cfg, local) && can_write_in(local)) return local;
     const std::string user = xdg_dir("XDG_DATA_HOME", ".local/share");
     if (user.empty()) return local;
     std::error_code ec;

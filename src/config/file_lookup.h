@@ -27,7 +27,7 @@ bool cfg_find_file(const CONFIG_PROG* cfg, char* dest, const char* nombre, int s
 // The places of cfg_search_dirs in one line, separated by ", ".
 std::string cfg_search_text(const CONFIG_PROG* cfg);
 
-// Where the files the program writes go: the local directory while it can be written, else the
-// user's data directory $XDG_DATA_HOME/kobla/ (by default ~/.local/share/kobla/), created when needed.
-// Ends in a separator.
+// Where the files the program writes go: the local directory while it can be written and is not the
+// program's own directory in an installed tree, else the user's data directory $XDG_DATA_HOME/kobla/
+// (by default ~/.local/share/kobla/), created when needed. Ends in a separator.
 std::string cfg_state_dir(const CONFIG_PROG* cfg);

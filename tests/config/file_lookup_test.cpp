@@ -93,6 +93,7 @@ TEST(FileLookup, DataDirectoryIsRelativeToTheProgram) {
     EXPECT_EQ(user_config_dir(), t.root.file(".config/kobla/"));
 }
 
+// Also when the local directory is the bin folder of an installed tree, which root could write.
 TEST(FileLookup, WrittenFilesGoToTheUsersDataDirectoryWhenTheLocalOneIsNotWritable) {
     Tree t;
     EnvVar data("XDG_DATA_HOME", t.root.file("state").c_str());
@@ -101,6 +102,11 @@ TEST(FileLookup, WrittenFilesGoToTheUsersDataDirectoryWhenTheLocalOneIsNotWritab
     cad_copy(t.cfg.dir_local, "/proc/", PATH_SIZE);   // not writable, even for root
     EXPECT_EQ(cfg_state_dir(&t.cfg), t.root.file("state/kobla/"));
     EXPECT_TRUE(std::filesystem::is_directory(t.root.file("state/kobla")));
+    cad_copy(t.cfg.dir_local, t.bin.c_str(), PATH_SIZE);
+    EXPECT_EQ(cfg_state_dir(&t.cfg), t.root.file("state/kobla/"));
+    std::filesystem::remove_all(t.data);  // a build folder: no data directory beside it
+    EXPECT_EQ(cfg_state_dir(&t.cfg), t.bin);
+    cad_copy(t.cfg.dir_local, "/proc/", PATH_SIZE);
     EnvVar unset("XDG_DATA_HOME", nullptr);
     EnvVar home("HOME", t.root.path.c_str());
     EXPECT_EQ(cfg_state_dir(&t.cfg), t.root.file(".local/share/kobla/"));
