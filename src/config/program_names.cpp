@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/file_lookup.h"
+#include "config/msg_box.h"
 #include "core/errors.h"
 
 namespace {
@@ -13,6 +14,7 @@ const char* const ARCH_NOMBRES = "GM.NOM";
 std::FILE* abre(const CONFIG_PROG* cfg) {
     char ruta[PATH_SIZE];
     cfg_find_file(cfg, ruta, ARCH_NOMBRES, PATH_SIZE);
+    if (cfg->ver_opciones) info_box("\nprogram names: %s\n", ruta);
     return std::fopen(ruta, "rb");
 }
 

@@ -24,6 +24,7 @@ render() {  # prefix, output name
     </dev/null >"$scratch/log" 2>&1) || { cat "$scratch/log" >&2; fail "render with $1 failed"; }
   grep -q "definition file: $1/share/kobla/GM.DAT" "$scratch/log" || { cat "$scratch/log"; fail "GM.DAT not from $1"; }
   grep -q "configuration file: $1/share/kobla/KOBLA.CFG" "$scratch/log" || fail "KOBLA.CFG not from $1"
+  grep -q "program names: $1/share/kobla/GM.NOM" "$scratch/log" || fail "GM.NOM not from $1"
   [ "$(stat -c %s "$scratch/elsewhere/$2")" -gt 1000000 ] || fail "$2 is too short"
 }
 render "$scratch/prefix" installed.wav
