@@ -53,7 +53,7 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// What each form asks for goes to standard output with status 0 (--help, --version); the Parts' help
+// What each form asks for goes to standard output with status 0 (--help, --version); the short help
 // (-?, -h) and every error go to standard error; an error is one line and a pointer to --help.
 TEST(Program, OptionsExitStatusesAndStreams) {
     const std::string help = "\ncommand line options:\n\n  kobla [<file[.MID]>] [option...]\n";
