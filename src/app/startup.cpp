@@ -193,9 +193,10 @@ void read_program_names(Engine& e) {
     program_names_read(&e.cfg, &e.program_names);
 }
 
+// The dump files are written files: where the playlist goes.
 void dump_instrument_tables(Engine& e) {
     if (!e.cfg.volcado) return;
-    tables_dump(e.tables, e.cfg.dir_local, stdout);
+    tables_dump(e.tables, cfg_state_dir(&e.cfg).c_str(), stdout);
     key_pause();
 }
 
