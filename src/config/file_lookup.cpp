@@ -50,10 +50,6 @@ bool can_write_in(const std::string& dir) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The bin folder of an installed tree (its data directory exists) is no place for a user's files,
 // even where it can be written (by root); a build folder has no such data directory.
 bool installed_program_dir(const CONFIG_PROG* cfg, const std::string& local) {
