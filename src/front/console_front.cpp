@@ -155,6 +155,7 @@ const KeyBinding DEFAULT_KEYS[] = {
 
 void take_key(Program& p, int key) {
     ConsoleFront& f = front(p);
+    if (key == KEY_RESIZE) return;  // the next refresh lays the screen out for the new size
     if (f.help_shown) {
         leave_help(p);
         if (key == KEY_ESC || key == KEY_F1) return;  // they only close the help
@@ -205,6 +206,13 @@ void draw_status(Program& p, const Readouts& r) {
 void refresh(Program& p) {
     ConsoleFront& f = front(p);
     if (!f.con.con_activa) return;  // a window's console while it is off
+    if (con_fit(f.con)) {           // the terminal changed its size: the screen laid out again
+        blank(p);
+        if (f.help_shown)
+            show_help(p);
+        else if (f.screens.current >= 0)
+            show_screen(p, f.screens.current);
+    }
     Engine& e = p.engine;
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;

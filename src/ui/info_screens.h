@@ -115,12 +115,19 @@ void level_meter(InfoScreens& s, const Readouts& r, int row);
 // Both where the screens with live figures keep them: the CPU line on the second-last row, the level
 // meter from the fourth-last (`with_meter`).
 void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter);
-// The voice grid and the voices screen show 64 voices at most: the whole pool when it is no larger, else
-// (pools of up to 256 are ours) the voices in use first, by number, then free ones.
+// The screens keep their 50-row layout on a screen of 50 rows; a shorter one (down to 24 rows) has
+// them packed under the status line, the CPU line and the level meter still at the bottom.
+inline bool full_height(const ConsoleScreen& con) {
+    return con.con_filas >= CON_MAX_ROWS;
+}
+// The voice grid shows 64 voices at most, the voices screen as many as its rows hold: the whole pool
+// when it is no larger, else (pools of up to 256 are ours) the voices in use first, by number, then
+// free ones.
 const int GRID_VOICES = 64;
-int shown_voices(const Readouts& r, int* voices);
-// One cell " %2d" per voice, 16 a line from right to left, each further 16 two rows up from (col, row).
-void voice_grid(InfoScreens& s, const Readouts& r, int col, int row);
+int shown_voices(const Readouts& r, int* voices, int limit = GRID_VOICES);
+// One cell per voice, 16 a line from right to left, each further 16 `step` rows up from (col, row):
+// " %2d" ending at col + 47 while the numbers have two digits, else "%4d" ending at the last column.
+void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step = 2);
 // A voice's colour: dim when free, red in error, grey from its release on, else blue (light red on a
 // drum channel; with `green`, green once it is no longer held by its key).
 int voice_attr(const Readouts& r, const VoiceReadout& v, bool green);

@@ -74,25 +74,29 @@ int voice_attr(const Readouts& r, const VoiceReadout& v, bool green) {
     return green && v.state != ACTI ? GREEN : BLUE;
 }
 
-int shown_voices(const Readouts& r, int* voices) {
+int shown_voices(const Readouts& r, int* voices, int limit) {
     const int pool = std::min(r.voice_count, MAX_VOICES);
+    limit = std::min(limit, MAX_VOICES);
     int n = 0;
     for (int pass = 0; pass < 2; ++pass)
-        for (int v = 0; v < pool && n < GRID_VOICES; ++v) {
+        for (int v = 0; v < pool && n < limit; ++v) {
             const bool in_use = r.voice[v].state != FREE;
-            if (pool <= GRID_VOICES || in_use == (pass == 0)) voices[n++] = v;
-            if (pool <= GRID_VOICES && v == pool - 1) return n;
+            if (pool <= limit || in_use == (pass == 0)) voices[n++] = v;
+            if (pool <= limit && v == pool - 1) return n;
         }
     return n;
 }
 
-void voice_grid(InfoScreens& s, const Readouts& r, int col, int row) {
+void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step) {
     int voices[GRID_VOICES];
     const int n = shown_voices(r, voices);
+    // Three-digit numbers would run together in the 3-column cells.
+    const bool wide = r.voice_count > 100;
+    const int width = wide ? 4 : 3, right = wide ? CON_COLS - 3 : col + 45;
     for (int i = 0; i < n; ++i) {
         const int v = voices[i];
-        con_print_attr(*s.con, col + 45 - (i % 16) * 3, row - (i / 16) * 2, voice_attr(r, r.voice[v], true),
-                       v < 100 ? " %2d" : "%3d", v);
+        con_print_attr(*s.con, right - (i % 16) * width, row - (i / 16) * step, voice_attr(r, r.voice[v], true),
+                       wide ? "%4d" : " %2d", v);
     }
 }
 

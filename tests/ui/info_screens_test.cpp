@@ -233,9 +233,17 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     readouts.voice[200].env_stage = 1;
     info_screen_draw(screens, readouts);
     EXPECT_EQ(row(10).substr(0, 9), "200 ACTI ");
-    EXPECT_EQ(row(11).substr(0, 7), " 0 FREE");
-    EXPECT_EQ(row(48).substr(26 + 45, 3), "200");
-    EXPECT_EQ(attr_at(27 + 45, 48), 9);
+    EXPECT_EQ(row(11).substr(0, 8), "  0 FREE");  // every number three digits wide
+    // Grid cells four wide, so that three-digit numbers stay apart; the grid ends at the last column.
+    EXPECT_EQ(row(48).substr(76 - 4 * 2, 12), "   1   0 200");
+    EXPECT_EQ(attr_at(80, 48), 9);
+
+    // Back to two-digit numbers: the rows are blank past their shorter texts.
+    readouts.voice_count = 64;
+    info_screen_draw(screens, readouts);
+    EXPECT_EQ(row(11).substr(0, 7), " 1 FREE");
+    EXPECT_EQ(row(11)[35], ' ');
+    EXPECT_EQ(row(11).substr(76), "    ");
 }
 
 TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
