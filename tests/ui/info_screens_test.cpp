@@ -388,3 +388,69 @@ TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
 }
 
 }  // namespace
+
+// Every screen with live figures at the sizes terminals open at: the title on row 1, row 2 left to the
+// status line, the screen's own rows above the level meter, and the CPU line and meter on the last rows.
+TEST_F(InfoScreensTest, ScreensFitEveryHeightFrom24Rows) {
+    readouts.voice_count = 256;
+    readouts.cpu_ticks = 100;
+    for (int v = 0; v < 70; ++v) {
+        readouts.voice[v] = {ACTI, uint8_t(v % 16), 60, 100};
+        readouts.voice[v].env_stage = 1;
+    }
+    for (int height : {24, 30, 50}) {
+        SCOPED_TRACE(height);
+        surface.height = height;
+        con_set_mode(con, 2);
+        ASSERT_EQ(con.con_filas, height);
+        const int meter = height - 3, cpu = height - 1;
+        for (int screen : {SCREEN_TRACKS, SCREEN_MIDI, SCREEN_VOICES, SCREEN_INSTRUMENTS, SCREEN_DRUMS}) {
+            SCOPED_TRACE(screen);
+            info_screen_send(screens, SCREEN_OPEN, screen);
+            info_screen_draw(screens, readouts);
+            EXPECT_EQ(row(1).rfind(" KOBLA v2.04 - ", 0), 0u);
+            EXPECT_EQ(surface.shown_rows, height);
+            EXPECT_EQ(row(2), std::string(80, ' '));
+            EXPECT_EQ(row(cpu).substr(55, 4), "CPU:");
+            if (screen != SCREEN_VOICES) {
+                EXPECT_EQ(row(meter).substr(38, 4), "(dB)");
+            }
+        }
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_MIDI);
+        info_screen_draw(screens, readouts);
+        int last = 3;  // all 16 channels, in order, above the level meter
+        for (int n = 1; n <= 16; ++n) {
+            char number[3];
+            std::snprintf(number, sizeof number, "%2d", n);
+            while (last < meter && row(last).substr(1, 2) != number) ++last;
+            EXPECT_LT(last, meter) << "channel " << n;
+        }
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_VOICES);
+        info_screen_draw(screens, readouts);
+        // The grid's four lines of 16 (voices 0, 16, 32, 48 at their right ends) end above the CPU line,
+        // and the voice rows end above the grid.
+        const int step = height == 50 ? 2 : 1, grid_top = cpu - 1 - 3 * step;
+        for (int line = 0; line < 4; ++line) {
+            char cell[8];
+            std::snprintf(cell, sizeof cell, "%4d", line * 16);
+            EXPECT_EQ(row(cpu - 1 - line * step).substr(76), cell);
+        }
+        int voice_rows = 0;
+        for (int r = 3; r <= height; ++r)
+            if (row(r).find("ACTI") != std::string::npos) {
+                ++voice_rows;
+                EXPECT_LT(r, grid_top);
+            }
+        EXPECT_GE(voice_rows, 13);
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_INSTRUMENTS);
+        info_screen_draw(screens, readouts);
+        for (const char* label : {"last_note:", "rvb:"}) {
+            int at = 3;
+            while (at < meter && row(at).rfind(label, 0) != 0) ++at;
+            EXPECT_LT(at, meter) << label;
+        }
+    }
+}

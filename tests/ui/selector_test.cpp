@@ -238,3 +238,56 @@ TEST_F(SelectorTest, HelpScreenWaitsForAKeyAndTheFrameComesBack) {
 }
 
 }  // namespace
+
+// A terminal of 24 rows: the frame closes on its last row and the bar stays on the lists' rows wherever
+// it goes in a folder of 40 songs; a resize lays the selector out again.
+TEST(SelectorSizes, TheBarStaysInViewInAFolderOfFortySongsAt24Rows) {
+    ScratchDir local;
+    MemoryDirListing listing;
+    for (int i = 0; i < 40; ++i) listing.add_file("/many/song" + std::to_string(100 + i) + ".mid", 10);
+    CONFIG_PROG cfg{};
+    std::strcpy(cfg.dir_local, (local.path + "/").c_str());
+    std::strcpy(cfg.dir_mid, "/many/");
+    std::strcpy(cfg.extens[0], "*.mid");
+    MemorySurface surface;
+    surface.height = 24;
+    ConsoleScreen con;
+    con.surface = &surface;
+    con_enable(con, 1);
+    Selector s;
+    selector_init(s, cfg, listing);
+    // The row the active view's bar is on (attribute 23), 0 when none shows.
+    auto bar_row = [&] {
+        for (int row = 1; row <= surface.shown_rows; ++row)
+            if (surface.at(2, row).attr == 23) return row;
+        return 0;
+    };
+    struct Step {
+        std::vector<int> keys;
+        int item;  // 1-based, as the list numbers it
+    } steps[] = {{{KEY_DOWN}, 2}, {{KEY_PGDN, KEY_PGDN}, 22}, {{KEY_END}, 43}, {{KEY_UP, KEY_UP, KEY_UP}, 40}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.item);
+        for (int k : step.keys) surface.press(k);
+        surface.press(KEY_ESC);
+        char path[PATH_SIZE];
+        EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
+        ASSERT_EQ(surface.shown_rows, 24);
+        EXPECT_EQ(surface.at(80, 24).ch, 0xD9);
+        EXPECT_EQ(surface.row_text(23).substr(2, 9), "F1 = help");
+        const int row = bar_row();
+        EXPECT_GE(row, 5);
+        EXPECT_LE(row, 21);
+        EXPECT_EQ(std::stoi(surface.row_text(row).substr(1, 6)), step.item);
+    }
+    // Grown to 30 rows: the frame moves down with the terminal's last row.
+    surface.height = 30;
+    surface.press(KEY_RESIZE);
+    surface.press(KEY_ESC);
+    char path[PATH_SIZE];
+    EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
+    EXPECT_EQ(surface.shown_rows, 30);
+    EXPECT_EQ(surface.at(80, 30).ch, 0xD9);
+    EXPECT_EQ(surface.row_text(29).substr(2, 9), "F1 = help");
+    selector_exit(s);
+}
