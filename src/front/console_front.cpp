@@ -217,6 +217,7 @@ void refresh(Program& p) {
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;
     src.now_ms = monotonic_ms();
+    src.peaks = e.output_peaks.take(PEAKS_CONSOLE);
     src.file_name = e.play.file_name;
     src.instr_info = int(e.cfg.instr_info);
     src.echo_on = e.seq.echo_used;

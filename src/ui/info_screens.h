@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analysis/console_meters.h"
+#include "analysis/peak_hold.h"
 #include "config/program_names.h"
 #include "instruments/banks.h"
 #include "instruments/tables.h"
@@ -46,6 +47,7 @@ struct ScreenSources {
     const char* file_name = "";    // the current song's
     int samples_per_buffer = 256;  // the CPU line's buffer
     int64_t now_ms = 0;            // the display's clock, for the level meter's decay and hold
+    PeakPair peaks;                // the output peaks since the last refresh (the level meter's)
     // The instrument tables, for sample names and the instruments screen; they never change once
     // compiled, and the control thread is the one that loads samples.
     const InstrumentTables* tables = nullptr;
@@ -109,9 +111,9 @@ void info_screen_open_live(InfoScreens& s, bool with_meter = true);
 void info_screen_close_live(InfoScreens& s);
 
 // The processor-load line at `row` and `row` + 1 (load, its bar, the voices), and the level meter from
-// `row` to `row` + 3; neither in record mode.
+// `row` to `row` + 3 (from ScreenSources::peaks); neither in record mode.
 void cpu_line(InfoScreens& s, const Readouts& r, int row);
-void level_meter(InfoScreens& s, const Readouts& r, int row);
+void level_meter(InfoScreens& s, int row);
 // Both where the screens with live figures keep them: the CPU line on the second-last row, the level
 // meter from the fourth-last (`with_meter`).
 void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter);

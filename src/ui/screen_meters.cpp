@@ -44,11 +44,10 @@ void cpu_line(InfoScreens& s, const Readouts& r, int row) {
     con_print_attr(con, std::min(VOICES_COL, CON_COLS + 1 - len), row, NORMAL, "%s", voices);
 }
 
-void level_meter(InfoScreens& s, const Readouts& r, int row) {
+void level_meter(InfoScreens& s, int row) {
     if (s.src.grabar || !s.meter.open) return;
-    const int drawn_block = s.meter.last_block;
-    level_meter_update(s.meter, r.block_counter, r.peak_left, r.peak_right, s.src.now_ms);
-    if (drawn_block == s.meter.last_block && !s.meter.changed) return;
+    level_meter_update(s.meter, s.src.peaks.left, s.src.peaks.right, s.src.now_ms);
+    if (!s.meter.changed) return;
     s.meter.changed = false;
     ConsoleScreen& con = *s.con;
     con_print_attr(con, 1, row, NORMAL, "   -30   -24   -18   -12    -6     0  (dB)");
@@ -61,7 +60,7 @@ void level_meter(InfoScreens& s, const Readouts& r, int row) {
 
 void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter) {
     const int rows = s.con->con_filas;
-    if (with_meter) level_meter(s, r, rows - 3);
+    if (with_meter) level_meter(s, rows - 3);
     cpu_line(s, r, rows - 1);
 }
 

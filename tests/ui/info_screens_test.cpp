@@ -155,8 +155,7 @@ TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
     readouts.voices_peak = 30;
     readouts.voice_count = 64;
     readouts.block_counter = 5;
-    readouts.peak_left = 32767;
-    readouts.peak_right = 0;
+    screens.src.peaks = {32767, 0};
     info_screen_send(screens, SCREEN_OPEN, 8);
     info_screen_draw(screens, readouts);
     EXPECT_EQ(row(49).substr(55), "CPU: 100.0%      12 30 64");
