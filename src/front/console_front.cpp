@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "config/cmdline.h"
+#include "config/msg_box.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/version.h"
+#include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/terminal_surface.h"
 #include "platform/text_stream.h"
@@ -282,6 +284,8 @@ void console_front_open(Program& p) {
     con_enable(f.con, 1);
     report_console = &f.con;
     error_set_sink(report_on_console);
+    // Start-up's pauses (after the module listing, the table dump) wait on the console's screen.
+    key_pause_set([&con = f.con] { con_pause(con); });
     // The song's size line and the loading log would otherwise reach the terminal behind the
     // console's back and scroll it.
     f.log = text_stream_open(
@@ -363,6 +367,7 @@ void console_front_close(Program& p) {
         f.log = nullptr;
     }
     error_set_sink(error_sink_stderr);
+    key_pause_set(platform_key_pause);
     report_console = nullptr;
     con_enable(f.con, 0);
     interrupt_install();  // giving the terminal back reset Ctrl-C to ending the process at once
