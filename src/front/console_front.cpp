@@ -140,6 +140,11 @@ void key_exit(Program& p) {
 void key_help(Program& p) {
     show_help(p);
 }
+void key_voice_page(Program& p) {
+    ConsoleFront& f = front(p);
+    f.help_shown = false;
+    screen_voices_next_page(f.screens);
+}
 
 // After the screens' keys (the screens table's, which the main window's buttons mirror). Other features
 // add theirs with console_front_bind (the file selector's open keys, for one).
@@ -150,6 +155,7 @@ const KeyBinding DEFAULT_KEYS[] = {
     {KEY_BACKSPACE, "Backspace", "play the song again from its start", key_restart},
     {'+', "+", "main volume up 1 dB", key_volume_up},
     {'-', "-", "main volume down 1 dB", key_volume_down},
+    {'v', "v", "the voices screen, then its next page of voices", key_voice_page},
     {KEY_F1, "F1", "this help", key_help},
     {'q', "q, Esc", "exit", key_exit},
     {KEY_ESC, "Esc", nullptr, key_exit},

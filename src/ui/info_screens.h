@@ -79,6 +79,7 @@ struct InfoScreens {
     int lyric_page = 0;          // screen 11's first syllable
     int track_scroll = 0;        // screen 5's first track
     int drum_page = 0;           // screen 12's first page
+    int voice_page = 0;          // screen 1's page of voices (counted on; the draw wraps it)
     int drum_entries_shown = 0;  // screen 12's entries at the last draw
 };
 
@@ -122,9 +123,12 @@ void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter);
 inline bool full_height(const ConsoleScreen& con) {
     return con.con_filas >= CON_MAX_ROWS;
 }
-// The voice grid shows 64 voices at most, the voices screen as many as its rows hold: the whole pool
-// when it is no larger, else (pools of up to 256 are ours) the voices in use first, by number, then
-// free ones.
+// The whole pool in number order, or (`in_use_first`) the voices in use first, by number, then the
+// free ones; the count.
+int voices_in_order(const Readouts& r, int* voices, bool in_use_first);
+// The voice grid shows 64 voices at most: the whole pool when it is no larger, else (pools of up to 256
+// are ours) the voices in use first. The voices screen shows as many as its rows hold, the same way, in
+// pages.
 const int GRID_VOICES = 64;
 int shown_voices(const Readouts& r, int* voices, int limit = GRID_VOICES);
 // One cell per voice, 16 a line from right to left, each further 16 `step` rows up from (col, row):
@@ -142,6 +146,8 @@ void screen_title(InfoScreens& s, const char* fmt, ...) __attribute__((format(pr
 // Screen 1, the synthesis voices.
 int screen_voices(InfoScreens& s, int type);
 void screen_voices_draw(InfoScreens& s, const Readouts& r);
+// The voices screen shown, on its next page of voices when it was shown already.
+void screen_voices_next_page(InfoScreens& s);
 // Screen 5, the tracks.
 int screen_tracks(InfoScreens& s, int type);
 void screen_tracks_draw(InfoScreens& s, const Readouts& r);

@@ -73,17 +73,21 @@ int voice_attr(const Readouts& r, const VoiceReadout& v, bool green) {
     return green && v.state != ACTI ? GREEN : BLUE;
 }
 
-int shown_voices(const Readouts& r, int* voices, int limit) {
+int voices_in_order(const Readouts& r, int* voices, bool in_use_first) {
     const int pool = std::min(r.voice_count, MAX_VOICES);
-    limit = std::min(limit, MAX_VOICES);
     int n = 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int v = 0; v < pool && n < limit; ++v) {
-            const bool in_use = r.voice[v].state != FREE;
-            if (pool <= limit || in_use == (pass == 0)) voices[n++] = v;
-            if (pool <= limit && v == pool - 1) return n;
-        }
+    for (int pass = 0; pass < (in_use_first ? 2 : 1); ++pass)
+        for (int v = 0; v < pool; ++v)
+            if (!in_use_first || (r.voice[v].state != FREE) == (pass == 0)) voices[n++] = v;
     return n;
+}
+
+int shown_voices(const Readouts& r, int* voices, int limit) {
+    int all[MAX_VOICES];
+    const int n = voices_in_order(r, all, std::min(r.voice_count, MAX_VOICES) > limit);
+    const int shown = std::min(n, limit);
+    std::copy(all, all + shown, voices);
+    return shown;
 }
 
 void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step) {
@@ -94,8 +98,8 @@ void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step) {
     const int width = wide ? 4 : 3, right = wide ? CON_COLS - 3 : col + 45;
     for (int i = 0; i < n; ++i) {
         const int v = voices[i];
-        con_print_attr(*s.con, right - (i % 16) * width, row - (i / 16) * step, voice_attr(r, r.voice[v], true),
-                       wide ? "%4d" : " %2d", v);
+        con_print_attr(*s.con, right - (i % 16) * width, row - (i / 16) * step,
+                       voice_attr(r, r.voice[v], true), wide ? "%4d" : " %2d", v);
     }
 }
 

@@ -77,13 +77,17 @@ void draw_voices(InfoScreens& s, const Readouts& r, const VoiceRows& at) {
         con_print_attr(con, 1, at.header, NORMAL,
                        " vol_  instrum_  sample______             vol_  instrum_  sample______");
     const int per_column = std::min(at.last - at.first + 1, WIDE_LIMIT);
+    const int per_page = wide ? per_column : 2 * per_column;
     int voices[MAX_VOICES];
-    const int n = shown_voices(r, voices, wide ? per_column : 2 * per_column);
+    const int n = voices_in_order(r, voices, r.voice_count > per_page);
+    const int pages = std::max(1, (n + per_page - 1) / per_page);
+    const int page = s.voice_page % pages;
+    if (pages > 1) con_print_attr(con, 71, at.header, DIM, "%4d / %-3d", page + 1, pages);
     // A row is blank before its voices are written: a shorter text leaves nothing of a longer one.
     con_fill(con, 1, at.first, CON_COLS, per_column, NORMAL, ' ');
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < per_page && page * per_page + i < n; ++i) {
         const bool right = i >= per_column;
-        draw_voice(s, r, voices[i], right ? RIGHT_COL : 1, at.first + i % per_column, wide);
+        draw_voice(s, r, voices[page * per_page + i], right ? RIGHT_COL : 1, at.first + i % per_column, wide);
     }
 }
 
@@ -97,6 +101,13 @@ int screen_voices(InfoScreens& s, int type) {
         info_screen_close_live(s);
     }
     return 0;
+}
+
+void screen_voices_next_page(InfoScreens& s) {
+    if (s.current == SCREEN_VOICES)
+        ++s.voice_page;
+    else
+        info_screen_send(s, SCREEN_OPEN, SCREEN_VOICES);
 }
 
 void screen_voices_draw(InfoScreens& s, const Readouts& r) {

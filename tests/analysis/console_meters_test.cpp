@@ -1,8 +1,8 @@
 #include "analysis/console_meters.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "analysis/peak_hold.h"
 

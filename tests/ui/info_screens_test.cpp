@@ -453,3 +453,33 @@ TEST_F(InfoScreensTest, ScreensFitEveryHeightFrom24Rows) {
         }
     }
 }
+
+// At 24 rows the voices screen holds 26 voices (13 rows, two columns): the pool of 256, the 70 in use
+// first, in ten pages that wrap.
+TEST_F(InfoScreensTest, VoicesScreenPagesThroughThePool) {
+    surface.height = 24;
+    con_set_mode(con, 2);
+    readouts.voice_count = 256;
+    for (VoiceReadout& v : readouts.voice) v.state = FREE;
+    for (int v = 0; v < 70; ++v) readouts.voice[v * 3] = {ACTI, 0, 60, 100};  // in use: 0, 3, ..., 207
+    screen_voices_next_page(screens);  // shows the screen on its first page
+    ASSERT_EQ(screens.current, SCREEN_VOICES);
+    struct Page {
+        int presses;  // before the draw
+        const char* header;
+        int first, first_right;  // the voices on the first row of the left and the right column
+    } pages[] = {{0, "   1 / 10 ", 0, 39},    {1, "   2 / 10 ", 78, 117},
+                 {1, "   3 / 10 ", 156, 195}, {1, "   4 / 10 ", 13, 32},  // the free ones after those in use
+                 {6, "  10 / 10 ", 234, 247}, {1, "   1 / 10 ", 0, 39}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.header);
+        for (int i = 0; i < p.presses; ++i) screen_voices_next_page(screens);
+        info_screen_draw(screens, readouts);
+        EXPECT_EQ(row(5).substr(70), p.header);
+        EXPECT_EQ(std::stoi(row(6).substr(0, 3)), p.first);
+        EXPECT_EQ(std::stoi(row(6).substr(41, 3)), p.first_right);
+        if (p.first == 234) {  // 22 voices on the last page
+            EXPECT_EQ(row(15).substr(41), std::string(39, ' '));
+        }
+    }
+}

@@ -265,7 +265,8 @@ TEST(SelectorSizes, TheBarStaysInViewInAFolderOfFortySongsAt24Rows) {
     struct Step {
         std::vector<int> keys;
         int item;  // 1-based, as the list numbers it
-    } steps[] = {{{KEY_DOWN}, 2}, {{KEY_PGDN, KEY_PGDN}, 22}, {{KEY_END}, 43}, {{KEY_UP, KEY_UP, KEY_UP}, 40}};
+    } steps[] = {
+        {{KEY_DOWN}, 2}, {{KEY_PGDN, KEY_PGDN}, 22}, {{KEY_END}, 43}, {{KEY_UP, KEY_UP, KEY_UP}, 40}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.item);
         for (int k : step.keys) surface.press(k);
