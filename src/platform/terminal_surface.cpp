@@ -190,7 +190,8 @@ void TerminalSurface::redraw_if_needed() {
     if (!redraw_wanted) return;
     redraw_wanted = 0;
     winsize ws{};
-    if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    size_known_ = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    if (size_known_) {
         term_rows_ = ws.ws_row;
         term_cols_ = ws.ws_col;
     } else {
@@ -210,7 +211,10 @@ void TerminalSurface::show(const ConsoleCell* cells, int rows) {
     int attr = -1, at_row = -1, at_col = -1;
     int vis_rows = rows < term_rows_ ? rows : term_rows_;
     int vis_cols = CON_COLS < term_cols_ ? CON_COLS : term_cols_;
-    const int top = centre_offset(term_rows_, rows), left = centre_offset(term_cols_, CON_COLS);
+    // A terminal that does not tell its size shows the console from its top-left corner; one of up to 50
+    // rows has the screen as high as itself (con_fit), so only a taller one centres it.
+    const int top = size_known_ && term_rows_ > CON_MAX_ROWS ? centre_offset(term_rows_, rows) : 0;
+    const int left = size_known_ ? centre_offset(term_cols_, CON_COLS) : 0;
     for (int r = 0; r < vis_rows; ++r)
         for (int c = 0; c < vis_cols; ++c) {
             int i = r * CON_COLS + c;

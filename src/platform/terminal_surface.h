@@ -36,6 +36,7 @@ class TerminalSurface : public ConsoleSurface {
     int in_fd_, out_fd_;
     bool created_ = false;
     int term_rows_ = 0, term_cols_ = 0;
+    bool size_known_ = false;
     int rows_ = 0;
     std::vector<ConsoleCell> wanted_;  // what the console asked for last
     std::vector<int> shown_;           // what the terminal has: cell bits, or -1 for unknown
