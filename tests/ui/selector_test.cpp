@@ -262,6 +262,16 @@ TEST(SelectorSizes, TheBarStaysInViewInAFolderOfFortySongsAt24Rows) {
             if (surface.at(2, row).attr == 23) return row;
         return 0;
     };
+    // The keys, then Escape: the frame closes on the terminal's last row, the help line above it.
+    auto run_keys = [&](const std::vector<int>& keys, int rows) {
+        for (int k : keys) surface.press(k);
+        surface.press(KEY_ESC);
+        char path[PATH_SIZE];
+        EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
+        ASSERT_EQ(surface.shown_rows, rows);
+        EXPECT_EQ(surface.at(80, rows).ch, 0xD9);
+        EXPECT_EQ(surface.row_text(rows - 1).substr(2, 9), "F1 = help");
+    };
     struct Step {
         std::vector<int> keys;
         int item;  // 1-based, as the list numbers it
@@ -269,26 +279,13 @@ TEST(SelectorSizes, TheBarStaysInViewInAFolderOfFortySongsAt24Rows) {
         {{KEY_DOWN}, 2}, {{KEY_PGDN, KEY_PGDN}, 22}, {{KEY_END}, 43}, {{KEY_UP, KEY_UP, KEY_UP}, 40}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.item);
-        for (int k : step.keys) surface.press(k);
-        surface.press(KEY_ESC);
-        char path[PATH_SIZE];
-        EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
-        ASSERT_EQ(surface.shown_rows, 24);
-        EXPECT_EQ(surface.at(80, 24).ch, 0xD9);
-        EXPECT_EQ(surface.row_text(23).substr(2, 9), "F1 = help");
+        run_keys(step.keys, 24);
         const int row = bar_row();
         EXPECT_GE(row, 5);
         EXPECT_LE(row, 21);
         EXPECT_EQ(std::stoi(surface.row_text(row).substr(1, 6)), step.item);
     }
-    // Grown to 30 rows: the frame moves down with the terminal's last row.
-    surface.height = 30;
-    surface.press(KEY_RESIZE);
-    surface.press(KEY_ESC);
-    char path[PATH_SIZE];
-    EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
-    EXPECT_EQ(surface.shown_rows, 30);
-    EXPECT_EQ(surface.at(80, 30).ch, 0xD9);
-    EXPECT_EQ(surface.row_text(29).substr(2, 9), "F1 = help");
+    surface.height = 30;  // grown: the frame moves down with the terminal's last row
+    run_keys({KEY_RESIZE}, 30);
     selector_exit(s);
 }
