@@ -223,6 +223,31 @@ TEST_F(ConsoleFront, FitsA24RowTerminalAndLaysOutAgainWhenResized) {
     EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
 }
 
+// With -d start-up pauses twice: before the console on the normal screen, then on the console itself,
+// which then shows its screen whole (nothing written behind its back has scrolled it).
+TEST_F(ConsoleFront, TheKeyPauseWaitsOnTheConsole) {
+    TmuxPane pane(command("-d"), 80, 24);
+    std::string s = pane.wait_for("memory info:");
+    EXPECT_NE(s.find("Press any key to continue..."), std::string::npos) << s;
+    pane.keys("Enter");
+    // The console's screen: its banner line, then the prompt under it (not on the terminal's last row).
+    int prompt_row = 0;
+    for (int tries = 0; tries < 100 && prompt_row == 0; ++tries) {
+        s = pane.wait_for("no such text", 50);
+        for (int row = 1; row <= 24 && s.find("memory info:") == std::string::npos; ++row)
+            if (pane.row(row).find("Press any key to continue...") == 0) prompt_row = row;
+    }
+    EXPECT_GT(prompt_row, 2) << s;
+    EXPECT_LT(prompt_row, 10) << s;
+    EXPECT_EQ(pane.row(2).find("KOBLA v2.04  (comp."), 0u) << s;
+    pane.keys("Enter");
+    s = pane.wait_for("(dB)");
+    EXPECT_EQ(pane.row(1).substr(0, 25), " KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_EQ(pane.row(20).substr(0, 3), " 16") << s;
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
+}
+
 TEST_F(ConsoleFront, NoConsoleKeepsTheStatusLine) {
     TmuxPane pane(command("--no-console"));
     const std::string s = pane.wait_for("status=", 20000);
