@@ -466,6 +466,7 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
     check_entries(*c);
     lex_close_all(*c);  // a cancelled compilation may stop inside an include
     sym_clear(*c);
+    if (c->line_open) std::fputc('\n', c->out);  // what comes next (the song's size line) has its own
     std::fflush(c->out);
     if (c->error_count != 0) {
         error_message(SEGUIR, "%d errors parsing '%s'", c->error_count, path);

@@ -115,7 +115,8 @@ void publish_readouts(Engine& e) {
     std::memcpy(r.var_param, e.chans.var_param, sizeof r.var_param);
     r.reverb_macro = e.chans.reverb_macro;
     r.reverb_preset = e.fx.reverb.preset_loaded;
-    // The peak registers count from one published buffer to the next.
+    // The peak registers count from one published buffer to the next; the meters' hold spans reads.
+    e.output_peaks.raise(e.render.peak_left, e.render.peak_right);
     e.render.peak_left = e.render.peak_right = 0;
     e.readouts.publish();
 }

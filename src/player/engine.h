@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/peak_hold.h"
 #include "analysis/spectrum.h"
 #include "config/cfg.h"
 #include "config/program_names.h"
@@ -91,6 +92,8 @@ struct Engine {
     // Written: whoever renders, under the lock, once per buffer. Read: the control thread alone, without
     // the lock (engine_readouts).
     ReadoutBoard readouts;
+    // The output peaks since each meter last took them (the read-outs carry one buffer's).
+    PeakHold output_peaks;
     // Fed with every rendered buffer while the analyser is open; its capture flag hands the frames
     // from the renderer to the control thread (analysis/spectrum.h).
     SpectrumCapture spectrum;

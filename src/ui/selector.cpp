@@ -136,6 +136,11 @@ SelectorKeyResult interactive_loop(Selector& s, ConsoleScreen& con) {
     while (result == KEY_STAY) {
         draw_state(s, con);
         const int key = con_getkey(con, 1);
+        if (key == KEY_RESIZE) {  // the lists take the rows there are now
+            con_fit(con);
+            selector_frame(con);
+            continue;
+        }
         s.aviso.clear();
         result = selector_key(s, con, key);
     }
@@ -290,7 +295,9 @@ void selector_frame(ConsoleScreen& con) {
 }
 
 void selector_help(ConsoleScreen& con) {
-    con_fill(con, 3, 3, 76, 31, ATTR_HELP, ' ');
+    // A screen of fewer rows than the help's has its lines one under the other.
+    const bool packed = con.con_filas < 34;
+    con_fill(con, 3, 3, 76, packed ? con.con_filas - 4 : 31, ATTR_HELP, ' ');
     const struct {
         int col, row;
         const char* text;
@@ -315,11 +322,12 @@ void selector_help(ConsoleScreen& con) {
         {5, 29, "F2%12sdisk drive change"},
         {5, 32, "Press any key to exit from Help..."},
     };
+    int packed_row = 3;
     for (const auto& l : lines) {
         char text[128];
         // Every field of the texts is filled with the empty text: that many blanks.
         std::snprintf(text, sizeof text, l.text, "");
-        con_print_attr(con, l.col, l.row, ATTR_HELP, "%s", text);
+        con_print_attr(con, l.col, packed ? packed_row++ : l.row, ATTR_HELP, "%s", text);
     }
     con_getkey(con, 1);
 }
