@@ -162,6 +162,24 @@ TEST(LyricsLayout, LinesParagraphsAndInformationLines) {
     EXPECT_EQ(view.scroll, 0);
 }
 
+// Lyric events break lines with CR or LF at either end; no control character reaches the screen.
+TEST(LyricsLayout, LineBreaksOfLyricEvents) {
+    const std::vector<std::string> texts = {"Hel", "lo\r", "next", "\nafter", "x\x01y"};
+    const std::vector<LyricEntry> ev = entries(texts);
+    LyricView view;
+    const std::vector<LyricPiece> p = lyric_layout(ev.data(), int(ev.size()), 0, 200, view, six_a_char);
+    ASSERT_EQ(p.size(), 5u);
+    const struct {
+        int x, y;
+        const char* text;
+    } want[] = {{20, -6, "Hel"}, {38, -6, "lo"}, {20, 6, "next"}, {20, 18, "after"}, {50, 18, "xy"}};
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].x, want[i].x) << i;
+        EXPECT_EQ(p[i].y, want[i].y) << i;
+        EXPECT_EQ(p[i].text, want[i].text) << i;
+    }
+}
+
 TEST(LyricsLayout, ScrollsWithTheSongAndBackToTheTop) {
     const std::vector<std::string> texts = {"/one", "/two", "/three", "/four", "/five", "/six"};
     const std::vector<LyricEntry> ev = entries(texts);
