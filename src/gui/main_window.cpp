@@ -26,7 +26,7 @@ namespace {
 const int WIDTH_DU = 186, HEIGHT_DU = 95;
 const int REFRESH_MS = 50;
 const int SCREEN_BUTTON_ID = 1010;  // + the button's number
-const char MIDI_FILTER[] = "Archivos midi (*.mid,*.kar) (*.mid *.kar *.MID *.KAR)";
+const char MIDI_FILTER[] = "Archivos midi (*.mid,*.kar,*.rmi) (*.mid *.kar *.rmi *.MID *.KAR *.RMI)";
 const char ALL_FILTER[] = "Todos los archivos (*.*) (*)";
 
 QString object_name(int id) {
