@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "config/run_settings.h"
 #include "core/clock.h"
 #include "instruments/definitions.h"
 #include "midi/live_input.h"
@@ -137,6 +138,8 @@ void engine_wire(Engine& e) {
     e.render.hooks.block_ctx = &e;
     e.render.hooks.block_events = block_events;
     effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
+    e.chans.master_volume = {
+        &e.run, [](void* run, float db) { main_volume_set(static_cast<RunSettings*>(run), db); }};
     e.render.fx = &e.fx;
     if (e.run.grabar) record_alloc(e.record, e.run);
     const char* missing = engine_check(e);
