@@ -210,7 +210,7 @@ std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int re
 int parse_levels(const std::string fields[3], float out[3]) {
     for (int i = 0; i < 3; ++i) {
         float v = 0;
-        if (std::sscanf(fields[i].c_str(), "%g", &v) != 1) return i;
+        if (std::sscanf(fields[i].c_str(), "%g", &v) != 1 || !(v >= LEVEL_MIN && v <= LEVEL_MAX)) return i;
         out[i] = v;
     }
     return 3;

@@ -113,8 +113,10 @@ std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int re
 
 // ---- Setup dialog ----
 
-// Reads up to three numbers with "%g" in order and stops at the first that does not parse; returns how
-// many were read into `out`.
+// The levels' range, as the settings file allows them.
+constexpr float LEVEL_MIN = 0.0f, LEVEL_MAX = 100.0f;
+// Reads up to three numbers with "%g" in order and stops at the first that does not parse or lies
+// outside the levels' range; returns how many were read into `out`.
 int parse_levels(const std::string fields[3], float out[3]);
 // "%.3f".
 std::string level_text(float value);

@@ -184,7 +184,7 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
             if (auto* f = qobject_cast<QFileDialog*>(top); f != nullptr && f->isVisible()) d = f, dialogs++;
         reopened_while_open = dialogs != 1;
         if (d == nullptr) return;
-        EXPECT_TRUE(d->nameFilters().first().startsWith("Archivos midi (*.mid,*.kar)"));
+        EXPECT_TRUE(d->nameFilters().first().startsWith("Archivos midi (*.mid,*.kar,*.rmi)"));
         d->setDirectory(QString::fromStdString(r.dir.path));
         QLineEdit* name = d->findChild<QLineEdit*>("fileNameEdit");
         if (name == nullptr) return d->reject();

@@ -210,6 +210,10 @@ TEST(SetupFields, ReadInOrderUntilOneDoesNotParse) {
     EXPECT_EQ(parse_levels(second_bad, w), 1);
     EXPECT_FLOAT_EQ(w[0], 0.25f);
     EXPECT_FLOAT_EQ(w[2], 9.0f) << "a field after a bad one is not read";
+    for (const char* out_of_range : {"500", "-0.5", "100.01", "nan", "inf"}) {
+        const std::string fields[3] = {"100", out_of_range, "1"};
+        EXPECT_EQ(parse_levels(fields, w), 1) << out_of_range;
+    }
     EXPECT_EQ(level_text(1.0f), "1.000");
     EXPECT_EQ(level_text(0.8f), "0.800");
 }
