@@ -138,8 +138,12 @@ void engine_wire(Engine& e) {
     e.render.hooks.block_ctx = &e;
     e.render.hooks.block_events = block_events;
     effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
-    e.chans.master_volume = {
-        &e.run, [](void* run, float db) { main_volume_set(static_cast<RunSettings*>(run), db); }};
+    // A song's master volume at full scale is the configured main volume, not more: the headroom the
+    // user chose stays.
+    e.chans.master_volume = {&e, [](void* engine, float db) {
+                                 Engine& en = *static_cast<Engine*>(engine);
+                                 main_volume_set(&en.run, en.cfg.main_volume + db);
+                             }};
     e.render.fx = &e.fx;
     if (e.run.grabar) record_alloc(e.record, e.run);
     const char* missing = engine_check(e);
