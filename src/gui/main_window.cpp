@@ -17,6 +17,7 @@
 
 #include "config/cmdline.h"
 #include "core/version.h"
+#include "gui/message_boxes.h"
 #include "player/display.h"
 #include "player/transport.h"
 #include "ui/info_screens.h"
@@ -183,6 +184,7 @@ void MainWindow::refresh() {
     }
     show_song_texts();
     if (hooks_.display_tick) hooks_.display_tick();
+    message_boxes_show_pending(this);
 }
 
 // The title follows the current file ("%s - Kobla" with its file part), as open and play sets it.

@@ -16,7 +16,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <thread>
 
+#include "core/errors.h"
+#include "gui/message_boxes.h"
 #include "player/display.h"
 #include "support/engine_rig.h"
 #include "support/midi_writer.h"
@@ -196,6 +199,35 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
     EXPECT_FALSE(r.w->file_dialog_open());
     ASSERT_EQ(r.opened, std::vector<SongResult>{SONG_PLAYING});
     EXPECT_EQ(std::string(r.e.play.file_name), r.dir.file("one.mid"));
+}
+
+// A song that cannot be read, opened from the window, is reported in the window's box; a report from
+// another thread waits for the window's refresh; Ctrl-C closes a box nobody answers.
+TEST(MainWindow, ReportsReachTheWindow) {
+    WindowRig r;
+    bool interrupted = false;
+    message_boxes_install([&] { return interrupted; });
+    QString seen;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) seen = box->windowTitle() + "|" + box->text(), box->accept();
+    });
+    r.w->open_and_play(QString::fromStdString(r.dir.file("missing.mid")));
+    EXPECT_EQ(seen.toStdString(), "Mensaje|Archivo no encontrado (" + r.dir.file("missing.mid") + ")");
+
+    seen.clear();
+    std::thread([] { error_message(SEGUIR, "from the audio side"); }).join();
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) seen = box->text(), box->accept();
+    });
+    r.w->refresh();
+    EXPECT_EQ(seen, "from the audio side");
+
+    QTimer::singleShot(100, [&] { interrupted = true; });
+    error_message(SEGUIR, "nobody answers");  // returns once the box closes
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    message_boxes_remove();
 }
 
 // The menu at a right click has the system's entries; "Reset..." asks, and Yes marks the layout for
