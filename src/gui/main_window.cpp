@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 
 #include "config/cmdline.h"
@@ -288,7 +289,17 @@ void MainWindow::dropEvent(QDropEvent* ev) {
 
 void MainWindow::place_from_layout() {
     const WindowPlace& p = layout_.place[WIN_MAIN];
-    if (p.valid) move(p.x, p.y);
+    if (p.valid) {
+        move(p.x, p.y);
+        return;
+    }
+    // Nowhere recorded (the first start, or a reset layout): centred on the screen, as the window is
+    // designed to open.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void MainWindow::store_placement() {

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -199,6 +200,19 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
     EXPECT_FALSE(r.w->file_dialog_open());
     ASSERT_EQ(r.opened, std::vector<SongResult>{SONG_PLAYING});
     EXPECT_EQ(std::string(r.e.play.file_name), r.dir.file("one.mid"));
+}
+
+// With no recorded place the window opens centred; a recorded place is kept.
+TEST(MainWindow, FirstStartCentred) {
+    WindowRig r;
+    r.w->place_from_layout();
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((r.w->frameGeometry().center() - centre).manhattanLength(), 2)
+        << r.w->frameGeometry().center().x() << "," << r.w->frameGeometry().center().y();
+    r.layout.place[WIN_MAIN] = WindowPlace{true, 30, 40, 1};
+    r.w->place_from_layout();
+    EXPECT_EQ(r.w->pos(), QPoint(30, 40));
+
 }
 
 // A song that cannot be read, opened from the window, is reported in the window's box; a report from
