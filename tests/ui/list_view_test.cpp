@@ -58,6 +58,24 @@ struct NameList {
     ~NameList() { din_destroy(lista); }
 };
 
+// Names that pack alike get numeric tails in name order, skipping a form another name has; the rest
+// keep their packed form.
+TEST(Name83, UniqueFormsOfADirectory) {
+    const std::vector<std::string> names = {"dmidiplayer_b.mid",
+                                            "song.mid",
+                                            "dmidiplayer_a.mid",
+                                            "DMIDIP~1.YER",
+                                            "Long file name.mid",
+                                            "Long file nX.mid",
+                                            "a.mid",
+                                            "A.MID",
+                                            ".."};
+    const std::vector<std::string> want = {"DMIDIP~3YER", "SONG    MID", "DMIDIP~2YER",
+                                           "DMIDIP~1YER", "LONG F~2E N", "LONG F~1E N",
+                                           "A~2     MID", "A~1     MID", "..         "};
+    EXPECT_EQ(nombre83_unique(names), want);
+}
+
 TEST(ListView, CentreKeepsTheBarInTheListAndTheRowsFilled) {
     struct Case {
         int items, rows, sel;
