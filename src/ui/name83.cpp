@@ -77,3 +77,17 @@ std::vector<std::string> nombre83_unique(const std::vector<std::string>& names) 
     }
     return forms;
 }
+
+std::string nombre83_shown(const char* n83, const char* long_name) {
+    const std::string name(n83, 8);
+    const size_t tilde = name.find('~');
+    const bool tail =
+        tilde != std::string::npos && tilde + 1 < 8 && name[tilde + 1] >= '0' && name[tilde + 1] <= '9';
+    const std::string full = long_name ? long_name : "";
+    const bool plain =
+        !full.empty() && std::all_of(full.begin(), full.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (!tail || !plain) return name + " " + std::string(n83 + 8, 3);
+    const int width = 12;
+    if (int(full.size()) <= width) return full + std::string(size_t(width) - full.size(), ' ');
+    return "..." + full.substr(full.size() - size_t(width - 3));
+}

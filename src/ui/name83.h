@@ -24,3 +24,8 @@ void nombre83_upper(char* n83);
 // first characters, "~" and a number from 1 (a number whose form another name already has is skipped);
 // the other names keep their packed form. Each result is NOMBRE83_LEN characters, in `names`' order.
 std::vector<std::string> nombre83_unique(const std::vector<std::string>& names);
+
+// The 12 columns a list shows for an entry: "%.8s %.3s" of its form, or where the form has a numeric
+// tail (it collided with another name) the end of its long name, which tells the two apart: the whole
+// name when it fits, else "..." and its last 9 characters. Only a plain ASCII long name is shown so.
+std::string nombre83_shown(const char* n83, const char* long_name);

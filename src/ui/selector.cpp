@@ -20,8 +20,8 @@ ENTRADA_ARCH* arch_item(const Selector& s, int i) {
 
 void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_ARCH* e = din_item<ENTRADA_ARCH>(lista, static_cast<dword>(item));
-    int len = std::sprintf(out, "%6d  %c  %.8s %.3s ", item + 1, selected ? '>' : ' ', e->nombre83,
-                           e->nombre83 + 8);
+    int len = std::sprintf(out, "%6d  %c  %s ", item + 1, selected ? '>' : ' ',
+                           nombre83_shown(e->nombre83, e->real).c_str());
     if (e->tipo == ARCH_DIR) {
         std::sprintf(out + len, "%-12s", "<DIR>");
         return;
@@ -37,7 +37,8 @@ void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
 
 void format_repr(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_REPR* e = din_item<ENTRADA_REPR>(lista, static_cast<dword>(item));
-    std::sprintf(out, "%6d  %c  %.8s %.3s", item + 1, selected ? '>' : ' ', e->nombre83, e->nombre83 + 8);
+    std::sprintf(out, "%6d  %c  %s", item + 1, selected ? '>' : ' ',
+                 nombre83_shown(e->nombre83, e->real).c_str());
 }
 
 void init_view(VistaLista& v, LISTA_DIN_T* lista, VistaFormato formato, int col_ini, int col_fin) {

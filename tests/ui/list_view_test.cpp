@@ -76,6 +76,20 @@ TEST(Name83, UniqueFormsOfADirectory) {
     EXPECT_EQ(nombre83_unique(names), want);
 }
 
+// A form with a tail shows the end of the long name instead, so the entries differ on screen.
+TEST(Name83, ShownColumns) {
+    const struct {
+        const char *n83, *long_name, *shown;
+    } cases[] = {
+        {"SONG    MID", "song.mid", "SONG     MID"},
+        {"DMIDIP~1YER", "dmidiplayer_a.mid", "...yer_a.mid"},
+        {"A~1     MID", "a.mid", "a.mid       "},
+        {"DMIDIP~2YER", "dmidiplayer_\xC3\xA9.mid", "DMIDIP~2 YER"},  // not plain ASCII: the form
+        {"AB~CDEF MID", "ab~cdef.mid", "AB~CDEF  MID"},               // a tilde without a number is no tail
+    };
+    for (const auto& c : cases) EXPECT_EQ(nombre83_shown(c.n83, c.long_name), c.shown) << c.long_name;
+}
+
 TEST(ListView, CentreKeepsTheBarInTheListAndTheRowsFilled) {
     struct Case {
         int items, rows, sel;
