@@ -141,8 +141,9 @@ void record_open_output(Program& p, int yes) {
     if (!streamed) check_overwrite(path, yes);
     std::unique_ptr<SoundWriter> writer = create_writer(e, layout, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
-    // case (at once when no song could be opened).
-    auto file = std::make_unique<FileOutput>(1);
+    // case (at once when no song could be opened); with one and no start file it goes on, writing what
+    // the songs opened from the window play, until the window is closed.
+    auto file = std::make_unique<FileOutput>(e.run.start_file[0] != 0 || !p.gui);
     file->open(e, path, std::move(writer), layout);
     p.output = std::move(file);
 }

@@ -21,6 +21,7 @@
 #include "front/console_window_mode.h"
 #include "front/selector_mode.h"
 #include "gui/gui_session.h"
+#include "gui/message_boxes.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
 #include "platform/display_probe.h"
@@ -90,6 +91,7 @@ void create_main_window(Program& p) {
         if (p.gui) gui_info_windows(*p.gui).refresh();
     };
     p.gui = gui_create(p.engine, layout_dir(args.exe_path).c_str(), hooks);
+    message_boxes_install([] { return interrupt_signal() != 0; });
 }
 
 // The window at its recorded place, shown; the last file of the INI file becomes the current file.
@@ -417,6 +419,7 @@ void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
 }
 void save_window_positions(Program& p) {
+    if (p.gui) message_boxes_remove();
     gui_end(p.gui, p.engine.play.file_name);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "config/run_settings.h"
 #include "core/clock.h"
 #include "instruments/definitions.h"
 #include "midi/live_input.h"
@@ -138,6 +139,12 @@ void engine_wire(Engine& e) {
     e.render.hooks.block_ctx = &e;
     e.render.hooks.block_events = block_events;
     effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
+    // A song's master volume at full scale is the configured main volume, not more: the headroom the
+    // user chose stays.
+    e.chans.master_volume = {&e, [](void* engine, float db) {
+                                 Engine& en = *static_cast<Engine*>(engine);
+                                 main_volume_set(&en.run, en.cfg.main_volume + db);
+                             }};
     e.render.fx = &e.fx;
     if (e.run.grabar) record_alloc(e.record, e.run);
     const char* missing = engine_check(e);

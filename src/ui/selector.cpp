@@ -21,8 +21,8 @@ ENTRADA_ARCH* arch_item(const Selector& s, int i) {
 
 void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_ARCH* e = din_item<ENTRADA_ARCH>(lista, static_cast<dword>(item));
-    int len = std::sprintf(out, "%6d  %c  %.8s %.3s ", item + 1, selected ? '>' : ' ', e->nombre83,
-                           e->nombre83 + 8);
+    int len = std::sprintf(out, "%6d  %c  %s ", item + 1, selected ? '>' : ' ',
+                           nombre83_shown(e->nombre83, e->real).c_str());
     if (e->tipo == ARCH_DIR) {
         std::sprintf(out + len, "%-12s", "<DIR>");
         return;
@@ -38,7 +38,8 @@ void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
 
 void format_repr(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_REPR* e = din_item<ENTRADA_REPR>(lista, static_cast<dword>(item));
-    std::sprintf(out, "%6d  %c  %.8s %.3s", item + 1, selected ? '>' : ' ', e->nombre83, e->nombre83 + 8);
+    std::sprintf(out, "%6d  %c  %s", item + 1, selected ? '>' : ' ',
+                 nombre83_shown(e->nombre83, e->real).c_str());
 }
 
 void init_view(VistaLista& v, LISTA_DIN_T* lista, VistaFormato formato, int col_ini, int col_fin) {
@@ -210,14 +211,25 @@ void selector_read_dir(Selector& s) {
         s.aviso = std::string("The directory cannot be read: ") + s.dir_actual;
         entries.clear();
     }
-    for (const DirEntryInfo& d : entries)
+    // Names that pack alike are told apart as the playlist stores them (DMIDIP~1, DMIDIP~2).
+    std::vector<std::string> shown;
+    for (const DirEntryInfo& d : entries) shown.push_back(d.name850);
+    const std::vector<std::string> forms = nombre83_unique(shown);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntryInfo& d = entries[i];
         if (!d.is_dir && matches_extens(s, d.name.c_str())) {
             ENTRADA_ARCH& e = append_arch(s, d.name.c_str(), d.name850, ARCH_FILE);
+            std::memcpy(e.nombre83, forms[i].data(), NOMBRE83_LEN);
             e.tam = d.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(d.size);
             e.fecha = d.fecha;
         }
-    for (const DirEntryInfo& d : entries)
-        if (d.is_dir && d.name != "." && d.name != "..") append_arch(s, d.name.c_str(), d.name850, ARCH_DIR);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntryInfo& d = entries[i];
+        if (d.is_dir && d.name != "." && d.name != "..")
+            std::memcpy(append_arch(s, d.name.c_str(), d.name850, ARCH_DIR).nombre83, forms[i].data(),
+                        NOMBRE83_LEN);
+    }
     if (s.lista_arch->usados > 0) sort_listing(s);
     // "." and ".." exist in the root of a POSIX file system too: the root is known by its path.
     const bool root = std::strcmp(s.dir_actual, "/") == 0;

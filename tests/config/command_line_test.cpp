@@ -194,14 +194,14 @@ TEST(CommandLine, FileArguments) {
     write_text_file(dir.file("midi/plain"), "");
     struct Case {
         const char* arg;
-        std::string dir_mid, arch_mid, extens0;
+        std::string dir_mid, arch_mid, extens0, extens1;
     } cases[] = {
-        {"midi/song", dir.file("midi/"), "song.mid", "*.MID"},
-        {"midi/plain", dir.file("midi/"), "plain", "*.MID"},
-        {"midi/new", dir.file("midi/"), "new.mid", "*.MID"},
-        {"midi/*.kar", dir.file("midi/"), "", "*.kar"},
-        {"midi", dir.file("midi/"), "", "*.MID"},
-        {"/m100", "/", "m100.mid", "*.MID"},  // a slash does not start an option on POSIX
+        {"midi/song", dir.file("midi/"), "song.mid", "*.MID", "*.KAR"},
+        {"midi/plain", dir.file("midi/"), "plain", "*.MID", "*.KAR"},
+        {"midi/new", dir.file("midi/"), "new.mid", "*.MID", "*.KAR"},
+        {"midi/*.kar", dir.file("midi/"), "", "*.kar", ""},  // a pattern replaces the patterns
+        {"midi", dir.file("midi/"), "", "*.MID", "*.KAR"},
+        {"/m100", "/", "m100.mid", "*.MID", "*.KAR"},  // a slash does not start an option on POSIX
     };
     for (const Case& c : cases) {
         TestCfg t(dir.path, {c.arg});
@@ -209,7 +209,7 @@ TEST(CommandLine, FileArguments) {
         EXPECT_EQ(t.cfg.dir_mid, c.dir_mid) << c.arg;
         EXPECT_EQ(t.cfg.arch_mid, c.arch_mid) << c.arg;
         EXPECT_EQ(t.cfg.extens[0], c.extens0) << c.arg;
-        EXPECT_STREQ(t.cfg.extens[1], "");
+        EXPECT_EQ(t.cfg.extens[1], c.extens1) << c.arg;
     }
     TestCfg missing(dir.path, {"nodir/x.mid"});
     EXPECT_EXIT(cmd_second_pass(&missing.cfg), ExitedWithCode(255), "nodir");
