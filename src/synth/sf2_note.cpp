@@ -219,12 +219,6 @@ void remodulate(VoicePool& pool, Voice& v) {
     chorus_send(pool, v);
 }
 
-}  // namespace
-
-const VoiceModel SF2_VOICE_MODEL = {false, cut, release, volume, pan, reverb_send, chorus_send, remodulate};
-
-namespace {
-
 // The key a melodic note glides from: controller 84's, once, whether portamento is on or not; else,
 // with portamento on, the channel's last key.
 int glide_source(Channel& ch) {
@@ -237,6 +231,8 @@ int glide_source(Channel& ch) {
 }
 
 }  // namespace
+
+const VoiceModel SF2_VOICE_MODEL = {false, cut, release, volume, pan, reverb_send, chorus_send, remodulate};
 
 void sf2_note_on_melodic(VoicePool& pool, int c, int k, int vel, int ins_i) {
     const instrument_def& ins = *pool.tables->instruments[ins_i];
