@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/record.h"
 #include "app/remote_mode.h"
@@ -152,14 +154,23 @@ void wire_engine(Engine& e) {
 // The samples directory is needed already here: SoundFont entries are resolved against it.
 // A SoundFont that exists relative to the working directory the program started in is taken from there,
 // as every name typed on the command line; any other name is looked up in the samples directory.
-const char* soundfont_name(Engine& e) {
-    static char typed[PATH_SIZE];
+std::string soundfont_name(const Engine& e, const char* name) {
+    char typed[PATH_SIZE];
     const char* start = e.cfg.argumentos.start_dir;
     std::error_code ec;
-    if (path_resolve(typed, e.cfg.soundfont, PATH_SIZE, start[0] != 0 ? start : nullptr) != nullptr &&
+    if (path_resolve(typed, name, PATH_SIZE, start[0] != 0 ? start : nullptr) != nullptr &&
         std::filesystem::is_regular_file(typed, ec))
         return typed;
-    return e.cfg.soundfont;
+    return name;
+}
+
+// The SoundFonts to stack, bottom first.
+std::vector<std::string> soundfont_stack(const Engine& e) {
+    std::vector<std::string> names;
+    for (int i = 0; i < e.cfg.soundfonts_below_count; i++)
+        names.push_back(soundfont_name(e, e.cfg.soundfonts_below[i]));
+    names.push_back(soundfont_name(e, e.cfg.soundfont));
+    return names;
 }
 
 // A definition file found nowhere ends the run before the compiler reports it: the message names the
@@ -181,7 +192,8 @@ void load_instruments(Engine& e) {
     char path[PATH_SIZE];
     if (!soundfont) find_definition_file(e.cfg, path);
     const char* shown = soundfont ? e.cfg.soundfont : e.cfg.dat_file;
-    if (!engine_load_instruments(e, soundfont ? soundfont_name(e) : path, soundfont, shown)) std::exit(-1);
+    const std::vector<std::string> paths = soundfont ? soundfont_stack(e) : std::vector<std::string>{path};
+    if (!engine_load_instruments(e, paths, soundfont, shown)) std::exit(-1);
 }
 
 // The loading log belongs on the console, which is normally off; there is no console in the program

@@ -6,6 +6,7 @@
 #include "core/strings.h"
 
 const int CFG_NUM_EXTENS = 16;
+const int CFG_SOUNDFONT_STACK = 16;  // SoundFonts named with -s, the one on top included
 const int CFG_EXTENS_SIZE = 64;
 const char* const CFG_SECTION = "kobla_config";
 
@@ -61,7 +62,11 @@ struct CONFIG_PROG {
     char arch_mid[PATH_SIZE];
     char samples_dir[PATH_SIZE];
     char dat_file[PATH_SIZE];
-    char soundfont[PATH_SIZE];     // when set, played instead of dat_file
+    char soundfont[PATH_SIZE];  // when set, played instead of dat_file
+    // Earlier -s files, stacked under `soundfont` (bottom first): its presets win, theirs fill the gaps.
+    char soundfonts_below[CFG_SOUNDFONT_STACK - 1][PATH_SIZE];
+    int soundfonts_below_count;
+    int soundfont_args;  // -s options read so far (the first replaces the configuration file's SoundFont)
     char audio_api[PATH_SIZE];     // sound-card mode: auto, jack, pulse or alsa
     char audio_device[PATH_SIZE];  // sound-card mode: the output device; empty for the default
     char midi_in[PATH_SIZE];       // live MIDI source: "" the first, a number, part of a name, or "none"

@@ -69,8 +69,9 @@ const CmdOption opciones[] = {
      "\n         \t (def: from its extension)."},
     {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
      "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
-    {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
-     "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
+    {'s', "soundfont", CMD_SOUNDFONT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
+     "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file;"
+     "\n         \t repeated, the later file's presets win and the earlier ones fill its gaps."},
     {0, "midi-in", CMD_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0, nullptr,
      "\n  --midi-in xxx \t live MIDI input: a source's number or part of its name, or none."},
     {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, overwrite_output), 0, 0, nullptr,
@@ -170,6 +171,17 @@ void merge_ext(char* campo, const char* ext) {
     cad_copy(campo, con_ext, PATH_SIZE);
 }
 
+// Before a -s value is read: from the second -s on, the file named before goes below it.
+int stack_soundfont(CONFIG_PROG* cfg, CmdError* no_val) {
+    if (cfg->soundfont_args++ == 0 || cfg->soundfont[0] == 0) return 0;
+    if (cfg->soundfonts_below_count >= CFG_SOUNDFONT_STACK - 1) {
+        option_failed(no_val, "too many SoundFonts");
+        return -1;
+    }
+    cad_copy(cfg->soundfonts_below[cfg->soundfonts_below_count++], cfg->soundfont, PATH_SIZE);
+    return 0;
+}
+
 // Reads the option at argum[*argn] into its field; -1 after a reader error.
 int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val) {
     int argc = cfg->argumentos.argc;
@@ -183,7 +195,8 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
         *campo_de<int>(cfg, o.campo) = 1;
         return 0;
     }
-    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SKIP_VALUE;
+    if (o.tipo == CMD_SOUNDFONT && stack_soundfont(cfg, no_val) != 0) return -1;
+    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SOUNDFONT || o.tipo == CMD_SKIP_VALUE;
     char num[NUM_TEXT_SIZE];
     char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
     int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;

@@ -166,14 +166,19 @@ const char* engine_check(const Engine& e) {
     return nullptr;
 }
 
-bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const char* shown_name) {
+bool engine_load_instruments(Engine& e, const std::vector<std::string>& paths, bool soundfont,
+                             const char* shown_name) {
     DefinitionHooks hooks;
     hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
     hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
         return samples_resolve(e.samples, dest, name, size) != nullptr;
     };
-    const bool compiled = soundfont ? instruments_compile_soundfont(e.tables, &e.juego, path, hooks)
-                                    : instruments_compile(e.tables, &e.juego, path, hooks);
+    if (soundfont) {
+        const bool compiled = instruments_compile_soundfont(e.tables, &e.juego, paths, hooks);
+        e.fx.soundfont_effects = compiled && e.tables.total_sf2_zones > 0;
+        return compiled;
+    }
+    const bool compiled = instruments_compile(e.tables, &e.juego, paths.at(0).c_str(), hooks);
     e.fx.soundfont_effects = compiled && e.tables.total_sf2_zones > 0;
     return compiled && instruments_complete_defaults(&e.juego, shown_name);
 }

@@ -106,6 +106,7 @@ void chan_reset_controllers(Channel& c) {
     c.expression = 127;
     c.portamento = 0;
     c.portamento_time = 0;
+    c.portamento_control = 255;
     c.pitch_bend = 0;
     c.pitch_wheel = 8192;
     c.pressure = 0;
@@ -157,6 +158,9 @@ void apply_controller(Channels& cs, int n, int num, int val) {
             break;
         case 65:
             c.portamento = val >= 64;
+            break;
+        case 84:
+            c.portamento_control = uint8_t(val);
             break;
         case 91:
             set_send(cs, n, c.reverb_send, val, VU_REVERB);

@@ -40,6 +40,8 @@ struct Channel {
     uint8_t drum_reverb[128];  // value + 1, 0 = not set
     uint8_t drum_chorus[128];  // value + 1, 0 = not set
     uint8_t last_key = 255;    // 255 = none
+    // Controller 84: the key the next SoundFont note glides from; 255 = none.
+    uint8_t portamento_control = 255;
     uint8_t resonance_jitter = 0;
     int activity_stamp = 0;  // block counter when a channel message last arrived
 

@@ -247,6 +247,22 @@ TEST(CommandLine, SongArgumentsAreCounted) {
     EXPECT_STREQ(t.cfg.arch_mid, "b.mid");
 }
 
+// The configuration file's SoundFont gives way to the first -s; each later -s stacks on the ones before.
+TEST(CommandLine, RepeatedSoundFontsStack) {
+    ScratchDir dir;
+    TestCfg t(dir.path, {"-s", "gm.sf2", "--soundfont=gs.sf2", "-sthird.sf2"});
+    cad_copy(t.cfg.soundfont, "from_cfg.sf2", PATH_SIZE);
+    cmd_second_pass(&t.cfg);
+    EXPECT_STREQ(t.cfg.soundfont, "third.sf2");
+    ASSERT_EQ(t.cfg.soundfonts_below_count, 2);
+    EXPECT_STREQ(t.cfg.soundfonts_below[0], "gm.sf2");
+    EXPECT_STREQ(t.cfg.soundfonts_below[1], "gs.sf2");
+    std::vector<std::string> too_many;
+    for (int i = 0; i <= CFG_SOUNDFONT_STACK; i++) too_many.insert(too_many.end(), {"-s", "f.sf2"});
+    TestCfg over(dir.path, too_many);
+    EXPECT_EXIT(both_passes(&over.cfg), ExitedWithCode(1), "too many SoundFonts");
+}
+
 TEST(CommandLine, PrePassTakesOnlyTheSingleInstanceFile) {
     char a0[] = "kobla", a1[] = "-m", a2[] = "-rx.mid", a3[] = "-R", a4[] = "song.mid";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};
