@@ -66,6 +66,9 @@ const CmdOption opciones[] = {
      "\n         \t (def: from its extension)."},
     {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
      "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
+    {0, "stems", CMD_TEXT_BARE, offsetof(CONFIG_PROG, stems), 0, 0, nullptr,
+     "\n  --stems \t beside the -g file, one file per MIDI channel that sounds (NAME.ch01.EXT ..);"
+     "\n         \t --stems=program: one per program and drum kit (NAME.p000.EXT, NAME.kit000.EXT)."},
     {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
     {0, "midi-in", CMD_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0, nullptr,
@@ -169,7 +172,11 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
         *campo_de<int>(cfg, o.campo) = 1;
         return 0;
     }
-    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SKIP_VALUE;
+    if (o.tipo == CMD_TEXT_BARE && largo && a[2 + std::strlen(o.largo)] == 0) {
+        cad_copy(campo_de<char>(cfg, o.campo), "yes", PATH_SIZE);
+        return 0;
+    }
+    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_TEXT_BARE || o.tipo == CMD_SKIP_VALUE;
     char num[NUM_TEXT_SIZE];
     char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
     int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;
