@@ -9,6 +9,10 @@
 
 #include "render/stems.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const double TICKS_PER_SECOND = 1193182.0;             // the processor-time unit of the CPU read-out
@@ -33,8 +37,14 @@ inline int kernel_flags(const Renderer& r, const Voice& v) {
 }
 
 // Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
+// The instruction lrint calls, inline (a NaN gives 0 as there).
 inline int round_sample(float x) {
-    return (int)std::lrint(std::clamp(x, -1073741824.0f, 1073741824.0f));
+    x = std::clamp(x, -1073741824.0f, 1073741824.0f);
+#if defined(__x86_64__)
+    return (int)_mm_cvtss_si64(_mm_set_ss(x));
+#else
+    return (int)std::lrint(x);
+#endif
 }
 
 inline int clip16(int x) {

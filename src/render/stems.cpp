@@ -1,5 +1,6 @@
 #include "render/stems.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
@@ -10,6 +11,9 @@ void stems_create(Stems& s, StemKind kind, const CONFIG_PROG& cfg, uint32_t fs, 
     s.kind = kind;
     s.count = kind == StemKind::CHANNEL ? NUM_CHANNELS : STEM_PROGRAM_SLOTS;
     s.stem = new Stem[s.count];
+    s.blank = new Stem;
+    effects_prepare(s.blank->fx, cfg, fs);
+    s.blank->out = (int16_t*)mem_alloc((long)frames * 4);
     s.frames = frames;
     s.cursor = 0;
     s.voices_unrouted = 0;
@@ -31,6 +35,10 @@ void stems_free(Stems& s) {
     }
     delete[] s.stem;
     s.stem = nullptr;
+    effects_free(s.blank->fx);
+    mem_free(s.blank->out);
+    delete s.blank;
+    s.blank = nullptr;
     s.count = 0;
 }
 
@@ -40,7 +48,37 @@ template <typename F>
 void each_effects(void* ctx, F&& f) {
     Stems& s = *static_cast<Stems*>(ctx);
     f(*s.mix_fx);
+    f(s.blank->fx);
     for (int k = 0; k < s.count; k++) f(s.stem[k].fx);
+}
+
+void copy_floats(float* to, const float* from, long count) {
+    if (to && from && count > 0) std::memcpy(to, from, sizeof(float) * (size_t)count);
+}
+
+// The state of `from` (positions, levels and every line's contents) into `to`, built the same way; each
+// keeps its own lines.
+void effects_copy_state(Effects& to, const Effects& from) {
+    Effects keep_lines = to;
+    to = from;
+    Reverb &rv = to.reverb, &own = keep_lines.reverb;
+    for (int c = 0; c < 2; c++) {
+        for (int i = 0; i < REVB_STAGES; i++) {
+            rv.stage[c][i].buf = own.stage[c][i].buf;
+            copy_floats(rv.stage[c][i].buf, from.reverb.stage[c][i].buf, rv.stage[c][i].retardo);
+        }
+        rv.flt[c].buf = own.flt[c].buf;
+        copy_floats(rv.flt[c].buf, from.reverb.flt[c].buf, ret_flt_ring(rv.flt[c]));
+        RetModu& line = to.chorus.line[c];
+        line.buf = keep_lines.chorus.line[c].buf;
+        copy_floats(line.buf, from.chorus.line[c].buf, line.retardo + RET_MODU_GUARD);
+    }
+    for (int i = 0; i < ECO_RINGS; i++) {
+        EcoRing& ring = to.eco.ring[i];
+        ring.buf = keep_lines.eco.ring[i].buf;
+        ring.capacity = keep_lines.eco.ring[i].capacity;
+        copy_floats(ring.buf, from.eco.ring[i].buf, std::min(ring.capacity, from.eco.ring[i].capacity));
+    }
 }
 
 // The switches that the song and the windows set on the mix's effects.
@@ -48,6 +86,11 @@ void follow_switches(Effects& stem, const Effects& mix) {
     stem.effects_switch = mix.effects_switch;
     stem.soundfont_effects = mix.soundfont_effects;
     stem.eco.echo_switch = mix.eco.echo_switch;
+}
+
+void finish_stem_block(const Renderer& r, Stem& st, int at, int n) {
+    if (r.fx) follow_switches(st.fx, *r.fx);
+    render_finish_mix(r, st.mix, r.fx ? &st.fx : nullptr, st.treble_prev, st.out + 2 * at, n);
 }
 
 int program_key(const Channels& cs, int channel) {
@@ -91,7 +134,10 @@ EffectSink stems_effects_sink(Stems& s, Effects& mix) {
 }
 
 void stems_seed(Stems& s, const float* mix, int n) {
-    for (int k = 0; k < s.count; k++) std::memcpy(s.stem[k].mix, mix, sizeof(float) * MIX_SLOTS * (size_t)n);
+    const size_t bytes = sizeof(float) * MIX_SLOTS * (size_t)n;
+    std::memcpy(s.blank->mix, mix, bytes);
+    for (int k = 0; k < s.count; k++)
+        if (s.stem[k].sounded) std::memcpy(s.stem[k].mix, mix, bytes);
 }
 
 void stems_route_voice(Stems& s, const VoicePool& pool, int index) {
@@ -110,18 +156,23 @@ void stems_route_voice(Stems& s, const VoicePool& pool, int index) {
 void stems_mix_voice(Stems& s, int index, const MixParams& p, int flags) {
     const int k = s.voice_stem[index];
     if (k < 0) return;
+    Stem& st = s.stem[k];
+    if (!st.sounded) {
+        // The blank's buffer holds the block's seed until the effects run.
+        std::memcpy(st.mix, s.blank->mix, sizeof st.mix);
+        effects_copy_state(st.fx, s.blank->fx);
+        std::memcpy(st.treble_prev, s.blank->treble_prev, sizeof st.treble_prev);
+        st.sounded = true;
+    }
     MixParams q = p;
-    q.mix_out = s.stem[k].mix;
+    q.mix_out = st.mix;
     mix_voice(q, flags);
-    s.stem[k].sounded = true;
 }
 
 void stems_finish_block(const Renderer& r, Stems& s, int n) {
     if (s.cursor + n > s.frames) s.cursor = 0;
-    for (int k = 0; k < s.count; k++) {
-        Stem& st = s.stem[k];
-        if (r.fx) follow_switches(st.fx, *r.fx);
-        render_finish_mix(r, st.mix, r.fx ? &st.fx : nullptr, st.treble_prev, st.out + 2 * s.cursor, n);
-    }
+    finish_stem_block(r, *s.blank, 0, n);
+    for (int k = 0; k < s.count; k++)
+        if (s.stem[k].sounded) finish_stem_block(r, s.stem[k], s.cursor, n);
     s.cursor += n;
 }

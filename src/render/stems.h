@@ -42,6 +42,9 @@ struct Stems {
     int count = 0;  // stems made
     Stem* stem = nullptr;
     Effects* mix_fx = nullptr;  // the mix's effects, whose switches the stems follow
+    // Until a stem sounds its sends hold only the seed, the same for every such stem, and so would its
+    // effects: one blank stem runs them for all, and a stem takes its state when it first sounds.
+    Stem* blank = nullptr;
     int16_t stem_of_key[STEM_PROGRAM_KEYS];  // program stems: -1 while the key has no stem
     int16_t voice_stem[MAX_VOICES] = {};     // the stem each voice slot renders into; -1: none
     int frames = 0;                          // frames of one record buffer
@@ -61,5 +64,6 @@ void stems_seed(Stems& s, const float* mix, int n);
 void stems_route_voice(Stems& s, const VoicePool& pool, int index);
 // The voice's block into its stem: p as the mix's kernel is about to take it.
 void stems_mix_voice(Stems& s, int index, const MixParams& p, int flags);
-// Effects and output stage of every stem for the block, into the stems' buffers at the cursor.
+// Effects and output stage of every stem that has sounded for the block, into the stems' buffers at
+// the cursor (a stem's buffer holds nothing before it sounds).
 void stems_finish_block(const Renderer& r, Stems& s, int n);
