@@ -183,8 +183,8 @@ void finish_kernel(Renderer& r, int index, int flags) {
     VoicePool& pool = *r.pool;
     Voice& v = pool.voices[index];
     MixParams& p = r.mix_params;
-    if (r.stems) stems_mix_voice(*r.stems, index, p, flags);
     int result = mix_voice(p, flags);
+    if (r.stems) stems_take_voice(*r.stems, index, r.mix_buffer, p.mix_send_chorus != 0.0f);
     if (v.filter_on) {
         v.filter_state1 = p.mix_flt_s1;
         v.filter_state2 = p.mix_flt_s2;

@@ -20,6 +20,7 @@ void stems_create(Stems& s, StemKind kind, const CONFIG_PROG& cfg, uint32_t fs, 
     for (int k = 0; k < s.count; k++) {
         Stem& st = s.stem[k];
         effects_prepare(st.fx, cfg, fs);
+        st.fx.chorus_idle = true;
         st.out = (int16_t*)mem_alloc((long)frames * 4);
         std::memset(st.out, 0, (size_t)frames * 4);
         st.key = kind == StemKind::CHANNEL ? k : -1;
@@ -56,29 +57,48 @@ void copy_floats(float* to, const float* from, long count) {
     if (to && from && count > 0) std::memcpy(to, from, sizeof(float) * (size_t)count);
 }
 
-// The state of `from` (positions, levels and every line's contents) into `to`, built the same way; each
+// The state of `from` into `to`, built the same way (positions, levels and every line's contents); each
 // keeps its own lines.
-void effects_copy_state(Effects& to, const Effects& from) {
-    Effects keep_lines = to;
+void reverb_copy_state(Reverb& to, const Reverb& from) {
+    const Reverb own = to;
     to = from;
-    Reverb &rv = to.reverb, &own = keep_lines.reverb;
     for (int c = 0; c < 2; c++) {
         for (int i = 0; i < REVB_STAGES; i++) {
-            rv.stage[c][i].buf = own.stage[c][i].buf;
-            copy_floats(rv.stage[c][i].buf, from.reverb.stage[c][i].buf, rv.stage[c][i].retardo);
+            to.stage[c][i].buf = own.stage[c][i].buf;
+            copy_floats(to.stage[c][i].buf, from.stage[c][i].buf, to.stage[c][i].retardo);
         }
-        rv.flt[c].buf = own.flt[c].buf;
-        copy_floats(rv.flt[c].buf, from.reverb.flt[c].buf, ret_flt_ring(rv.flt[c]));
-        RetModu& line = to.chorus.line[c];
-        line.buf = keep_lines.chorus.line[c].buf;
-        copy_floats(line.buf, from.chorus.line[c].buf, line.retardo + RET_MODU_GUARD);
+        to.flt[c].buf = own.flt[c].buf;
+        copy_floats(to.flt[c].buf, from.flt[c].buf, ret_flt_ring(to.flt[c]));
     }
+}
+
+void chorus_copy_state(Effects& to, const Effects& from) {
+    float* own[2] = {to.chorus.line[0].buf, to.chorus.line[1].buf};
+    to.chorus = from.chorus;
+    for (int c = 0; c < 2; c++) {
+        to.chorus.line[c].buf = own[c];
+        copy_floats(own[c], from.chorus.line[c].buf, from.chorus.line[c].retardo + RET_MODU_GUARD);
+    }
+    to.tap_chorus = from.tap_chorus;
+}
+
+void echo_copy_state(Eco& to, const Eco& from) {
+    EcoRing own[ECO_RINGS];
+    for (int i = 0; i < ECO_RINGS; i++) own[i] = to.ring[i];
+    to = from;
     for (int i = 0; i < ECO_RINGS; i++) {
-        EcoRing& ring = to.eco.ring[i];
-        ring.buf = keep_lines.eco.ring[i].buf;
-        ring.capacity = keep_lines.eco.ring[i].capacity;
-        copy_floats(ring.buf, from.eco.ring[i].buf, std::min(ring.capacity, from.eco.ring[i].capacity));
+        EcoRing& ring = to.ring[i];
+        ring.buf = own[i].buf;
+        ring.capacity = own[i].capacity;
+        copy_floats(ring.buf, from.ring[i].buf, std::min(ring.capacity, from.ring[i].capacity));
     }
+}
+
+// A stem that sounds for the first time takes the blank's effects, its chorus still idle.
+void take_blank_effects(Effects& to, const Effects& blank) {
+    reverb_copy_state(to.reverb, blank.reverb);
+    echo_copy_state(to.eco, blank.eco);
+    to.chorus_idle = true;
 }
 
 // The switches that the song and the windows set on the mix's effects.
@@ -86,6 +106,21 @@ void follow_switches(Effects& stem, const Effects& mix) {
     stem.effects_switch = mix.effects_switch;
     stem.soundfont_effects = mix.soundfont_effects;
     stem.eco.echo_switch = mix.eco.echo_switch;
+}
+
+#if defined(__x86_64__)
+#define STEMS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define STEMS_CLONES
+#endif
+
+// What the kernel added since `previous` into the stem's buffer; previous becomes the mix buffer.
+STEMS_CLONES void add_voice(float* __restrict to, float* __restrict previous, const float* __restrict mix,
+                            int floats) {
+    for (int i = 0; i < floats; i++) {
+        to[i] += mix[i] - previous[i];
+        previous[i] = mix[i];
+    }
 }
 
 void finish_stem_block(const Renderer& r, Stem& st, int at, int n) {
@@ -135,6 +170,8 @@ EffectSink stems_effects_sink(Stems& s, Effects& mix) {
 
 void stems_seed(Stems& s, const float* mix, int n) {
     const size_t bytes = sizeof(float) * MIX_SLOTS * (size_t)n;
+    s.block = n;
+    std::memcpy(s.previous, mix, bytes);
     std::memcpy(s.blank->mix, mix, bytes);
     for (int k = 0; k < s.count; k++)
         if (s.stem[k].sounded) std::memcpy(s.stem[k].mix, mix, bytes);
@@ -153,20 +190,27 @@ void stems_route_voice(Stems& s, const VoicePool& pool, int index) {
     s.voice_stem[index] = (int16_t)k;
 }
 
-void stems_mix_voice(Stems& s, int index, const MixParams& p, int flags) {
+void stems_take_voice(Stems& s, int index, const float* mix, bool chorus) {
+    const int floats = s.block * MIX_SLOTS;
+    float* __restrict previous = s.previous;
     const int k = s.voice_stem[index];
-    if (k < 0) return;
+    if (k < 0) {
+        std::memcpy(previous, mix, sizeof(float) * (size_t)floats);
+        return;
+    }
     Stem& st = s.stem[k];
     if (!st.sounded) {
         // The blank's buffer holds the block's seed until the effects run.
         std::memcpy(st.mix, s.blank->mix, sizeof st.mix);
-        effects_copy_state(st.fx, s.blank->fx);
+        take_blank_effects(st.fx, s.blank->fx);
         std::memcpy(st.treble_prev, s.blank->treble_prev, sizeof st.treble_prev);
         st.sounded = true;
     }
-    MixParams q = p;
-    q.mix_out = st.mix;
-    mix_voice(q, flags);
+    add_voice(st.mix, previous, mix, floats);
+    if (st.fx.chorus_idle && chorus) {
+        chorus_copy_state(st.fx, s.blank->fx);
+        st.fx.chorus_idle = false;
+    }
 }
 
 void stems_finish_block(const Renderer& r, Stems& s, int n) {

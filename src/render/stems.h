@@ -1,9 +1,9 @@
 // Stems: beside the mix, one signal per MIDI channel (or per program and drum kit) rendered in the same
-// pass. Every voice the mix renders is rendered a second time, with the same kernel inputs, into its
-// stem's own mix buffer; each stem runs its own reverb, chorus and echo on its own sends and the output
-// stage of the mix. Voices are allocated and stolen once, for the mix, and the effects are linear, so
-// the stems add up to the mix (within rounding, where the mix does not clip) while the mix itself is
-// rendered exactly as without stems.
+// pass. What the kernel added to the mix buffer for a voice (the buffer after it less the buffer before
+// it) is added to the voice's stem's own mix buffer; each stem runs its own reverb, chorus and echo on
+// its own sends and the output stage of the mix. Voices are allocated and stolen once, for the mix, and
+// the effects are linear, so the stems add up to the mix (within rounding, where the mix does not clip)
+// while the mix itself is rendered exactly as without stems.
 //
 // Threads: stems_create, stems_free and the effects' sink on the control thread before rendering; the
 // rest on the rendering side, with the renderer.
@@ -47,6 +47,8 @@ struct Stems {
     Stem* blank = nullptr;
     int16_t stem_of_key[STEM_PROGRAM_KEYS];  // program stems: -1 while the key has no stem
     int16_t voice_stem[MAX_VOICES] = {};     // the stem each voice slot renders into; -1: none
+    alignas(64) float previous[MIX_BUFFER_FLOATS];  // the mix buffer before the voice being rendered
+    int block = 0;                                  // frames of the block being rendered
     int frames = 0;                          // frames of one record buffer
     int cursor = 0;                          // frames of the buffer rendered so far
     int voices_unrouted = 0;                 // program stems: voices of keys beyond the stems made
@@ -62,8 +64,9 @@ EffectSink stems_effects_sink(Stems& s, Effects& mix);
 void stems_seed(Stems& s, const float* mix, int n);
 // Called for each voice in use before the renderer renders it: a voice's first block gives it its stem.
 void stems_route_voice(Stems& s, const VoicePool& pool, int index);
-// The voice's block into its stem: p as the mix's kernel is about to take it.
-void stems_mix_voice(Stems& s, int index, const MixParams& p, int flags);
+// After the kernel added voice `index` into the mix buffer: what it added, into the voice's stem
+// (`chorus`: the voice sends to the chorus).
+void stems_take_voice(Stems& s, int index, const float* mix, bool chorus);
 // Effects and output stage of every stem that has sounded for the block, into the stems' buffers at
 // the cursor (a stem's buffer holds nothing before it sounds).
 void stems_finish_block(const Renderer& r, Stems& s, int n);
