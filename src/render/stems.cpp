@@ -57,21 +57,9 @@ void copy_floats(float* to, const float* from, long count) {
     if (to && from && count > 0) std::memcpy(to, from, sizeof(float) * (size_t)count);
 }
 
-// The state of `from` into `to`, built the same way (positions, levels and every line's contents); each
-// keeps its own lines.
-void reverb_copy_state(Reverb& to, const Reverb& from) {
-    const Reverb own = to;
-    to = from;
-    for (int c = 0; c < 2; c++) {
-        for (int i = 0; i < REVB_STAGES; i++) {
-            to.stage[c][i].buf = own.stage[c][i].buf;
-            copy_floats(to.stage[c][i].buf, from.stage[c][i].buf, to.stage[c][i].retardo);
-        }
-        to.flt[c].buf = own.flt[c].buf;
-        copy_floats(to.flt[c].buf, from.flt[c].buf, ret_flt_ring(to.flt[c]));
-    }
-}
-
+// The chorus state (positions, modulation and the lines' contents) of `from` into `to`, built the same
+// way; `to` keeps its own lines. The reverb and echo need no such copy: they are time-invariant, so a
+// stem whose lines hold nothing may start them at any block.
 void chorus_copy_state(Effects& to, const Effects& from) {
     float* own[2] = {to.chorus.line[0].buf, to.chorus.line[1].buf};
     to.chorus = from.chorus;
@@ -80,25 +68,6 @@ void chorus_copy_state(Effects& to, const Effects& from) {
         copy_floats(own[c], from.chorus.line[c].buf, from.chorus.line[c].retardo + RET_MODU_GUARD);
     }
     to.tap_chorus = from.tap_chorus;
-}
-
-void echo_copy_state(Eco& to, const Eco& from) {
-    EcoRing own[ECO_RINGS];
-    for (int i = 0; i < ECO_RINGS; i++) own[i] = to.ring[i];
-    to = from;
-    for (int i = 0; i < ECO_RINGS; i++) {
-        EcoRing& ring = to.ring[i];
-        ring.buf = own[i].buf;
-        ring.capacity = own[i].capacity;
-        copy_floats(ring.buf, from.ring[i].buf, std::min(ring.capacity, from.ring[i].capacity));
-    }
-}
-
-// A stem that sounds for the first time takes the blank's effects, its chorus still idle.
-void take_blank_effects(Effects& to, const Effects& blank) {
-    reverb_copy_state(to.reverb, blank.reverb);
-    echo_copy_state(to.eco, blank.eco);
-    to.chorus_idle = true;
 }
 
 // The switches that the song and the windows set on the mix's effects.
@@ -202,7 +171,6 @@ void stems_take_voice(Stems& s, int index, const float* mix, bool chorus) {
     if (!st.sounded) {
         // The blank's buffer holds the block's seed until the effects run.
         std::memcpy(st.mix, s.blank->mix, sizeof st.mix);
-        take_blank_effects(st.fx, s.blank->fx);
         std::memcpy(st.treble_prev, s.blank->treble_prev, sizeof st.treble_prev);
         st.sounded = true;
     }

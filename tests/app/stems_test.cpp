@@ -22,13 +22,15 @@ namespace {
 const int RATE = SINE_RATE;
 
 // Three notes, one at a time: channel 1 program 0 at 0.5 s, channel 2 program 1 at 1.5 s, channel 3
-// program 0 again at 2.5 s, each 0.25 s long (division 96, 120 bpm: 96 ticks a half second).
+// program 0 again at 2.5 s, each 0.25 s long (division 96, 120 bpm: 96 ticks a half second), all with
+// full reverb and chorus sends.
 const double NOTE_AT[3] = {0.5, 1.5, 2.5};
 const double NOTE_LENGTH = 0.25;
 
 Bytes three_note_song() {
     MidiTrack t;
     t.tempo(0, 500000).program(0, 0, 0).program(0, 1, 1).program(0, 2, 0);
+    for (int ch = 0; ch < 3; ch++) t.cc(0, ch, 91, 127).cc(0, ch, 93, 127);  // reverb and chorus sends
     t.on(96, 0, 69).off(48, 0, 69);
     t.on(144, 1, 69).off(48, 1, 69);
     t.on(144, 2, 69).off(48, 2, 69).end(96);
@@ -88,17 +90,19 @@ double sum_error_dbfs(const SoundRead& mix, const std::map<std::string, SoundRea
 
 TEST(Stems, EachStemHoldsOnlyItsOwnNotes) {
     ScratchDir dir;
-    write_sine_program_dir(dir, false);
     bytes_write_file(dir.file("song.mid"), three_note_song());
     struct Case {
         std::string option;
+        bool effects;                                   // reverb and chorus tails overlap the next notes
         std::map<std::string, std::vector<int>> notes;  // stem tag -> the notes (of NOTE_AT) it plays
     } cases[] = {
-        {"--stems", {{"ch01", {0}}, {"ch02", {1}}, {"ch03", {2}}}},
-        {"--stems=channel", {{"ch01", {0}}, {"ch02", {1}}, {"ch03", {2}}}},
-        {"--stems=program", {{"p000", {0, 2}}, {"p001", {1}}}},
+        {"--stems", false, {{"ch01", {0}}, {"ch02", {1}}, {"ch03", {2}}}},
+        {"--stems=channel", false, {{"ch01", {0}}, {"ch02", {1}}, {"ch03", {2}}}},
+        {"--stems=program", false, {{"p000", {0, 2}}, {"p001", {1}}}},
+        {"--stems", true, {{"ch01", {0}}, {"ch02", {1}}, {"ch03", {2}}}},
     };
     for (const Case& c : cases) {
+        write_sine_program_dir(dir, c.effects);
         for (const auto& f : std::filesystem::directory_iterator(dir.path))
             if (f.path().extension() == ".wav" && f.path().filename() != "sine.wav") std::filesystem::remove(f);
         ASSERT_EQ(run_in(dir, "song.mid -g out.wav -y -l '" + dir.path + "' " + c.option), 0) << log_of(dir);
@@ -115,16 +119,17 @@ TEST(Stems, EachStemHoldsOnlyItsOwnNotes) {
             // Loud through each of its own notes, silent through the others' and before the first.
             for (int n = 0; n < 3; n++) {
                 const double peak = peak_between(s, NOTE_AT[n] + 0.01, NOTE_AT[n] + NOTE_LENGTH);
-                if (std::count(notes.begin(), notes.end(), n))
+                if (std::count(notes.begin(), notes.end(), n)) {
                     EXPECT_GT(peak, 1000) << c.option << " " << tag << " note " << n;
-                else
+                } else if (!c.effects || n < notes[0]) {
                     EXPECT_LE(peak, 1) << c.option << " " << tag << " note " << n;
+                }
             }
             // Notes act at the start of the block they fall in, up to 128 frames early.
             EXPECT_LE(peak_between(s, 0, NOTE_AT[0] - 0.005), 1) << c.option << " " << tag;
         }
-        // One note at a time and no effects: the stems add up to the mix within one step of rounding.
-        EXPECT_LT(sum_error_dbfs(mix, stems), -90) << c.option;
+        // The stems that start late take up the effects where the others' left them.
+        EXPECT_LT(sum_error_dbfs(mix, stems), -90) << c.option << (c.effects ? " with effects" : "");
     }
 }
 
