@@ -95,7 +95,8 @@ SoundLayout chosen_layout(const Engine& e, bool streamed) {
 // Whether stems are asked for, and of which kind; they need a file of their own beside a named output.
 bool stems_wanted(const CONFIG_PROG& cfg, bool streamed, StemKind* kind) {
     if (!cfg.stems[0]) return false;
-    if (!stem_kind_from_name(cfg.stems, kind)) refuse("--stems=%s: unknown kind (channel or program)", cfg.stems);
+    if (!stem_kind_from_name(cfg.stems, kind))
+        refuse("--stems=%s: unknown kind (channel or program)", cfg.stems);
     if (streamed) refuse("%s: --stems writes files beside a named output file, not a stream", cfg.arch_wav);
     return true;
 }

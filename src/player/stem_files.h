@@ -16,7 +16,7 @@ struct StemFiles {
     char path[PATH_SIZE] = "";  // the output's
     long buffer_bytes = 0;
     std::unique_ptr<SoundWriter> writer[STEM_PROGRAM_SLOTS];
-    int16_t* silence = nullptr;  // one record buffer of zeros
+    int16_t* silence = nullptr;   // one record buffer of zeros
     long long frames_before = 0;  // frames of the output written before the buffer being written
 };
 

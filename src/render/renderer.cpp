@@ -351,7 +351,8 @@ void render_block(Renderer& r, int16_t* out, int n) {
     if (r.meters) update_peaks(r, out, n);
 }
 
-void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out, int n) {
+void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out,
+                       int n) {
     if (fx && effects_enabled(*fx)) {
         effects_process(*fx, mix, n);
         int* prev = treble_prev[fx->eco.echo_switch ? 1 : 0];

@@ -80,7 +80,8 @@ void render_block(Renderer& r, int16_t* out, int n);
 
 // The effects (fx, when given and enabled) and the output stage of a block of the mix buffer `mix`
 // into n output frames; the mix's own (r.mix_buffer, r.fx, r.treble_prev) or a stem's.
-void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out, int n);
+void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out,
+                       int n);
 // The output stage for one frame: surround, treble (state prev[2]), clipping; writes L, R to out[0..1]
 // or swapped. Exposed for the tests of the output stage.
 void render_output_frame(const Renderer& r, int left, int right, int* prev, int16_t* out);

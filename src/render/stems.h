@@ -45,13 +45,13 @@ struct Stems {
     // Until a stem sounds its sends hold only the seed, the same for every such stem, and so would its
     // effects: one blank stem runs them for all, and a stem takes its state when it first sounds.
     Stem* blank = nullptr;
-    int16_t stem_of_key[STEM_PROGRAM_KEYS];  // program stems: -1 while the key has no stem
-    int16_t voice_stem[MAX_VOICES] = {};     // the stem each voice slot renders into; -1: none
+    int16_t stem_of_key[STEM_PROGRAM_KEYS];         // program stems: -1 while the key has no stem
+    int16_t voice_stem[MAX_VOICES] = {};            // the stem each voice slot renders into; -1: none
     alignas(64) float previous[MIX_BUFFER_FLOATS];  // the mix buffer before the voice being rendered
     int block = 0;                                  // frames of the block being rendered
-    int frames = 0;                          // frames of one record buffer
-    int cursor = 0;                          // frames of the buffer rendered so far
-    int voices_unrouted = 0;                 // program stems: voices of keys beyond the stems made
+    int frames = 0;                                 // frames of one record buffer
+    int cursor = 0;                                 // frames of the buffer rendered so far
+    int voices_unrouted = 0;                        // program stems: voices of keys beyond the stems made
 };
 
 // Makes the stems for buffers of `frames` stereo frames, each with effects built as the mix's are.

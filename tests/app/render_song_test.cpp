@@ -176,8 +176,8 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
     std::vector<std::string> left;
     for (const auto& f : std::filesystem::directory_iterator(dir.path)) left.push_back(f.path().filename());
     std::sort(left.begin(), left.end());
-    const std::vector<std::string> before = {"KOBLA.CFG", "keep.wav", "log.txt",  "other.mid", "out.ch05.wav",
-                                             "sine.wav",  "song.mid", "sub",      "test.dat"};
+    const std::vector<std::string> before = {"KOBLA.CFG", "keep.wav", "log.txt", "other.mid", "out.ch05.wav",
+                                             "sine.wav",  "song.mid", "sub",     "test.dat"};
     EXPECT_EQ(left, before);
 }
 

@@ -64,7 +64,8 @@ std::map<std::string, SoundRead> stems_of(const ScratchDir& dir, const std::stri
 double peak_between(const SoundRead& s, double from, double to) {
     double peak = 0;
     const size_t end = std::min(s.samples.size(), (size_t)(to * RATE) * 2);
-    for (size_t i = (size_t)(from * RATE) * 2; i < end; i++) peak = std::max(peak, std::fabs((double)s.samples[i]));
+    for (size_t i = (size_t)(from * RATE) * 2; i < end; i++)
+        peak = std::max(peak, std::fabs((double)s.samples[i]));
     return peak;
 }
 
@@ -104,7 +105,8 @@ TEST(Stems, EachStemHoldsOnlyItsOwnNotes) {
     for (const Case& c : cases) {
         write_sine_program_dir(dir, c.effects);
         for (const auto& f : std::filesystem::directory_iterator(dir.path))
-            if (f.path().extension() == ".wav" && f.path().filename() != "sine.wav") std::filesystem::remove(f);
+            if (f.path().extension() == ".wav" && f.path().filename() != "sine.wav")
+                std::filesystem::remove(f);
         ASSERT_EQ(run_in(dir, "song.mid -g out.wav -y -l '" + dir.path + "' " + c.option), 0) << log_of(dir);
         const SoundRead mix = read_sound(dir.file("out.wav"));
         ASSERT_TRUE(mix.ok);
