@@ -1,6 +1,5 @@
 #include "render/stems.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"

@@ -34,7 +34,7 @@ struct Stem {
     int treble_prev[2][2] = {};
     int16_t* out = nullptr;  // one record buffer of stereo frames
     int key = -1;            // the channel, or the program key; -1 while unused
-    bool sounded = false;    // a voice has been rendered into it
+    bool sounded = false;    // a voice has been rendered into it; its effects and output run from then
 };
 
 struct Stems {
@@ -42,8 +42,8 @@ struct Stems {
     int count = 0;  // stems made
     Stem* stem = nullptr;
     Effects* mix_fx = nullptr;  // the mix's effects, whose switches the stems follow
-    // Until a stem sounds its sends hold only the seed, the same for every such stem, and so would its
-    // effects: one blank stem runs them for all, and a stem takes its state when it first sounds.
+    // Fed the seed alone, the blank runs the effects every block, so that a stem whose chorus starts
+    // late takes up the chorus's sweep where it stands (its reverb and echo, time-invariant, need not).
     Stem* blank = nullptr;
     int16_t stem_of_key[STEM_PROGRAM_KEYS];         // program stems: -1 while the key has no stem
     int16_t voice_stem[MAX_VOICES] = {};            // the stem each voice slot renders into; -1: none
