@@ -57,6 +57,7 @@ struct CONFIG_PROG {
     char arch_wav[PATH_SIZE];       // record mode's output; "-" for standard output
     char output_format[PATH_SIZE];  // --format: the output's type; empty: from arch_wav's extension
     char sample_format[PATH_SIZE];  // --sample-format: s16, s24, s32 or f32; empty: s16
+    char stems[PATH_SIZE];          // --stems: "yes" (bare), "channel" or "program"; empty: no stems
     int song_args;                  // file arguments that named a song (the last one is played)
     int listing_args;               // file arguments that named a directory or a pattern
     char arch_mid[PATH_SIZE];

@@ -69,6 +69,9 @@ const CmdOption opciones[] = {
      "\n         \t (def: from its extension)."},
     {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
      "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
+    {0, "stems", CMD_TEXT_BARE, offsetof(CONFIG_PROG, stems), 0, 0, nullptr,
+     "\n  --stems \t beside the -g file, one file per MIDI channel that sounds (NAME.ch01.EXT ..);"
+     "\n         \t --stems=program: one per program and drum kit (NAME.p000.EXT, NAME.kit000.EXT)."},
     {'s', "soundfont", CMD_SOUNDFONT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
      "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file;"
      "\n         \t repeated, the later file's presets win and the earlier ones fill its gaps."},
@@ -196,7 +199,12 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
         return 0;
     }
     if (o.tipo == CMD_SOUNDFONT && stack_soundfont(cfg, no_val) != 0) return -1;
-    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SOUNDFONT || o.tipo == CMD_SKIP_VALUE;
+    if (o.tipo == CMD_TEXT_BARE && largo && a[2 + std::strlen(o.largo)] == 0) {
+        cad_copy(campo_de<char>(cfg, o.campo), "yes", PATH_SIZE);
+        return 0;
+    }
+    bool texto =
+        o.tipo == CMD_TEXT || o.tipo == CMD_TEXT_BARE || o.tipo == CMD_SOUNDFONT || o.tipo == CMD_SKIP_VALUE;
     char num[NUM_TEXT_SIZE];
     char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
     int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;

@@ -14,6 +14,7 @@ enum CmdKind {
     CMD_SWITCH,      // int field: 1, or 0 with a trailing "-"
     CMD_TEXT,        // char[PATH_SIZE] field
     CMD_SOUNDFONT,   // the SoundFont field: a repeat stacks the file it replaces below the new one
+    CMD_TEXT_BARE,   // char[PATH_SIZE] field: "--name=value", or "--name" alone for "yes"
     CMD_DEC,         // uint32_t field, decimal
     CMD_HEX,         // uint32_t field, hexadecimal
     CMD_FLOAT,       // float field
