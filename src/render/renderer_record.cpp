@@ -92,12 +92,13 @@ bool block_is_quiet(const int16_t* frames, int n) {
     return largest <= SILENCE_LARGEST;
 }
 
-// Blocks of the song in this buffer, from where play.song_pos stands (it moves one block at a time while
-// the song plays); a negative count: the song ended that many blocks before the buffer.
+// Blocks of the song in this buffer, from where play.song_pos stands: it moves one block at a time while
+// the song plays, and the block that plays the song's end (the last track's end) moves it no more. A
+// negative count: the song ended that many blocks before the buffer.
 long long song_blocks_left(const RecordState& rec, const RunSettings& run, const PlaybackState& play) {
-    const long long song_blocks =
+    const long long moved =
         std::llround((play.song_pos - rec.song_start_pos) * run.mixing_rate / run.tam_blq);
-    return song_blocks - (rec.frames_written - rec.song_start_frame) / run.tam_blq;
+    return moved + 1 - (rec.frames_written - rec.song_start_frame) / run.tam_blq;
 }
 
 // The tail's blocks from block `from` of the buffer, each one ending the quiet run or adding to it.
