@@ -161,7 +161,7 @@ int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& 
     }
     const int frames = plan.frames;
     if (frames > 0) {
-        rec.clipped += count_clipped(rec.buffer, 2L * frames);
+        const long long clipped = count_clipped(rec.buffer, 2L * frames);
         if (run.mono_recording)
             for (int i = 0; i < frames; i++)
                 rec.buffer[i] = (int16_t)((rec.buffer[2 * i] + rec.buffer[2 * i + 1]) >> 1);
@@ -177,11 +177,11 @@ int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& 
         }
         rec.bytes_written += values * 2;
         rec.frames_written += frames;
+        rec.clipped += clipped;
     }
     if (capped && !rec.measuring)
         std::fprintf(stderr, "%s: stopped at --max-duration (%.2f s)\n", rec.path,
                      (double)rec.frames_written / run.mixing_rate);
     if (capped) return RECORD_DONE;
-    if (plan.over && start_file_given && (frames == 0 || rec.length.tail_blocks >= 0)) return RECORD_DONE;
-    return RECORD_GO_ON;
+    return plan.over && start_file_given ? RECORD_DONE : RECORD_GO_ON;
 }
