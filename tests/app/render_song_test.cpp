@@ -338,6 +338,30 @@ TEST_F(RenderSong, LengthOptionsGiveLengthsExactToABlock) {
     }
 }
 
+// Stopped while the measuring pass runs, a render made to a level has written nothing: no file.
+TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
+    write_config(true);
+    MidiTrack t;
+    t.tempo(0, 500000);
+    for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
+    t.end(0);
+    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 1000 s: seconds to measure
+    const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
+                            dir.file("log.txt") +
+                            "' 2>&1 </dev/null & pid=$!; "
+                            // the measuring copy runs; afterwards it is gone too
+                            "until c=$(pgrep -P $pid); do sleep 0.01; done; kill -INT $pid; wait $pid; s=$?; "
+                            "sleep 0.2; kill -0 $c 2>/dev/null && exit 99; exit $s; }";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 130) << log();
+    EXPECT_NE(log().find("before anything was rendered: no " + dir.file("out.wav")), std::string::npos)
+        << log();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
+}
+
 // Samples at full scale are counted on one line at the end; a render that stays below says nothing.
 TEST_F(RenderSong, ClippedSamplesAreCountedAtTheEnd) {
     write_config(false);
