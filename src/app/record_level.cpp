@@ -175,15 +175,20 @@ void record_measure_level(Program& p) {
     const double volume = e.run.main_volume_db;
     double headroom = MEASURE_HEADROOM_DB;
     Measure m;
-    for (int i = 0; i < MEASURE_TRIES; i++, headroom += MEASURE_RETRY_DB) {
-        e.record.pass_text = "pass 1/2 ";
+    e.record.pass_text = "pass 1/2 ";
+    for (int i = 0;; i++, headroom += MEASURE_RETRY_DB) {
         m = measure_at(p, volume - headroom);
-        if (!m.done || m.clipped == 0) break;
+        if (!m.done || m.clipped == 0 || i + 1 == MEASURE_TRIES) break;
     }
     e.record.pass_text = "pass 2/2 ";
-    if (!m.done) return;  // stopped by a signal: the run ends with no file
+    if (!m.done) {
+        if (interrupt_signal() != 0) return;  // the run ends with no file, as before any frame
+        error_message(SEGUIR, "%s %s: the measuring pass did not finish", target.option, target.text);
+        program_failed(p, 1);
+        return;
+    }
     if (!std::isfinite(m.level)) {
-        std::fprintf(stderr, "%s %s: the render is silent: it keeps the volume of %.1f dB\n", target.option,
+        std::fprintf(stderr, "%s %s: the render is silent: it keeps the volume of %.2f dB\n", target.option,
                      target.text, volume);
         return;
     }
