@@ -46,6 +46,14 @@ class RenderSong : public ::testing::Test {
                           "' " + out + " </dev/null";
         return std::system(cmd.c_str());
     }
+    // long.mid: 2000 notes, 1000 s.
+    void write_long_song() {
+        MidiTrack t;
+        t.tempo(0, 500000);
+        for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
+        t.end(0);
+        bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));
+    }
     int render(const std::string& out, const std::string& options = "") {
         return run("song.mid -g " + out + " -y " + options);
     }
@@ -270,11 +278,7 @@ TEST_F(RenderSong, StandardOutputCarriesTheWavAlone) {
 // it rendered, says so, and has the status of the signal.
 TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
     write_config(true);
-    MidiTrack t;
-    t.tempo(0, 500000);
-    for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
-    t.end(0);
-    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 1000 s
+    write_long_song();
     std::mt19937 random(std::random_device{}());
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const double delay = std::uniform_real_distribution<double>(0.05, 0.8)(random);
@@ -341,11 +345,7 @@ TEST_F(RenderSong, LengthOptionsGiveLengthsExactToABlock) {
 // Stopped while the measuring pass runs, a render made to a level has written nothing: no file.
 TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
     write_config(true);
-    MidiTrack t;
-    t.tempo(0, 500000);
-    for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
-    t.end(0);
-    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 1000 s: seconds to measure
+    write_long_song();  // seconds to measure
     const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
                             "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
                             dir.file("log.txt") +
