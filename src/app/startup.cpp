@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "app/record_level.h"
 #include "app/remote_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
@@ -289,6 +290,11 @@ void open_start_file(Program& p) {
     if (e.run.grabar) check_recorded_song(p, result, seek, name);
 }
 
+// --normalize and --loudness: the measuring pass, before the render that writes.
+void measure_level(Program& p) {
+    if (p.engine.run.grabar) record_measure_level(p);
+}
+
 void show_console_screen(Program& p) {  // information screen 8
     console_front_start(p);
 }
@@ -327,6 +333,7 @@ void startup(Program& p) {
     start_display_timer(e);
     reset_synthesis(e);
     open_start_file(p);
+    measure_level(p);
     show_console_screen(p);
     show_status_readouts(p);
     reopen_info_windows(p);
