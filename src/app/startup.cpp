@@ -137,8 +137,29 @@ void list_module_info(Engine& e) {
 void prepare_file_list(Program& p) {
     if (!selector_mode_init(p)) end_on_failure(p, FATAL_REPORT_STATUS);
 }
+// The options that shape a rendered file mean nothing on the sound card: said, not ignored.
+void check_render_options(const CONFIG_PROG& cfg) {
+    const struct {
+        bool given;
+        const char* name;
+    } options[] = {{cfg.stems[0] != 0, "--stems"},
+                   {cfg.tail_seconds[0] != 0, "--tail"},
+                   {cfg.end_at_silence != 0, "--end-at-silence"},
+                   {cfg.max_duration[0] != 0, "--max-duration"},
+                   {cfg.normalize[0] != 0, "--normalize"},
+                   {cfg.loudness[0] != 0, "--loudness"},
+                   {cfg.output_format[0] != 0, "--format"},
+                   {cfg.sample_format[0] != 0, "--sample-format"}};
+    for (const auto& o : options)
+        if (o.given) {
+            error_message(SEGUIR, "%s shapes a rendered file: give it with -g FILE", o.name);
+            std::exit(1);
+        }
+}
+
 void set_record_mode(Engine& e) {
     run_set_record_mode(&e.cfg, &e.run);
+    if (!e.run.grabar) check_render_options(e.cfg);
 }
 void apply_main_volume(Engine& e) {
     main_volume_set(&e.run, e.cfg.main_volume);

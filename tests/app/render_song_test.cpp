@@ -183,6 +183,9 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         {"song.mid -g out.wav --normalize loud -y", "--normalize loud: expected a peak from -90dB to 0dB"},
         {"song.mid -g out.wav --normalize 1dB -y", "like -1dB"},
         {"song.mid -g out.wav --normalize -1dB --loudness -16LUFS -y", "one level at a time"},
+        {"song.mid --tail 3", "--tail shapes a rendered file: give it with -g FILE"},
+        {"song.mid --stems", "--stems shapes a rendered file"},
+        {"song.mid --format flac", "--format shapes a rendered file"},
     };
     for (const Case& c : cases) {
         const int status = run(c.args);
