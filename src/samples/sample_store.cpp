@@ -108,8 +108,11 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
         if (!drum || !(drum->used || st.cargar_todo)) continue;
         // A SoundFont drum plays its zones; its own sample field is only what the displays show.
         if (drum->sf2_count == 0) mark_needed(t, drum->sample, song, song_size, announced, out);
-        for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++)
-            mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
+        for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++) {
+            const sf2_zone_def& zone = t.sf2_zones[z];
+            if (drum->sf2_key >= zone.key_lo && drum->sf2_key <= zone.key_hi)
+                mark_needed(t, zone.sample, song, song_size, announced, out);
+        }
     }
 }
 

@@ -390,6 +390,27 @@ TEST_F(Store, SongPassesMarkLoadAndRelease) {
     EXPECT_EQ(c->datos, nullptr);
 }
 
+// A kit key's run of zones may hold zones of other keys between its own: their samples are not needed.
+TEST_F(Store, KitKeysMarkOnlyTheSamplesOfTheirZones) {
+    for (const char* name : {"k40.raw", "k42.raw", "k40b.raw"}) add(name, 0);
+    sf2_zone_def zones[3];
+    const int keys[3] = {40, 42, 40};
+    for (int i = 0; i < 3; i++) {
+        zones[i].sample = static_cast<int16_t>(i);
+        zones[i].key_lo = zones[i].key_hi = static_cast<uint8_t>(keys[i]);
+    }
+    drum_def* drum = drum_new();
+    drum->sf2_first = tables_add_sf2_zones(*t, zones, 3);
+    drum->sf2_count = 3;
+    drum->sf2_key = 40;
+    drum->used = 1;
+    tables_add_drum(*t, drum);
+    samples_mark_needed(st, *t, nullptr, 0);
+    EXPECT_TRUE(t->samples[0]->info & SAMPLE_INFO_NEEDED);
+    EXPECT_FALSE(t->samples[1]->info & SAMPLE_INFO_NEEDED);
+    EXPECT_TRUE(t->samples[2]->info & SAMPLE_INFO_NEEDED);
+}
+
 MarkResult mark_ok(const char* path) {
     bytes_write_file(std::string(path) + ".marked", {});
     return MARK_OK;
