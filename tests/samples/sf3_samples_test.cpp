@@ -85,7 +85,9 @@ class Sf3Store : public ::testing::Test {
     // Marks program `program` of bank 0 as the song's only instrument and loads what it needs.
     int load_program(int program) {
         for (int i = 0; i < t->total_instruments; i++) t->instruments[i]->used = 0;
-        t->instruments[find_instrument(&juego, 0, program)]->used = 1;
+        instrument_def* ins = t->instruments[find_instrument(&juego, 0, program)];
+        ins->used = 1;
+        ins->used_keys[0] = ins->used_keys[1] = ~uint64_t{0};  // every key played
         samples_mark_needed(st, *t, "song.mid", 100);
         return samples_load_needed(st, *t, 44100);
     }
