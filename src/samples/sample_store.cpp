@@ -129,7 +129,7 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
     store_decode_ahead(st, t);
     struct Forget {
         SampleStore& st;
-        ~Forget() { st.decoded_ahead.clear(); }
+        ~Forget() { store_decode_finish(st); }
     } forget{st};
     int failures = 0;
     for (int i = 0; i < t.total_samples; i++) {
