@@ -166,7 +166,7 @@ struct instrument_def {
     uint8_t zone_last_key[ZONE_MAX] = {};
     zone_def zones[ZONE_MAX];
     // The keys the song plays (after `transpose`), bit k of word k / 64: a SoundFont instrument's zones
-    // that hold none of them need no sample (a piano's dozens of samples, most keys never played).
+    // that hold none of them need no sample loaded (nor decoded, for a SoundFont 3 file).
     uint64_t used_keys[2] = {0, 0};
 };
 
