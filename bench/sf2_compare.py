@@ -2,7 +2,7 @@
 """Compares kobla's SoundFont playback with FluidSynth's, the reference users compare with.
 
     bench/sf2_compare.py [--sf2 FILE ...] [--kobla PATH] [--polyphony N] [--songs N] [--seconds S]
-                         [--corpus DIR] [--parts programs,sweep,drums,songs]
+                         [--corpus DIR] [--sections programs,sweep,drums,songs]
 
 For each SoundFont (default: Debian's TimGM6mb.sf2 and FluidR3_GM.sf2) both programs render:
   - every General MIDI program playing a chord (C4 E4 G4, velocity 100, one second, then one second of
@@ -41,7 +41,7 @@ DEFAULT_SF2 = [os.path.join(SF2_DIR, "TimGM6mb.sf2"), os.path.join(SF2_DIR, "Flu
 CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "midi-good")
 if not os.path.isdir(CORPUS):
     CORPUS = "/work/shared/corpus/midi-good"
-PARTS = ("programs", "sweep", "drums", "songs")
+SECTIONS = ("programs", "sweep", "drums", "songs")
 
 TICKS = 480  # per quarter note; tempo 500000 us, so 960 ticks per second
 PROGRAM_SLOT = 2.0  # seconds per program: one second held, one second of release
@@ -290,13 +290,13 @@ def one_font(args, sf2, tmp):
         f.write(drums_song())
     summary = {}
     kp = fp = kd = fd = None
-    if "programs" in args.parts:
+    if "programs" in args.sections:
         kp = render("kobla", args, sf2, prog_mid, os.path.join(tmp, "kp.wav"))
         fp = render("fluidsynth", args, sf2, prog_mid, os.path.join(tmp, "fp.wav"))
     if kp and fp:
         kl, fl = slot_levels(kp, 128, PROGRAM_SLOT), slot_levels(fp, 128, PROGRAM_SLOT)
         summary["programs"] = compare_levels("programs", range(128), kl, fl)
-    if "sweep" in args.parts:
+    if "sweep" in args.sections:
         sweep_mid = os.path.join(tmp, "sweep.mid")
         with open(sweep_mid, "wb") as f:
             f.write(sweep_song())
@@ -306,7 +306,7 @@ def one_font(args, sf2, tmp):
             slots = 128 * len(SWEEP_VELOCITIES)
             summary["sweep"] = compare_sweep(slot_levels(ks, slots, SWEEP_SLOT, SWEEP_HOLD),
                                              slot_levels(fs, slots, SWEEP_SLOT, SWEEP_HOLD))
-    if "drums" in args.parts:
+    if "drums" in args.sections:
         kd = render("kobla", args, sf2, drum_mid, os.path.join(tmp, "kd.wav"))
         fd = render("fluidsynth", args, sf2, drum_mid, os.path.join(tmp, "fd.wav"))
     if kd and fd:
@@ -317,11 +317,11 @@ def one_font(args, sf2, tmp):
         print("drum kit left/right balance: kobla %+.1f dB, fluidsynth %+.1f dB, difference %+.1f dB"
               % (bk, bf, bk - bf))
         summary["balance"] = bk - bf
-    if "songs" in args.parts:
+    if "songs" in args.sections:
         print("%-42s %8s %9s %12s %12s %8s" % ("song", "env corr", "spec corr", "width kobla",
                                                 "width fluid", "ratio"))
     corrs, specs, ratios = [], [], []
-    for song in songs(args) if "songs" in args.parts else []:
+    for song in songs(args) if "songs" in args.sections else []:
         k = render("kobla", args, sf2, song, os.path.join(tmp, "ks.wav"))
         f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"), SONG_GAIN)
         if not k or not f:
@@ -374,9 +374,9 @@ def main():
     ap.add_argument("--cfg", help="a KOBLA.CFG to run kobla with (-f; default: the one next to the program, "
                     "else its defaults)")
     ap.add_argument("--corpus", default=CORPUS, help="folder of songs (default %(default)s)")
-    ap.add_argument("--parts", default=",".join(PARTS), help="comma-separated subset of " + ",".join(PARTS))
+    ap.add_argument("--sections", default=",".join(SECTIONS), help="comma-separated subset of " + ",".join(SECTIONS))
     args = ap.parse_args()
-    args.parts = set(args.parts.split(","))
+    args.sections = set(args.sections.split(","))
     args.kobla = os.path.abspath(args.kobla)
     if args.cfg:
         args.cfg = os.path.abspath(args.cfg)
