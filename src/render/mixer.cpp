@@ -26,9 +26,9 @@ struct Kernel {
 };
 
 template <bool SPLINE3>
-inline float interpolate(const Kernel& k) {
-    const int16_t* d = k.data + (k.pos >> 16);
-    unsigned frac = (unsigned)k.pos & 0xFFFF;
+inline float interpolate(const int16_t* data, int64_t pos) {
+    const int16_t* d = data + (pos >> 16);
+    unsigned frac = (unsigned)pos & 0xFFFF;
     if constexpr (SPLINE3) {
         const float* w = interp3_table[frac >> 8];
         return d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
@@ -66,7 +66,7 @@ inline void accumulate(Kernel& k, float v) {
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 inline void frame_scalar(Kernel& k) {
-    float x = interpolate<SPLINE3>(k) * k.vol;
+    float x = interpolate<SPLINE3>(k.data, k.pos) * k.vol;
     k.vol += k.vol_step;
     accumulate<ECHO>(k, filter<FILTER>(k, x));
     k.pos += k.step;
@@ -74,10 +74,14 @@ inline void frame_scalar(Kernel& k) {
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct ScalarPath {
-    static void span(Kernel& k, int64_t n) {
+    // Works on a copy whose address never escapes, so that the output stores cannot alias the state and
+    // it stays in registers.
+    static void span(Kernel& record, int64_t n) {
+        Kernel k = record;
         for (; n >= 8; n -= 8)
             for (int j = 0; j < 8; j++) frame_scalar<SPLINE3, FILTER, ECHO>(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+        record = k;
     }
 };
 
@@ -132,14 +136,14 @@ int run(MixParams& p) {
 
 #define MIX_AVX2 __attribute__((target("avx2,fma")))
 
-// Eight interpolated points as one vector.
+// Eight interpolated points as one vector; advances pos by eight steps.
 template <bool SPLINE3>
-MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
+MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t step) {
     if constexpr (SPLINE3) {
         alignas(32) float s[8];
         for (int j = 0; j < 8; j++) {
-            s[j] = interpolate<true>(k);
-            k.pos += k.step;
+            s[j] = interpolate<true>(data, pos);
+            pos += step;
         }
         return _mm256_load_ps(s);
     } else {
@@ -148,9 +152,9 @@ MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
         __m256i pair[4];
         const int16_t *d[8], *w[8];
         for (int j = 0; j < 8; j++) {
-            d[j] = k.data + (k.pos >> 16);
-            w[j] = interp8_fixed[((unsigned)k.pos & 0xFFFF) >> 4];
-            k.pos += k.step;
+            d[j] = data + (pos >> 16);
+            w[j] = interp8_fixed[((unsigned)pos & 0xFFFF) >> 4];
+            pos += step;
         }
         for (int j = 0; j < 4; j++)
             pair[j] = _mm256_madd_epi16(_mm256_loadu2_m128i((const __m128i*)d[j + 4], (const __m128i*)d[j]),
@@ -218,26 +222,33 @@ struct NoBlockFilter {
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
     // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
-    MIX_AVX2 static void span(Kernel& k, int64_t n) {
+    MIX_AVX2 static void span(Kernel& record, int64_t n) {
         const __m256i frame_of[5] = {
             _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1), _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3),
             _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4), _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6),
             _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7)};
-        const float* g = k.gain;
+        const float* g = record.gain;
         const float g4 = ECHO ? g[4] : 0.0f;
         const __m256 gain[5] = {_mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]),
                                 _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]),
                                 _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]),
                                 _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]),
                                 _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4)};
-        const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        // The state lives in locals whose address never escapes, so the output stores alias nothing.
+        Kernel k = record;
+        int64_t pos = k.pos;
+        const int64_t step = k.step;
+        const int16_t* const data = k.data;
+        float* __restrict o = k.out;
+        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index.
+        const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
+        __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
         for (; n >= 8; n -= 8) {
-            __m256 vols = _mm256_fmadd_ps(ramp, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol));
-            for (int j = 0; j < 8; j++) k.vol += k.vol_step;
-            __m256 v = _mm256_mul_ps(interpolate8<SPLINE3>(k), vols);
+            __m256 v =
+                _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), _mm256_fmadd_ps(frame, vol_step, vol0));
+            frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             if constexpr (FILTER) v = filter8.run(v);
-            float* o = k.out;
             __m256 r0 =
                 _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
             __m256 r1 =
@@ -261,10 +272,14 @@ struct Avx2Path {
             _mm256_storeu_ps(o + 16, r2);
             _mm256_storeu_ps(o + 24, r3);
             _mm256_storeu_ps(o + 32, r4);
-            k.out = o + 8 * MIX_SLOTS;
+            o += 8 * MIX_SLOTS;
         }
+        k.pos = pos;
+        k.out = o;
+        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, vol_step, vol0));
         if constexpr (FILTER) filter8.store(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+        record = k;
     }
 };
 
