@@ -5,6 +5,7 @@
 // frame is the reference and handles the remainder of every span.
 #include "render/mixer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -148,17 +149,22 @@ MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t s
         return _mm256_load_ps(s);
     } else {
         // Two frames per vector (frames j and j + 4), their samples times their integer weights summed
-        // in pairs, then in three horizontal adds: exact integer sums, and few shuffles.
+        // in pairs, then in three horizontal adds: exact integer sums, and few shuffles. A phase's eight
+        // weights are 16 bytes, so the fraction's top 12 bits masked in place are the row's byte offset.
+        static_assert(sizeof(interp8_fixed[0]) == 16);
+        const char* const weights = (const char*)interp8_fixed;
+        int64_t later = pos + 4 * step;
         __m256i pair[4];
-        const int16_t *d[8], *w[8];
-        for (int j = 0; j < 8; j++) {
-            d[j] = data + (pos >> 16);
-            w[j] = interp8_fixed[((unsigned)pos & 0xFFFF) >> 4];
+        for (int j = 0; j < 4; j++) {
+            __m256i d = _mm256_loadu2_m128i((const __m128i*)(data + (later >> 16)),
+                                            (const __m128i*)(data + (pos >> 16)));
+            __m256i w = _mm256_loadu2_m128i((const __m128i*)(weights + ((unsigned)later & 0xFFF0)),
+                                            (const __m128i*)(weights + ((unsigned)pos & 0xFFF0)));
+            pair[j] = _mm256_madd_epi16(d, w);
             pos += step;
+            later += step;
         }
-        for (int j = 0; j < 4; j++)
-            pair[j] = _mm256_madd_epi16(_mm256_loadu2_m128i((const __m128i*)d[j + 4], (const __m128i*)d[j]),
-                                        _mm256_loadu2_m128i((const __m128i*)w[j + 4], (const __m128i*)w[j]));
+        pos = later;
         __m256i sums =
             _mm256_hadd_epi32(_mm256_hadd_epi32(pair[0], pair[1]), _mm256_hadd_epi32(pair[2], pair[3]));
         return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(1.0f / INTERP8_ONE));
@@ -187,9 +193,8 @@ struct BlockFilter {
     }
 
     // The filtered group: y[n] + 2 y[n-1] + y[n-2] (the filter's two zeros at Nyquist).
-    MIX_AVX2 __m256 run(__m256 x) {
-        alignas(32) float in[8];
-        _mm256_store_ps(in, x);
+    // in: the group's eight inputs.
+    MIX_AVX2 __m256 run(const float* in) {
         __m256 m0 = _mm256_mul_ps(_mm256_broadcast_ss(in), column[0]);
         __m256 m1 = _mm256_mul_ps(_mm256_broadcast_ss(in + 1), column[1]);
         m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 2), column[2], m0);
@@ -219,6 +224,8 @@ struct NoBlockFilter {
     explicit NoBlockFilter(const Kernel&) {}
 };
 
+const int PASS_FRAMES = 64;
+
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
     // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
@@ -244,35 +251,45 @@ struct Avx2Path {
         const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
         __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
-        for (; n >= 8; n -= 8) {
-            __m256 v =
-                _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), _mm256_fmadd_ps(frame, vol_step, vol0));
-            frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
-            if constexpr (FILTER) v = filter8.run(v);
-            __m256 r0 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
-            __m256 r1 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[1]), gain[1], _mm256_loadu_ps(o + 8));
-            __m256 r2 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[2]), gain[2], _mm256_loadu_ps(o + 16));
-            __m256 r3 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[3]), gain[3], _mm256_loadu_ps(o + 24));
-            __m256 r4 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[4]), gain[4], _mm256_loadu_ps(o + 32));
-            if constexpr (!ECHO) {
-                // Slot 4 is not written at all: keep its old bits.
-                r0 = _mm256_blend_ps(r0, _mm256_loadu_ps(o), 0x10);
-                r1 = _mm256_blend_ps(r1, _mm256_loadu_ps(o + 8), 0x42);
-                r2 = _mm256_blend_ps(r2, _mm256_loadu_ps(o + 16), 0x08);
-                r3 = _mm256_blend_ps(r3, _mm256_loadu_ps(o + 24), 0x21);
-                r4 = _mm256_blend_ps(r4, _mm256_loadu_ps(o + 32), 0x84);
+        // Passes over a small buffer (interpolation, filter, accumulation), each loop with few live
+        // registers, and the filter reads its inputs back from memory instead of from a register.
+        alignas(32) float x[PASS_FRAMES];
+        while (n >= 8) {
+            const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
+            for (int i = 0; i < frames; i += 8) {
+                __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
+                _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
-            _mm256_storeu_ps(o, r0);
-            _mm256_storeu_ps(o + 8, r1);
-            _mm256_storeu_ps(o + 16, r2);
-            _mm256_storeu_ps(o + 24, r3);
-            _mm256_storeu_ps(o + 32, r4);
-            o += 8 * MIX_SLOTS;
+            if constexpr (FILTER)
+                for (int i = 0; i < frames; i += 8) _mm256_store_ps(x + i, filter8.run(x + i));
+            for (int i = 0; i < frames; i += 8, o += 8 * MIX_SLOTS) {
+                const __m256 v = _mm256_load_ps(x + i);
+                __m256 r0 =
+                    _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
+                __m256 r1 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[1]), gain[1],
+                                            _mm256_loadu_ps(o + 8));
+                __m256 r2 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[2]), gain[2],
+                                            _mm256_loadu_ps(o + 16));
+                __m256 r3 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[3]), gain[3],
+                                            _mm256_loadu_ps(o + 24));
+                __m256 r4 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[4]), gain[4],
+                                            _mm256_loadu_ps(o + 32));
+                if constexpr (!ECHO) {
+                    // Slot 4 is not written at all: keep its old bits.
+                    r0 = _mm256_blend_ps(r0, _mm256_loadu_ps(o), 0x10);
+                    r1 = _mm256_blend_ps(r1, _mm256_loadu_ps(o + 8), 0x42);
+                    r2 = _mm256_blend_ps(r2, _mm256_loadu_ps(o + 16), 0x08);
+                    r3 = _mm256_blend_ps(r3, _mm256_loadu_ps(o + 24), 0x21);
+                    r4 = _mm256_blend_ps(r4, _mm256_loadu_ps(o + 32), 0x84);
+                }
+                _mm256_storeu_ps(o, r0);
+                _mm256_storeu_ps(o + 8, r1);
+                _mm256_storeu_ps(o + 16, r2);
+                _mm256_storeu_ps(o + 24, r3);
+                _mm256_storeu_ps(o + 32, r4);
+            }
+            n -= frames;
         }
         k.pos = pos;
         k.out = o;
