@@ -224,23 +224,50 @@ struct NoBlockFilter {
     explicit NoBlockFilter(const Kernel&) {}
 };
 
+// Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
+template <bool ECHO>
+struct Accumulator {
+    __m256i frame_of[5];
+    __m256 gain[5];
+
+    MIX_AVX2 explicit Accumulator(const float* g) {
+        const float g4 = ECHO ? g[4] : 0.0f;
+        frame_of[0] = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1);
+        frame_of[1] = _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3);
+        frame_of[2] = _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4);
+        frame_of[3] = _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6);
+        frame_of[4] = _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7);
+        gain[0] = _mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]);
+        gain[1] = _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]);
+        gain[2] = _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]);
+        gain[3] = _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]);
+        gain[4] = _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4);
+    }
+
+    // Adds the group v into the eight frames at o.
+    MIX_AVX2 void add(__m256 v, float* __restrict o) const {
+        __m256 r[5];
+        for (int s = 0; s < 5; s++)
+            r[s] = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[s]), gain[s],
+                                   _mm256_loadu_ps(o + 8 * s));
+        if constexpr (!ECHO) {
+            // Slot 4 is not written at all: keep its old bits.
+            r[0] = _mm256_blend_ps(r[0], _mm256_loadu_ps(o), 0x10);
+            r[1] = _mm256_blend_ps(r[1], _mm256_loadu_ps(o + 8), 0x42);
+            r[2] = _mm256_blend_ps(r[2], _mm256_loadu_ps(o + 16), 0x08);
+            r[3] = _mm256_blend_ps(r[3], _mm256_loadu_ps(o + 24), 0x21);
+            r[4] = _mm256_blend_ps(r[4], _mm256_loadu_ps(o + 32), 0x84);
+        }
+        for (int s = 0; s < 5; s++) _mm256_storeu_ps(o + 8 * s, r[s]);
+    }
+};
+
 const int PASS_FRAMES = 64;
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
-    // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
     MIX_AVX2 static void span(Kernel& record, int64_t n) {
-        const __m256i frame_of[5] = {
-            _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1), _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3),
-            _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4), _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6),
-            _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7)};
-        const float* g = record.gain;
-        const float g4 = ECHO ? g[4] : 0.0f;
-        const __m256 gain[5] = {_mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]),
-                                _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]),
-                                _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]),
-                                _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]),
-                                _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4)};
+        const Accumulator<ECHO> accumulate(record.gain);
         // The state lives in locals whose address never escapes, so the output stores alias nothing.
         Kernel k = record;
         int64_t pos = k.pos;
@@ -251,8 +278,8 @@ struct Avx2Path {
         const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
         __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
-        // Passes over a small buffer (interpolation, filter, accumulation), each loop with few live
-        // registers, and the filter reads its inputs back from memory instead of from a register.
+        // Two passes over a small buffer (interpolation; filter and accumulation), each loop with fewer
+        // live registers, and the filter reads its inputs back from memory instead of from a register.
         alignas(32) float x[PASS_FRAMES];
         while (n >= 8) {
             const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
@@ -261,33 +288,12 @@ struct Avx2Path {
                 _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
                 frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
-            if constexpr (FILTER)
-                for (int i = 0; i < frames; i += 8) _mm256_store_ps(x + i, filter8.run(x + i));
+            // The accumulation fills the time the filter's recursion waits on the group before.
             for (int i = 0; i < frames; i += 8, o += 8 * MIX_SLOTS) {
-                const __m256 v = _mm256_load_ps(x + i);
-                __m256 r0 =
-                    _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
-                __m256 r1 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[1]), gain[1],
-                                            _mm256_loadu_ps(o + 8));
-                __m256 r2 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[2]), gain[2],
-                                            _mm256_loadu_ps(o + 16));
-                __m256 r3 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[3]), gain[3],
-                                            _mm256_loadu_ps(o + 24));
-                __m256 r4 = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[4]), gain[4],
-                                            _mm256_loadu_ps(o + 32));
-                if constexpr (!ECHO) {
-                    // Slot 4 is not written at all: keep its old bits.
-                    r0 = _mm256_blend_ps(r0, _mm256_loadu_ps(o), 0x10);
-                    r1 = _mm256_blend_ps(r1, _mm256_loadu_ps(o + 8), 0x42);
-                    r2 = _mm256_blend_ps(r2, _mm256_loadu_ps(o + 16), 0x08);
-                    r3 = _mm256_blend_ps(r3, _mm256_loadu_ps(o + 24), 0x21);
-                    r4 = _mm256_blend_ps(r4, _mm256_loadu_ps(o + 32), 0x84);
-                }
-                _mm256_storeu_ps(o, r0);
-                _mm256_storeu_ps(o + 8, r1);
-                _mm256_storeu_ps(o + 16, r2);
-                _mm256_storeu_ps(o + 24, r3);
-                _mm256_storeu_ps(o + 32, r4);
+                if constexpr (FILTER)
+                    accumulate.add(filter8.run(x + i), o);
+                else
+                    accumulate.add(_mm256_load_ps(x + i), o);
             }
             n -= frames;
         }
