@@ -330,28 +330,38 @@ void update_peaks(Renderer& r, const int16_t* out, int n) {
     if (right > r.peak_right) r.peak_right = (uint16_t)right;
 }
 
-// Without effects: each frame's left and right rounded and clipped to 16 bits.
-void write_dry_output(const Renderer& r, int16_t* out, int n) {
-    const float* f = r.mix_buffer;
+// Each frame's left and right rounded (round_sample) into consecutive pairs.
+void round_pairs(const float* f, int32_t* pairs, int n) {
     int i = 0;
 #ifdef KOBLA_RENDER_X86
-    // Four frames per step: the pairs gathered, clamped, rounded in the current mode and saturated to
-    // 16 bits, as round_sample and clip16 do one by one (a NaN gives 0 there too).
+    // Two frames per step: clamped, a NaN made 0, rounded in the current mode, as round_sample does.
     const __m128 low = _mm_set1_ps(-1073741824.0f), high = _mm_set1_ps(1073741824.0f);
-    auto rounded = [&](const float* a, const float* b) {
-        __m128 x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)a), (const __m64*)b);
+    for (; i + 2 <= n; i += 2, f += 2 * MIX_SLOTS) {
+        __m128 x =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)f), (const __m64*)(f + MIX_SLOTS));
         x = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, low), high), _mm_cmpord_ps(x, x));
-        return _mm_cvtps_epi32(x);
-    };
-    for (; i + 4 <= n; i += 4, f += 4 * MIX_SLOTS) {
-        __m128i pairs =
-            _mm_packs_epi32(rounded(f, f + MIX_SLOTS), rounded(f + 2 * MIX_SLOTS, f + 3 * MIX_SLOTS));
-        if (r.swap_channels) pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0xB1), 0xB1);
-        _mm_storeu_si128((__m128i*)(out + 2 * i), pairs);
+        _mm_storeu_si128((__m128i*)(pairs + 2 * i), _mm_cvtps_epi32(x));
     }
 #endif
     for (; i < n; i++, f += MIX_SLOTS) {
-        int left = clip16(round_sample(f[MIX_SLOT_LEFT])), right = clip16(round_sample(f[MIX_SLOT_RIGHT]));
+        pairs[2 * i] = round_sample(f[MIX_SLOT_LEFT]);
+        pairs[2 * i + 1] = round_sample(f[MIX_SLOT_RIGHT]);
+    }
+}
+
+// Without effects: the rounded pairs clipped to 16 bits.
+void write_dry_output(const Renderer& r, const int32_t* pairs, int16_t* out, int n) {
+    int i = 0;
+#ifdef KOBLA_RENDER_X86
+    for (; i + 4 <= n; i += 4) {
+        __m128i clipped = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)(pairs + 2 * i)),
+                                          _mm_loadu_si128((const __m128i*)(pairs + 2 * i + 4)));
+        if (r.swap_channels) clipped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(clipped, 0xB1), 0xB1);
+        _mm_storeu_si128((__m128i*)(out + 2 * i), clipped);
+    }
+#endif
+    for (; i < n; i++) {
+        int left = clip16(pairs[2 * i]), right = clip16(pairs[2 * i + 1]);
         out[2 * i] = (int16_t)(r.swap_channels ? right : left);
         out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
     }
@@ -404,16 +414,15 @@ void render_block(Renderer& r, int16_t* out, int n) {
         if (voice_in_use(pool.voices[i])) render_voice(r, i, n);
     if (!r.output_active) return;
 
+    int32_t pairs[2 * MIX_BLOCK_MAX];
     if (r.fx && effects_enabled(*r.fx)) {
         effects_process(*r.fx, r.mix_buffer, n);
+        round_pairs(r.mix_buffer, pairs, n);
         int* prev = r.treble_prev[echo_switch(r) ? 1 : 0];
-        for (int i = 0; i < n; i++) {
-            const float* f = r.mix_buffer + i * MIX_SLOTS;
-            render_output_frame(r, round_sample(f[MIX_SLOT_LEFT]), round_sample(f[MIX_SLOT_RIGHT]), prev,
-                                out + 2 * i);
-        }
+        for (int i = 0; i < n; i++) render_output_frame(r, pairs[2 * i], pairs[2 * i + 1], prev, out + 2 * i);
     } else {
-        write_dry_output(r, out, n);
+        round_pairs(r.mix_buffer, pairs, n);
+        write_dry_output(r, pairs, out, n);
     }
     if (r.meters) update_peaks(r, out, n);
 }
