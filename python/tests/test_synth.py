@@ -1,0 +1,95 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+from conftest import BAND, kobla, midi_song, program_render
+
+
+@pytest.mark.parametrize("source", ["path", "bytes"])
+def test_render_equals_the_program(synth, band_file, tmp_path, source):
+    expected = kobla.read_wav(program_render(band_file, tmp_path / "cli.wav"))
+    song = band_file if source == "path" else BAND
+    # Twice: a render starts from the loaded state, whatever was rendered before.
+    for _ in range(2):
+        audio = synth.render(song)
+        assert audio.dtype == np.float32 and audio.shape == expected.shape and audio.shape[1] == 2
+        assert np.array_equal(audio, expected)
+    assert np.abs(audio).max() > 0.01
+
+
+def test_stems_add_up_to_the_mix(synth, band_file):
+    parts = synth.render(band_file, stems=True)
+    assert sorted(parts) == ["ch01", "ch02", "ch10", "mix"]
+    mix = parts.pop("mix")
+    assert np.array_equal(mix, synth.render(band_file))
+    assert all(p.shape == mix.shape for p in parts.values())
+    # Each stem is rounded to 16 bits on its own.
+    total = sum(parts.values())
+    assert np.abs(total - mix).max() <= len(parts) / 32768
+    assert all(np.abs(p).max() > 0.001 for p in parts.values())
+
+
+@pytest.mark.parametrize(
+    "song, text",
+    [
+        (b"MThd\x00\x00\x00\x06 not a song", "song.mid"),
+        ("no/such/song.mid", "no/such/song.mid"),
+        (midi_song([])[:-6], "song.mid"),  # cut short
+    ],
+)
+def test_a_bad_song_raises_and_the_synth_goes_on(synth, band_file, song, text):
+    with pytest.raises(kobla.KoblaError, match=text.replace(".", r"\.")):
+        synth.render(song)
+    assert np.array_equal(synth.render(band_file), synth.render(BAND))
+
+
+def test_one_synth_per_process(synth):
+    with pytest.raises(kobla.KoblaError, match="one Synth per process"):
+        kobla.Synth()
+    assert kobla.process_synth() is synth
+
+
+def test_timeout_stops_a_render(synth, tmp_path):
+    long_song = midi_song([(0, 60 + k % 12, 96 * k, 90) for k in range(20000)])  # about 100 minutes
+    with pytest.raises(kobla.KoblaError, match="stopped after"):
+        synth.render_file(long_song, tmp_path / "long.wav", timeout=0.2)
+    assert os.listdir(tmp_path) == []
+
+
+# Loading happens in a process of its own: this one has its Synth already.
+LOAD = textwrap.dedent(
+    """
+    import sys, kobla
+    try:
+        synth = kobla.Synth(soundfont=sys.argv[1])
+    except kobla.KoblaError as failure:
+        print("KoblaError:", failure)
+        sys.exit(0)
+    audio = synth.render(sys.argv[2])
+    expected = kobla.read_wav(sys.argv[3])
+    print("equal" if audio.shape == expected.shape and (audio == expected).all() else "different")
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "soundfont, expected",
+    [
+        ("/usr/share/sounds/sf2/TimGM6mb.sf2", "equal"),
+        ("/nonexistent/GM.sf2", "KoblaError: .*/nonexistent/GM.sf2"),
+    ],
+)
+def test_soundfont_loading(band_file, tmp_path, soundfont, expected):
+    reference = tmp_path / "cli.wav"
+    if expected == "equal":
+        if not os.path.exists(soundfont):
+            pytest.skip(f"no {soundfont} (Debian timgm6mb-soundfont)")
+        program_render(band_file, reference, "-s", soundfont)
+    run = subprocess.run([sys.executable, "-c", LOAD, soundfont, str(band_file), str(reference)],
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert pytest.importorskip("re").search(expected, run.stdout), run.stdout + run.stderr
