@@ -51,9 +51,7 @@ class ReportCapture {
     }
     ReportCapture(const ReportCapture&) = delete;
     ReportCapture& operator=(const ReportCapture&) = delete;
-    [[noreturn]] void fail(const char* fallback) const {
-        throw KoblaError(text_.empty() ? fallback : text_);
-    }
+    [[noreturn]] void fail(const char* fallback) const { throw KoblaError(text_.empty() ? fallback : text_); }
 
    private:
     std::string text_;
@@ -75,7 +73,8 @@ void take_arguments(Engine& e, std::vector<char*>& argv, const SynthOptions& o) 
     args.argc = int(argv.size()) - 1;
     args.argv = argv.data();
     cad_copy(args.exe_path, o.program.c_str(), PATH_SIZE);
-    if (path_resolve(args.start_dir, "", PATH_SIZE - 1, nullptr) == nullptr || !path_check_dir(args.start_dir))
+    if (path_resolve(args.start_dir, "", PATH_SIZE - 1, nullptr) == nullptr ||
+        !path_check_dir(args.start_dir))
         args.start_dir[0] = 0;
 }
 
@@ -137,6 +136,12 @@ SoundLayout render_layout(const Engine& e, const RenderRequest& r) {
     return record_layout(e.run, type, SampleFormat::S16);
 }
 
+SongResult open_song(Engine& e, const SongSource& song) {
+    if (!song.in_memory) return engine_open_song(e, song.path.c_str());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(song.bytes.data());
+    return engine_open_song_bytes(e, bytes, long(song.bytes.size()), song.name.c_str());
+}
+
 // What the program does with one song and -g: the output, the synthesis reset, open and play, the
 // record steps to the end of the tail, the file finished.
 [[noreturn]] void render_in_child(Engine& e, const SongSource& song, const RenderRequest& r) {
@@ -154,11 +159,7 @@ SoundLayout render_layout(const Engine& e, const RenderRequest& r) {
     if (r.stems) out.add_stems(e, StemKind::CHANNEL, layout);
     engine_reset(e);
     e.stop_wait_ms = 0;  // no sound thread plays the released notes
-    const SongResult opened =
-        song.in_memory ? engine_open_song_bytes(e, (const uint8_t*)song.bytes.data(), long(song.bytes.size()),
-                                                song.name.c_str())
-                       : engine_open_song(e, song.path.c_str());
-    if (opened != SONG_PLAYING) {
+    if (open_song(e, song) != SONG_PLAYING) {
         out.discard(e);
         _exit(1);
     }
@@ -215,7 +216,8 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 SynthHost::SynthHost(const SynthOptions& options) {
-    if (host_alive.exchange(true)) throw KoblaError("one Synth per process: the engine's tables are the process's");
+    if (host_alive.exchange(true))
+        throw KoblaError("one Synth per process: the engine's tables are the process's");
     engine_ = std::make_unique<Engine>();
     Engine& e = *engine_;
     std::vector<std::string> args = command_line(options);
@@ -288,10 +290,14 @@ RenderOutcome SynthHost::render(const SongSource& song, const RenderRequest& req
     outcome.ok = in_time && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!in_time) {
         std::remove((request.output + ".part").c_str());
-        outcome.message = "stopped after " + std::to_string(request.timeout_s) + " s: " + request.output;
+        char text[PATH_SIZE + 64];
+        std::snprintf(text, sizeof text, "stopped after %g s (%s)", request.timeout_s,
+                      request.output.c_str());
+        outcome.message = text;
     } else if (!outcome.ok && outcome.message.empty()) {
-        outcome.message = WIFSIGNALED(status) ? std::string("the render ended on signal ") + strsignal(WTERMSIG(status))
-                                              : "the render failed";
+        outcome.message = WIFSIGNALED(status)
+                              ? std::string("the render ended on signal ") + strsignal(WTERMSIG(status))
+                              : "the render failed";
     }
     return outcome;
 }
