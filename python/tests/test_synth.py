@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -61,13 +62,15 @@ def test_timeout_stops_a_render(synth, tmp_path):
 
 
 # Loading happens in a process of its own: this one has its Synth already.
+# argv: soundfont ("" for the definition file), song, the program's render of it, rate.
 LOAD = textwrap.dedent(
     """
     import sys, kobla
     try:
-        synth = kobla.Synth(soundfont=sys.argv[1])
+        synth = kobla.Synth(soundfont=sys.argv[1] or None, rate=int(sys.argv[4]))
     except kobla.KoblaError as failure:
-        print("KoblaError:", failure)
+        kobla.Synth()  # a failed load leaves the process free to load again
+        print("KoblaError:", failure, "| loaded again")
         sys.exit(0)
     audio = synth.render(sys.argv[2])
     expected = kobla.read_wav(sys.argv[3])
@@ -77,19 +80,20 @@ LOAD = textwrap.dedent(
 
 
 @pytest.mark.parametrize(
-    "soundfont, expected",
+    "soundfont, rate, expected",
     [
-        ("/usr/share/sounds/sf2/TimGM6mb.sf2", "equal"),
-        ("/nonexistent/GM.sf2", "KoblaError: .*/nonexistent/GM.sf2"),
+        ("/usr/share/sounds/sf2/TimGM6mb.sf2", 44100, "equal"),
+        ("", 22050, "equal"),
+        ("/nonexistent/GM.sf2", 44100, "KoblaError: .*/nonexistent/GM.sf2.*loaded again"),
     ],
 )
-def test_soundfont_loading(band_file, tmp_path, soundfont, expected):
+def test_loading(band_file, tmp_path, soundfont, rate, expected):
     reference = tmp_path / "cli.wav"
     if expected == "equal":
-        if not os.path.exists(soundfont):
+        if soundfont and not os.path.exists(soundfont):
             pytest.skip(f"no {soundfont} (Debian timgm6mb-soundfont)")
-        program_render(band_file, reference, "-s", soundfont)
-    run = subprocess.run([sys.executable, "-c", LOAD, soundfont, str(band_file), str(reference)],
+        program_render(band_file, reference, f"-m{rate}", *(["-s", soundfont] if soundfont else []))
+    run = subprocess.run([sys.executable, "-c", LOAD, soundfont, str(band_file), str(reference), str(rate)],
                          capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
-    assert pytest.importorskip("re").search(expected, run.stdout), run.stdout + run.stderr
+    assert re.search(expected, run.stdout), run.stdout + run.stderr
