@@ -3,6 +3,8 @@ import re
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -54,11 +56,31 @@ def test_one_synth_per_process(synth):
     assert kobla.process_synth() is synth
 
 
+LONG_SONG = midi_song([(0, 60 + k % 12, 96 * k, 90) for k in range(20000)])  # about 100 minutes
+
+
 def test_timeout_stops_a_render(synth, tmp_path):
-    long_song = midi_song([(0, 60 + k % 12, 96 * k, 90) for k in range(20000)])  # about 100 minutes
-    with pytest.raises(kobla.KoblaError, match="stopped after"):
-        synth.render_file(long_song, tmp_path / "long.wav", timeout=0.2)
+    with pytest.raises(kobla.KoblaError, match="stopped after 0.2 s"):
+        synth.render_file(LONG_SONG, tmp_path / "long.wav", timeout=0.2)
     assert os.listdir(tmp_path) == []
+
+
+def test_the_interpreter_runs_while_a_song_renders(synth, tmp_path):
+    failures = []
+
+    def render():
+        try:
+            synth.render_file(LONG_SONG, tmp_path / "long.wav", timeout=0.5)
+        except kobla.KoblaError as failure:
+            failures.append(failure)
+
+    worker = threading.Thread(target=render)
+    worker.start()
+    turns = 0
+    while worker.is_alive():
+        turns += 1
+        time.sleep(0.001)
+    assert failures and turns > 50
 
 
 # Loading happens in a process of its own: this one has its Synth already.
