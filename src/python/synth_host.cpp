@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "config/cmdline.h"
 #include "config/file_lookup.h"
@@ -262,26 +263,35 @@ int SynthHost::channels() const {
     return engine_->run.mono_recording ? 1 : 2;
 }
 
+namespace {
+// One fork at a time, each parent closing its pipe's write end before the next: a child forked for
+// another render would otherwise hold that end open, and this render would wait for its end too.
+std::mutex fork_lock;
+}  // namespace
+
 RenderOutcome SynthHost::render(const SongSource& song, const RenderRequest& request) const {
     int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) return {false, std::strerror(errno)};
-    std::fflush(nullptr);  // nothing buffered is written twice
-    const pid_t child = fork();
+    pid_t child;
+    {
+        std::lock_guard<std::mutex> forking(fork_lock);
+        if (pipe(pipe_fd) != 0) return {false, std::strerror(errno)};
+        std::fflush(nullptr);  // nothing buffered is written twice
+        child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            quiet_stdout();
+            close(pipe_fd[0]);
+            message_fd = pipe_fd[1];
+            error_set_sink(child_sink);
+            error_set_exit(child_exit);
+            render_in_child(*engine_, song, request);
+        }
+        close(pipe_fd[1]);
+    }
     if (child < 0) {
         close(pipe_fd[0]);
-        close(pipe_fd[1]);
         return {false, std::strerror(errno)};
     }
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        quiet_stdout();
-        close(pipe_fd[0]);
-        message_fd = pipe_fd[1];
-        error_set_sink(child_sink);
-        error_set_exit(child_exit);
-        render_in_child(*engine_, song, request);
-    }
-    close(pipe_fd[1]);
     RenderOutcome outcome;
     const bool in_time = collect_messages(pipe_fd[0], child, request.timeout_s, outcome.message);
     close(pipe_fd[0]);
