@@ -1,5 +1,6 @@
 import os
 import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -48,6 +49,17 @@ def test_a_bad_song_raises_and_the_synth_goes_on(synth, band_file, song, text):
     with pytest.raises(kobla.KoblaError, match=text.replace(".", r"\.")):
         synth.render(song)
     assert np.array_equal(synth.render(band_file), synth.render(BAND))
+
+
+def test_a_host_that_ignores_sigchld_still_knows_how_renders_end(synth, band_file):
+    expected = synth.render(band_file)
+    previous = signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # children reaped by the system
+    try:
+        assert np.array_equal(synth.render(band_file), expected)
+        with pytest.raises(kobla.KoblaError, match="song.mid"):
+            synth.render(b"MThd")
+    finally:
+        signal.signal(signal.SIGCHLD, previous)
 
 
 def test_one_synth_per_process(synth):

@@ -110,6 +110,9 @@ bool load_instruments(Engine& e, const SynthOptions& o) {
 // ---- The render, in the child ----
 
 int message_fd = -1;
+// The child's last bytes when its file is finished: the parent knows so even when someone else reaps
+// the child (a host that ignores SIGCHLD) and its status is lost.
+const char RENDERED[] = "\n\x01rendered";
 
 void child_sink(const char* text) {
     const size_t len = std::strlen(text);
@@ -171,7 +174,9 @@ SongResult open_song(Engine& e, const SongSource& song) {
         error_report(error_code_now(), SEGUIR, " (%s)", r.output.c_str());
         _exit(1);
     }
-    _exit(step == RECORD_DONE ? 0 : 1);
+    if (step != RECORD_DONE) _exit(1);
+    if (write(message_fd, RENDERED, sizeof RENDERED) < 0) _exit(3);
+    _exit(0);
 }
 
 // ---- The parent's side of a render ----
@@ -207,6 +212,13 @@ int wait_child(pid_t child) {
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return status;
+}
+
+bool take_rendered_mark(std::string& text) {
+    const size_t len = sizeof RENDERED;
+    if (text.size() < len || text.compare(text.size() - len, len, RENDERED, len) != 0) return false;
+    text.resize(text.size() - len);
+    return true;
 }
 
 std::string trimmed(std::string text) {
@@ -296,8 +308,9 @@ RenderOutcome SynthHost::render(const SongSource& song, const RenderRequest& req
     const bool in_time = collect_messages(pipe_fd[0], child, request.timeout_s, outcome.message);
     close(pipe_fd[0]);
     const int status = wait_child(child);
+    const bool rendered = take_rendered_mark(outcome.message);
     outcome.message = trimmed(outcome.message);
-    outcome.ok = in_time && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.ok = in_time && rendered && (status < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
     if (!in_time) {
         std::remove((request.output + ".part").c_str());
         char text[PATH_SIZE + 64];
@@ -305,7 +318,7 @@ RenderOutcome SynthHost::render(const SongSource& song, const RenderRequest& req
                       request.output.c_str());
         outcome.message = text;
     } else if (!outcome.ok && outcome.message.empty()) {
-        outcome.message = WIFSIGNALED(status)
+        outcome.message = status >= 0 && WIFSIGNALED(status)
                               ? std::string("the render ended on signal ") + strsignal(WTERMSIG(status))
                               : "the render failed";
     }
