@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails on an #include that runs against the folders' chain (ARCHITECTURE.md, "Layout"): a folder may
 # include its own headers and those of the folders below it, never those of its own layer or above;
-# platform/ is reached only from front/ and app/; only app/, front/, gui/ and platform/ include the
+# platform/ is reached only from front/ and app/; only app/, front/, gui/, platform/ and python/ include the
 # operating system's, the devices' or the toolkit's headers.
 #   tools/check_includes.sh [SRC_DIR]
 set -uo pipefail
@@ -20,14 +20,14 @@ layers=(
   "ui"
   "gui"
   "front"
-  "app"
+  "app python"
 )
 declare -A layer_of
 for i in "${!layers[@]}"; do
   for d in ${layers[$i]}; do layer_of[$d]=$i; done
 done
 platform_users=" front app "
-host_headers=" front app gui platform "
+host_headers=" front app gui platform python "
 os_header='^((unistd|poll|dirent|pwd|signal|termios|fcntl|dlfcn|pthread)\.h|sys/.*|Q[A-Za-z]*|rtaudio/.*|rtmidi/.*|RtAudio\.h|RtMidi\.h|alsa/.*|jack/.*)$'
 
 faults=0
@@ -40,7 +40,7 @@ check_line() {  # folder, file, line number, included path, system (1) or projec
   local dir=$1 file=$2 n=$3 inc=$4 system=$5
   if [ "$system" = 1 ]; then
     [[ $host_headers == *" $dir "* ]] && return
-    [[ $inc =~ $os_header ]] && fault "$file" "$n" "<$inc> is a host header: only app/, front/, gui/ and platform/ include those"
+    [[ $inc =~ $os_header ]] && fault "$file" "$n" "<$inc> is a host header: only app/, front/, gui/, platform/ and python/ include those"
     return
   fi
   local target=${inc%%/*}

@@ -31,7 +31,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in timgm6mb-soundfont librtaudio librtmidi libqt6widgets6 libsndfile1 libvorbisfile3; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
-dpkg-deb -c "$deb" | grep -q '\./usr/share/kobla/GM.DAT$' || fail "no /usr/share/kobla/GM.DAT in the package"
+# The listing in a file: grep -q leaving early would end dpkg-deb on a broken pipe.
+dpkg-deb -c "$deb" >"$scratch/contents"
+grep -q '\./usr/share/kobla/GM.DAT$' "$scratch/contents" || fail "no /usr/share/kobla/GM.DAT in the package"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120 "$deb" >"$scratch/apt.log" 2>&1 ||
   { cat "$scratch/apt.log"; fail "apt-get install $deb"; }
@@ -40,5 +42,13 @@ mkdir "$scratch/elsewhere"
 (cd "$scratch/elsewhere" && HOME=$scratch XDG_CONFIG_HOME= kobla /usr/share/kobla/demo.mid -g demo.wav -y --no-window \
   </dev/null >"$scratch/run.log" 2>&1) || { cat "$scratch/run.log"; fail "the installed kobla did not render"; }
 [ "$(stat -c %s "$scratch/elsewhere/demo.wav")" -gt 1000000 ] || fail "demo.wav is too short"
+# A build with the Python package installs it where the system's interpreter imports it.
+if grep -q '/dist-packages/kobla/__init__\.py$' "$scratch/contents"; then
+  (cd "$scratch/elsewhere" && HOME=$scratch XDG_CONFIG_HOME= env -u PYTHONPATH -u KOBLA_PROGRAM /usr/bin/python3 -c '
+import kobla
+audio = kobla.Synth().render("/usr/share/kobla/demo.mid")
+assert audio.shape[0] > 44100 and (audio == kobla.read_wav("demo.wav")).all()
+' >"$scratch/python.log" 2>&1) || { cat "$scratch/python.log"; fail "the installed Python package did not render"; }
+fi
 man -w kobla >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man does not find kobla(1)"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
