@@ -125,6 +125,12 @@ void key_skip_2(Program& p) {
 void key_skip_10(Program& p) {
     engine_skip(p.engine, 10);
 }
+void key_back_2(Program& p) {
+    engine_skip(p.engine, -2);
+}
+void key_back_10(Program& p) {
+    engine_skip(p.engine, -10);
+}
 void key_restart(Program& p) {
     engine_restart(p.engine);
 }
@@ -152,6 +158,8 @@ const KeyBinding DEFAULT_KEYS[] = {
     {' ', "Space", "pause / resume", key_pause},
     {KEY_RIGHT, "Right", "skip 2 seconds", key_skip_2},
     {KEY_PGDN, "PgDn", "skip 10 seconds", key_skip_10},
+    {KEY_LEFT, "Left", "back 2 seconds", key_back_2},
+    {KEY_PGUP, "PgUp", "back 10 seconds", key_back_10},
     {KEY_BACKSPACE, "Backspace", "play the song again from its start", key_restart},
     {'+', "+", "main volume up 1 dB", key_volume_up},
     {'-', "-", "main volume down 1 dB", key_volume_down},

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <utility>
 
 #include "config/cmdline.h"
 #include "core/version.h"
@@ -268,6 +269,11 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* ev) {
     menu.addAction("&Reset...", this, [this] { ask_reset_layout(); });
     menu.addSeparator();
     menu.addAction("&Open file...\tF3", this, [this] { open_file_dialog(); });
+    menu.addSeparator();
+    menu.addAction("&Back 2 seconds", this, [this] { engine_skip(e_, -2); });
+    for (const auto& [text, by] : {std::pair{"&Next song", 1}, std::pair{"&Previous song", -1}})
+        menu.addAction(text, this, [this, by = by] { hooks_.song_step(by); })
+            ->setEnabled(bool(hooks_.song_step));
     menu.addSeparator();
     menu.addAction("E&xit", this, [this] { close(); });
     menu.exec(ev->globalPos());
