@@ -111,10 +111,9 @@ void selector_mode_attach_console(Program& p) {
     if (!p.selector.console) return;
     console_front_bind(p, 'o', "o, F3", "open a file (the file selector)", key_open_file);
     console_front_bind(p, KEY_F3, "F3", nullptr, key_open_file);
-    console_front_bind(p, 'n', "n", "next song (continuous mode)",
+    console_front_bind(p, 'n', "n, p", "next, previous song (continuous mode)",
                        [](Program& q) { selector_song_step(q, 1); });
-    console_front_bind(p, 'p', "p", "previous song (continuous mode)",
-                       [](Program& q) { selector_song_step(q, -1); });
+    console_front_bind(p, 'p', "p", nullptr, [](Program& q) { selector_song_step(q, -1); });
 }
 
 void selector_console_song_ended(Program& p) {
