@@ -154,7 +154,7 @@ TEST_F(SelectorProgram, NextAndPreviousSongOfContinuousMode) {
     EXPECT_EQ(lengths_until_selector(*s, 30000),
               (std::vector<std::string>{"/  0:01:50", "/  0:00:50", "/  0:01:50", "/  0:01:00"}))
         << s->screen();
-    s->keys("Down C-j");
+    s->keys("Up C-j");  // the bar is on the last song played: THREE again
     EXPECT_NE(s->wait_for("/  0:01:50").find("/  0:01:50"), std::string::npos) << s->screen();
     s->keys("n");  // TWO, the last
     EXPECT_EQ(lengths_until_selector(*s, 30000), (std::vector<std::string>{"/  0:01:50", "/  0:01:00"}))
