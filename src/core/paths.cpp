@@ -299,12 +299,12 @@ bool path_match_case(char* path, size_t size) {
     while (pos < in.size()) {
         size_t end = pos;
         while (end < in.size() && !path_is_sep(in[end])) end++;
-        std::string part = in.substr(pos, end - pos);
-        if (part != "." && part != ".." && !path_exists(out + part)) {
-            part = entry_nocase(out, part);
-            if (part.empty()) return false;
+        std::string name = in.substr(pos, end - pos);
+        if (name != "." && name != ".." && !path_exists(out + name)) {
+            name = entry_nocase(out, name);
+            if (name.empty()) return false;
         }
-        out += part;
+        out += name;
         while (end < in.size() && path_is_sep(in[end])) out += in[end++];
         pos = end;
     }

@@ -39,7 +39,7 @@ char* path_last_dir(char* dest, const char* ruta);
 char* path_first_dir(char* dest, const char* ruta);
 char* path_resolve(char* dest, const char* ruta_rel, size_t tam_dest, const char* base);
 char* path_check_dir(char* ruta);
-// When `path` (a buffer of `size` bytes) names nothing, every part of it that is missing as written
+// When `path` (a buffer of `size` bytes) names nothing, every name along it that is missing as written
 // takes the name its directory holds that differs only in the case of ASCII letters (definitions
 // written for a case-blind file system name their files so). True when the path then names something;
 // otherwise it is left as it was.

@@ -102,7 +102,7 @@ void save_picture(QWidget* w, const char* name) {
 // SoundFont's file name, every controller off its reset value, a pitch bend of -8192, 16 channels.
 Bytes wide_song() {
     MidiTrack t;
-    t.meta(0, 3, "Electric Guitar (jazz) Part 2").meta(0, 1, "Copyright 1998 by The Singers");
+    t.meta(0, 3, "Electric Guitar (jazz) Solo 2").meta(0, 1, "Copyright 1998 by The Singers");
     for (int c = 0; c < 16; ++c) {
         t.cc(0, c, 0, 127)
             .cc(0, c, 7, 127)
@@ -114,7 +114,13 @@ Bytes wide_song() {
         for (int k = 0; k < 16; ++k) t.on(0, c, 40 + k);
     }
     t.end(960);
-    return midi_file_bytes({t}, 96, 0);
+    std::vector<MidiTrack> tracks{t};
+    for (const char* name : {"Fretless Bass", "Drums", "Strings"}) {
+        MidiTrack more;
+        more.meta(0, 3, name).meta(0, 1, "verse 2").end(960);
+        tracks.push_back(more);
+    }
+    return midi_file_bytes(tracks, 96, 1);
 }
 
 struct FitRig : EngineRig {
