@@ -11,6 +11,7 @@
 #include "config/cmdline.h"
 #include "core/le_bytes.h"
 #include "core/paths.h"
+#include "front/selector_mode.h"
 #include "platform/remote_socket.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 const int REPLY_WAIT_MS = 15000;
 
 const char USAGE[] =
-    "usage: kobla --remote play FILE | pause | skip SECONDS | volume DB | state | file | times | version "
-    "| get-volume\n";
+    "usage: kobla --remote play FILE | pause | skip SECONDS | next | previous | volume DB | state | file | "
+    "times | version | get-volume\n";
 
 std::string absolute_name(const char* file) {
     char merged[PATH_SIZE];
@@ -46,6 +47,10 @@ bool command_message(int n, char** args, RemoteMessage* m) {
         *m = remote_message(REMOTE_PAUSE);
     else if (cmd == "skip" && arg != nullptr)
         *m = remote_int_message(REMOTE_SKIP, int32_t(std::strtol(arg, &end, 10)));
+    else if (cmd == "next")
+        *m = remote_message(REMOTE_NEXT);
+    else if (cmd == "previous")
+        *m = remote_message(REMOTE_PREVIOUS);
     else if (cmd == "volume" && arg != nullptr)
         *m = remote_int_message(REMOTE_VOLUME, int32_t(std::lround(std::strtod(arg, &end) * 100)));
     else if (cmd == "state")
@@ -149,5 +154,6 @@ void remote_pump(Program& p) {
     if (!p.remote) return;
     remote_serve(p.engine, *p.remote, [&p](const RemoteOutcome& out) {
         if (out.song_opened) program_song_opened(p, out.song);
+        if (out.song_step != 0) selector_song_step(p, out.song_step);
     });
 }

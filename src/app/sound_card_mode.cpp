@@ -48,8 +48,11 @@ bool run_over(Program& p) {
     if (!p.card.song_given) return false;
     if (p.exit_code != 0) return true;
     const Readouts& r = engine_readouts(p.engine);
+    if (r.buffers <= p.card.song_from_buffer || r.tracks_active) {
+        p.card.end_at_ms = 0;  // a seek back during the tail plays the song again
+        return false;
+    }
     if (p.card.end_at_ms == 0) {
-        if (r.buffers <= p.card.song_from_buffer || r.tracks_active) return false;
         const AudioDevice& d = card_output(p).device();
         p.card.end_at_ms = monotonic_ms() + TAIL_MS +
                            int64_t(d.period_frames() + d.latency_frames()) * 1000 / p.engine.run.mixing_rate;

@@ -90,6 +90,7 @@ void create_main_window(Program& p) {
     hooks.info_windows = [&p] { gui_info_windows(*p.gui).open_all(); };
     hooks.spectrum = [&p] { gui_info_windows(*p.gui).open(WIN_SPECTRUM); };
     hooks.setup = [&p] { gui_info_windows(*p.gui).setup_dialog(); };
+    hooks.song_step = [&p](int by) { return selector_song_step(p, by); };
     hooks.display_tick = [&p] {
         if (p.gui) gui_info_windows(*p.gui).refresh();
     };

@@ -40,6 +40,11 @@ bool is_file(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// A name written for a case-blind file system finds its file too; dest then holds the name on disk.
+bool is_file_nocase(char* dest, int size) {
+    return path_match_case(dest, size_t(size)) && is_file(dest);
+}
+
 // Creating a file is the only sure test: permissions, ownership, a read-only mount all take part.
 bool can_write_in(const std::string& dir) {
     const std::string probe = dir + ".kobla-write-probe";
@@ -84,11 +89,12 @@ std::vector<std::string> cfg_search_dirs(const CONFIG_PROG* cfg) {
 bool cfg_find_file(const CONFIG_PROG* cfg, char* dest, const char* nombre, int size) {
     if (!path_is_sep(nombre[0])) {
         for (const std::string& dir : cfg_search_dirs(cfg)) {
-            if (path_resolve(dest, nombre, size, dir.c_str()) != nullptr && is_file(dest)) return true;
+            if (path_resolve(dest, nombre, size, dir.c_str()) != nullptr && is_file_nocase(dest, size))
+                return true;
         }
     }
     cfg_resolve_local(cfg, dest, nombre, size);
-    return is_file(dest);
+    return is_file_nocase(dest, size);
 }
 
 std::string cfg_search_text(const CONFIG_PROG* cfg) {

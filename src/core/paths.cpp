@@ -266,3 +266,54 @@ char* path_check_dir(char* ruta) {
     if (error_code_now() == KERR_ENOENT) error_set(ERR_RUTA);
     return nullptr;
 }
+
+namespace {
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The name in `dir` ("" for the current directory) equal to `name` but for the case of ASCII letters;
+// of several, the first in byte order, so the choice does not depend on the directory's order. Empty
+// when there is none.
+std::string entry_nocase(const std::string& dir, const std::string& name) {
+    namespace fs = std::filesystem;
+    std::string best;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string found = it->path().filename().string();
+        if (ascii_equal_nocase(found.c_str(), name.c_str()) && (best.empty() || found < best)) best = found;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool path_match_case(char* path, size_t size) {
+    if (path_exists(path)) return true;
+    const std::string in(path);
+    std::string out;
+    size_t pos = 0;
+    while (pos < in.size() && path_is_sep(in[pos])) out += in[pos++];
+    while (pos < in.size()) {
+        size_t end = pos;
+        while (end < in.size() && !path_is_sep(in[end])) end++;
+        std::string name = in.substr(pos, end - pos);
+        if (name != "." && name != ".." && !path_exists(out + name)) {
+            name = entry_nocase(out, name);
+            if (name.empty()) return false;
+        }
+        out += name;
+        while (end < in.size() && path_is_sep(in[end])) out += in[end++];
+        pos = end;
+    }
+    if (out.size() >= size) return false;
+    std::memcpy(path, out.c_str(), out.size() + 1);
+    return true;
+}
+
+FILE* path_fopen_nocase(char* path, size_t size, const char* mode) {
+    path_match_case(path, size);
+    return std::fopen(path, mode);
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Longest text of each part (buffers need one byte more for the terminator).
 const int PATH_DRIVE_MAX = 3;
@@ -38,6 +39,13 @@ char* path_last_dir(char* dest, const char* ruta);
 char* path_first_dir(char* dest, const char* ruta);
 char* path_resolve(char* dest, const char* ruta_rel, size_t tam_dest, const char* base);
 char* path_check_dir(char* ruta);
+// When `path` (a buffer of `size` bytes) names nothing, every name along it that is missing as written
+// takes the name its directory holds that differs only in the case of ASCII letters (definitions
+// written for a case-blind file system name their files so). True when the path then names something;
+// otherwise it is left as it was.
+bool path_match_case(char* path, size_t size);
+// fopen after path_match_case.
+FILE* path_fopen_nocase(char* path, size_t size, const char* mode);
 int path_drive_cwd(int unidad, char* dest, size_t tam_dest);
 int path_drive(const char* ruta);
 int drive_get(int* unidad);

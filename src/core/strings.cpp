@@ -60,3 +60,10 @@ int bsprintf(char* buf, int size, const char* fmt, ...) {
     va_end(args);
     return n;
 }
+
+bool ascii_equal_nocase(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (; *a && *b; a++, b++)
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}

@@ -125,6 +125,12 @@ void key_skip_2(Program& p) {
 void key_skip_10(Program& p) {
     engine_skip(p.engine, 10);
 }
+void key_back_2(Program& p) {
+    engine_skip(p.engine, -2);
+}
+void key_back_10(Program& p) {
+    engine_skip(p.engine, -10);
+}
 void key_restart(Program& p) {
     engine_restart(p.engine);
 }
@@ -150,8 +156,11 @@ void key_voice_page(Program& p) {
 // add theirs with console_front_bind (the file selector's open keys, for one).
 const KeyBinding DEFAULT_KEYS[] = {
     {' ', "Space", "pause / resume", key_pause},
-    {KEY_RIGHT, "Right", "skip 2 seconds", key_skip_2},
-    {KEY_PGDN, "PgDn", "skip 10 seconds", key_skip_10},
+    // A pair shares one help line, so that the list fits a 24-row terminal.
+    {KEY_RIGHT, "Right, Left", "skip 2 seconds forward, back", key_skip_2},
+    {KEY_PGDN, "PgDn, PgUp", "skip 10 seconds forward, back", key_skip_10},
+    {KEY_LEFT, "Left", nullptr, key_back_2},
+    {KEY_PGUP, "PgUp", nullptr, key_back_10},
     {KEY_BACKSPACE, "Backspace", "play the song again from its start", key_restart},
     {'+', "+", "main volume up 1 dB", key_volume_up},
     {'-', "-", "main volume down 1 dB", key_volume_down},

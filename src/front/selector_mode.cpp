@@ -10,6 +10,7 @@
 #include "host/console_keys.h"
 #include "platform/dir_listing.h"
 #include "player/song.h"
+#include "player/transport.h"
 
 namespace {
 
@@ -87,6 +88,12 @@ bool selector_continuous(const Program& p) {
     return p.selector.sel.continuo != 0;
 }
 
+bool selector_song_step(Program& p, int by) {
+    if (!selector_step(p.selector.sel, by)) return false;
+    engine_end_song(p.engine);
+    return true;
+}
+
 bool selector_start_run(Program& p) {
     if (p.gui || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return false;  // a window opens files itself
@@ -104,6 +111,9 @@ void selector_mode_attach_console(Program& p) {
     if (!p.selector.console) return;
     console_front_bind(p, 'o', "o, F3", "open a file (the file selector)", key_open_file);
     console_front_bind(p, KEY_F3, "F3", nullptr, key_open_file);
+    console_front_bind(p, 'n', "n, p", "next, previous song (continuous mode)",
+                       [](Program& q) { selector_song_step(q, 1); });
+    console_front_bind(p, 'p', "p", nullptr, [](Program& q) { selector_song_step(q, -1); });
 }
 
 void selector_console_song_ended(Program& p) {

@@ -34,6 +34,9 @@ bool selector_mode_exit(Program& p);
 bool selector_open_and_play(Program& p);
 // Continuous mode is on: when a song ends, selector_open_and_play plays the next item by itself.
 bool selector_continuous(const Program& p);
+// Next (1) or previous (-1) song of continuous mode: the current song ends and the walk plays that one.
+// False (nothing done) without continuous mode.
+bool selector_song_step(Program& p, int by);
 // Start-up without a song: on a terminal the run begins in the selector (true); elsewhere nothing
 // happens (false). Leaving the selector here ends the run.
 bool selector_start_run(Program& p);

@@ -6,11 +6,26 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTextOption>
+#include <cmath>
 
 #include "gui/info_windows.h"
 
 namespace {
+
+// A line's width with the tab stops, as the delegate draws it.
+int tabbed_width(const QString& text, const QFont& font, const QList<QTextOption::Tab>& tabs) {
+    QTextOption to(Qt::AlignLeft | Qt::AlignVCenter);
+    to.setTabs(tabs);
+    to.setWrapMode(QTextOption::NoWrap);
+    QTextLayout layout(text, font);
+    layout.setTextOption(to);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? int(std::ceil(line.naturalTextWidth())) : 0;
+}
 
 class TabStops : public QStyledItemDelegate {
    public:
@@ -31,10 +46,17 @@ class TabStops : public QStyledItemDelegate {
         to.setWrapMode(QTextOption::NoWrap);
         const bool selected = o.state & QStyle::State_Selected;
         p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        p->drawText(QRectF(o.rect.adjusted(3, 0, 0, 0)), text, to);
+        p->drawText(QRectF(o.rect.adjusted(TEXT_INDENT, 0, 0, 0)), text, to);
+    }
+    // The width the line takes, so that the list scrolls to a long line's end.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setWidth(TEXT_INDENT + tabbed_width(index.data().toString(), option.font, tabs_));
+        return s;
     }
 
    private:
+    static const int TEXT_INDENT = 3;
     QList<QTextOption::Tab> tabs_;
 };
 
@@ -57,6 +79,16 @@ QListWidget* list_box(QWidget* parent, int id, QRect r, std::initializer_list<in
     l->setGeometry(r);
     l->setItemDelegate(new TabStops(l, tab_stops_du));
     return l;
+}
+
+void box_text(QPainter& p, const QRect& r, int flags, const QString& text) {
+    p.drawText(r, flags | Qt::TextSingleLine, text);
+    const QSize needed = p.fontMetrics().size(Qt::TextSingleLine, text);
+    if (auto* box = dynamic_cast<PaintBox*>(p.device());
+        box && (needed.width() > r.width() || needed.height() > r.height())) {
+        ++box->overflows;
+        box->last_overflow = text;
+    }
 }
 
 PaintBox::PaintBox(QWidget* parent, int id, QRect r, std::function<void(QPainter&, QRect)> paint)

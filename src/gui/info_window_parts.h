@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <initializer_list>
@@ -13,6 +14,8 @@ const QColor FRAME(120, 160, 255);
 
 QString object_name(int id);
 QLabel* counter_field(QWidget* parent, int id, QRect r);
+// One line of text in `r` of the PaintBox being painted, counted in its overflows when it does not fit.
+void box_text(QPainter& p, const QRect& r, int flags, const QString& text);
 // Lines with tabs, their columns at tab stops given in dialog units (a quarter of the mean character
 // width).
 QListWidget* list_box(QWidget* parent, int id, QRect r, std::initializer_list<int> tab_stops_du);

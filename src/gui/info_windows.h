@@ -97,7 +97,9 @@ InfoWindow* make_spectrum_window(Engine& e, WindowLayout& layout, QWidget* owner
 class PaintBox : public QWidget {
    public:
     PaintBox(QWidget* parent, int id, QRect r, std::function<void(QPainter&, QRect)> paint);
-    int paints = 0;  // paint events served
+    int paints = 0;         // paint events served
+    int overflows = 0;      // texts drawn (box_text) wider or taller than their place
+    QString last_overflow;  // the last of them
 
    protected:
     void paintEvent(QPaintEvent*) override;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <utility>
 
 #include "config/cmdline.h"
 #include "core/version.h"
@@ -120,14 +121,16 @@ void MainWindow::build_controls() {
     connect(volume_, &QSlider::valueChanged, this, [this](int db) { engine_set_volume(e_, float(db)); });
 
     const Qt::Alignment left = Qt::AlignLeft, right = Qt::AlignRight;
-    volume_text_ = readout(1032, "0 dB", dialog_rect(61, 26, 28, 9), left, false);
+    // The read-outs are a few units wider than the dialog's design, so that their widest texts ("-12.0
+    // dB", " max: 256 0 1") fit at the toolkit's fonts.
+    volume_text_ = readout(1032, "0 dB", dialog_rect(61, 26, 30, 9), left, false);
     position_ = readout(1005, "0:00:00 ", dialog_rect(7, 7, 39, 12), right, true);
     length_ = readout(1006, "0:00:00 ", dialog_rect(52, 7, 39, 12), right, true);
-    cpu_ = readout(1000, "", dialog_rect(7, 45, 46, 12), left, true);
-    last_ = readout(1001, "", dialog_rect(7, 61, 46, 12), left, true);
-    max_ = readout(1002, "", dialog_rect(7, 76, 46, 12), left, true);
-    format_ = readout(1009, "", dialog_rect(108, 76, 71, 12), right, true);
-    memory_ = readout(1025, "0 Kb", dialog_rect(59, 78, 40, 10), right, false);
+    cpu_ = readout(1000, "", dialog_rect(7, 45, 49, 12), left, true);
+    last_ = readout(1001, "", dialog_rect(7, 61, 49, 12), left, true);
+    max_ = readout(1002, "", dialog_rect(7, 76, 49, 12), left, true);
+    format_ = readout(1009, "", dialog_rect(106, 76, 73, 12), right, true);
+    memory_ = readout(1025, "0 Kb", dialog_rect(57, 78, 43, 10), right, false);
     instruments_ = readout(1026, "ins ", dialog_rect(57, 48, 24, 10), right, true);
     samples_ = readout(1027, "sam ", dialog_rect(57, 61, 24, 10), right, true);
 }
@@ -268,6 +271,11 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* ev) {
     menu.addAction("&Reset...", this, [this] { ask_reset_layout(); });
     menu.addSeparator();
     menu.addAction("&Open file...\tF3", this, [this] { open_file_dialog(); });
+    menu.addSeparator();
+    menu.addAction("&Back 2 seconds", this, [this] { engine_skip(e_, -2); });
+    for (const auto& [text, by] : {std::pair{"&Next song", 1}, std::pair{"&Previous song", -1}})
+        menu.addAction(text, this, [this, by = by] { hooks_.song_step(by); })
+            ->setEnabled(bool(hooks_.song_step));
     menu.addSeparator();
     menu.addAction("E&xit", this, [this] { close(); });
     menu.exec(ev->globalPos());

@@ -31,6 +31,7 @@ struct WindowHooks {
     std::function<void()> spectrum;               // "Spec" (a button created hidden)
     std::function<void()> setup;                  // "&Setup...\tF2"; null: disabled
     std::function<void()> display_tick;           // with every refresh of the read-outs
+    std::function<bool(int)> song_step;           // next (1) / previous (-1) song; false: no list plays
 };
 
 class MainWindow : public QWidget {

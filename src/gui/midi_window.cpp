@@ -15,6 +15,8 @@ namespace {
 const QColor ACTIVE(0, 30, 225), CHANGED(225, 30, 0);
 const QColor METER_BACK(150, 220, 180);
 const int ROW_H = 14;
+// The name box's columns: the channel number, the program ("BowedPad 127"), the voices sounding ("256 ").
+const int NUMBER_W = 25, VOICES_W = 24, NAME_W = NUMBER_W + 88 + VOICES_W;
 
 int row_y(int i) {
     return 16 + ROW_H * i + 8 * (i / 4);
@@ -79,7 +81,7 @@ MidiWindow::MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner)
     : InfoWindow(e, layout, WIN_MIDI, QPoint(10, 10), owner) {
     setWindowTitle("Midi Info");
     use_exact_colour_font();
-    setFixedSize(500, 340);
+    setFixedSize(NAME_W + 380, 340);
     build_rows();
     build_switches();
     level_meter_open(meter_, monotonic_ms());
@@ -93,16 +95,16 @@ MidiWindow::MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner)
 
 void MidiWindow::build_rows() {
     for (int i = 0; i < NUM_CHANNELS; ++i) {
-        name_box_[i] = new PaintBox(this, 2000 + i, QRect(10, row_y(i), 120, ROW_H),
+        name_box_[i] = new PaintBox(this, 2000 + i, QRect(10, row_y(i), NAME_W, ROW_H),
                                     [this, i](QPainter& p, QRect r) { paint_name(p, r, i); });
         sounds_[i] = new QCheckBox("m", this);
         sounds_[i]->setObjectName(object_name(2100 + i));
-        sounds_[i]->setGeometry(138, row_y(i), 32, ROW_H);  // wide enough for its "m"
+        sounds_[i]->setGeometry(18 + NAME_W, row_y(i), 32, ROW_H);  // wide enough for its "m"
         connect(sounds_[i], &QCheckBox::clicked, this, [this, i](bool sounds) {
             const uint16_t mask = mask_now(engine_readouts(e_));
             set_mask(sounds ? uint16_t(mask | 1u << i) : uint16_t(mask & ~(1u << i)));
         });
-        state_box_[i] = new PaintBox(this, 2200 + i, QRect(172, row_y(i), 318, ROW_H),
+        state_box_[i] = new PaintBox(this, 2200 + i, QRect(52 + NAME_W, row_y(i), 318, ROW_H),
                                      [this, i](QPainter& p, QRect r) { paint_state(p, r, i); });
     }
     meter_box_ = new PaintBox(this, 2300, QRect(10, 280, 100, 21),
@@ -154,7 +156,7 @@ void MidiWindow::build_switches() {
         }
         refresh();
     });
-    close_button(QRect(420, 306, 70, 24));
+    close_button(QRect(NAME_W + 300, 306, 70, 24));
 }
 
 void MidiWindow::set_mask(uint16_t mask) {
@@ -196,27 +198,29 @@ void MidiWindow::paint_name(QPainter& p, QRect r, int n) {
     const ChannelSnapshot& s = shown_[n];
     p.fillRect(r, palette().window());
     p.setPen(s.recent || s.voices_held ? ACTIVE : Qt::black);
-    const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
-    p.drawText(r, flags | Qt::AlignLeft, QString::asprintf(" %d", n + 1));
-    p.drawText(r.adjusted(25, 0, 0, 0), flags | Qt::AlignLeft,
-               QString::fromStdString(channel_program_text(s, &e_.program_names)));
+    const int flags = Qt::AlignVCenter;
+    box_text(p, QRect(r.left(), r.top(), NUMBER_W, r.height()), flags | Qt::AlignLeft,
+             QString::asprintf(" %d", n + 1));
+    box_text(p, r.adjusted(NUMBER_W, 0, -VOICES_W, 0), flags | Qt::AlignLeft,
+             QString::fromStdString(channel_program_text(s, &e_.program_names)));
     p.setPen(s.recent ? ACTIVE : Qt::black);
-    p.drawText(r, flags | Qt::AlignRight, QString::asprintf("%d ", s.voices_held));
+    box_text(p, r.adjusted(r.width() - VOICES_W, 0, 0, 0), flags | Qt::AlignRight,
+             QString::asprintf("%d ", s.voices_held));
 }
 
 void MidiWindow::paint_state(QPainter& p, QRect r, int n) {
     const ChannelSnapshot& s = shown_[n];
     p.fillRect(r, palette().window());
-    const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
+    const int flags = Qt::AlignVCenter;
     p.setPen(Qt::black);
-    p.drawText(QRect(r.left(), r.top(), 110, r.height()), flags | Qt::AlignLeft,
-               QString::fromStdString(channel_definition_text(s, &e_.tables, &e_.juego)));
+    box_text(p, QRect(r.left(), r.top(), 110, r.height()), flags | Qt::AlignLeft,
+             QString::fromStdString(channel_definition_text(s, &e_.tables, &e_.juego)));
     StateColumn cols[STATE_COLUMNS];
     channel_state_columns(s, cols);
     int x = r.left() + 110;
     for (const StateColumn& c : cols) {
         p.setPen(c.changed ? CHANGED : Qt::black);
-        p.drawText(QRect(x, r.top(), c.width, r.height()), flags | Qt::AlignRight, QString::number(c.value));
+        box_text(p, QRect(x, r.top(), c.width, r.height()), flags | Qt::AlignRight, QString::number(c.value));
         x += c.width;
     }
 }

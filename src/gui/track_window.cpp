@@ -12,13 +12,14 @@ class TrackWindow : public InfoWindow {
     TrackWindow(Engine& e, WindowLayout& layout, QWidget* owner)
         : InfoWindow(e, layout, WIN_TRACK, QPoint(520, 10), owner) {
         setWindowTitle("Track Info");
-        setFixedSize(420, 330);
-        list_ = list_box(this, 1030, QRect(8, 8, 404, 280), {20, 100});
+        // Wide enough for a track's number, name and text at their longest kept (29 characters each).
+        setFixedSize(470, 330);
+        list_ = list_box(this, 1030, QRect(8, 8, 454, 280), {20, 100});
         text2_ = new QCheckBox("&text 2", this);
         text2_->setObjectName("1033");
         text2_->setGeometry(8, 298, 80, 22);
         counts_field_ = counter_field(this, 1034, QRect(100, 298, 100, 22));
-        close_button(QRect(340, 296, 70, 24));
+        close_button(QRect(390, 296, 70, 24));
         refresh();
     }
     void refresh() override {

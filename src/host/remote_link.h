@@ -11,10 +11,12 @@
 #include <vector>
 
 enum RemoteCode : uint32_t {
-    REMOTE_PLAY = 1,    // data: a file name without its zero (an empty one plays the current file again)
-    REMOTE_PAUSE = 2,   // no data: pause/resume
-    REMOTE_SKIP = 3,    // data: int32 seconds
-    REMOTE_VOLUME = 4,  // data: int32 hundredths of dB
+    REMOTE_PLAY = 1,      // data: a file name without its zero (an empty one plays the current file again)
+    REMOTE_PAUSE = 2,     // no data: pause/resume
+    REMOTE_SKIP = 3,      // data: int32 seconds
+    REMOTE_VOLUME = 4,    // data: int32 hundredths of dB
+    REMOTE_NEXT = 5,      // no data: the next song of continuous mode
+    REMOTE_PREVIOUS = 6,  // no data: the previous song of continuous mode
     REMOTE_ASK_VERSION = 20,
     REMOTE_ASK_STATE = 21,
     REMOTE_ASK_FILE = 22,

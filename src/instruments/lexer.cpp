@@ -256,7 +256,7 @@ void directive(DefCompiler& c) {
 // The name resolved inside `dir` (absolute), opened for reading; null when either fails.
 FILE* open_in(char* path, const char* dir, const char* nombre) {
     if (path_resolve(path, nombre, PATH_SIZE, dir) == nullptr) return nullptr;
-    return std::fopen(path, "rb");
+    return path_fopen_nocase(path, PATH_SIZE, "rb");
 }
 
 const char* top_name(const DefCompiler& c, int& line, int& included) {

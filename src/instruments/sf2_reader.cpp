@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/le_bytes.h"
+#include "core/paths.h"
 #include "core/strings.h"
 
 namespace {
@@ -229,7 +230,9 @@ void sf2_init(sfinfo* sf) {
 }
 
 int sf2_read(sfinfo* sf, const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    char on_disk[PATH_SIZE];
+    cad_copy(on_disk, path, PATH_SIZE);
+    FILE* f = path_fopen_nocase(on_disk, PATH_SIZE, "rb");
     if (f == nullptr) {
         error_set(error_code_now());
         return -1;

@@ -169,18 +169,29 @@ void seq_block_events(SeqContext& c) {
     c.play.song_pos += seq.speed * seq.secs_per_block;
 }
 
-void seq_skip(SeqContext& c, int seconds) {
-    if (seconds <= 0) return;
+int64_t seq_blocks_of(const Sequencer& seq, int64_t seconds) {
+    return seconds * seq.mixing_rate / seq.tam_blq;
+}
+
+int64_t seq_blocks_played(const Sequencer& seq, const PlaybackState& play) {
+    return seq.secs_per_block > 0 ? std::llround(play.song_pos / seq.secs_per_block) : 0;
+}
+
+void seq_skip_blocks(SeqContext& c, int64_t blocks) {
+    if (blocks <= 0) return;
     const int playing = c.play.playing;
     c.play.playing = 0;
     for (int n = 0; n < NUM_CHANNELS; n++)
         if (c.chans.voices.release) c.chans.voices.release(c.chans.voices.ctx, n, VREL_ACTI | VREL_SUST);
     const uint16_t mask = c.chans.channel_mask;
     c.chans.channel_mask = 0;
-    const int64_t blocks = int64_t(seconds) * c.seq.mixing_rate / c.seq.tam_blq;
     for (int64_t i = 0; i < blocks && c.seq.tracks_active; i++) seq_block_step(c);
     c.chans.channel_mask = mask;
     c.play.playing = playing;
+}
+
+void seq_skip(SeqContext& c, int seconds) {
+    seq_skip_blocks(c, seq_blocks_of(c.seq, seconds));
 }
 
 void synth_reset(SeqContext& c) {

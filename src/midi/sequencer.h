@@ -86,8 +86,14 @@ void seq_block_events(SeqContext& c);
 // each track's single channel, the reverb-controller and echo flags, the lyrics index. Leaves the song
 // rewound at its initial tempo, and the channels' programs, banks and drum mask as it found them.
 void seq_prescan(SeqContext& c, InstrumentTables& tables, const BankSet& juego);
-// Seeks forward by running the block step without sound for the given seconds.
+// Seeks forward by running the block step without sound for the given seconds: every controller,
+// program and system-exclusive message on the way acts, no note sounds.
 void seq_skip(SeqContext& c, int seconds);
+// The same for a number of blocks (nothing for 0 or less).
+void seq_skip_blocks(SeqContext& c, int64_t blocks);
+// Whole blocks in `seconds` (rounded down), and the blocks played since the song's start.
+int64_t seq_blocks_of(const Sequencer& seq, int64_t seconds);
+int64_t seq_blocks_played(const Sequencer& seq, const PlaybackState& play);
 
 // The synthesis reset of a new song: track texts and lyrics marker, channels (with the reverb macro),
 // voices, sequencer.

@@ -83,6 +83,11 @@ RemoteOutcome remote_act(Engine& e, const RemoteMessage& m, RemoteServer& link, 
             if (!remote_int(m, &value)) return out.refused = true, out;
             engine_skip(e, value);
             break;
+        case REMOTE_NEXT:
+        case REMOTE_PREVIOUS:
+            if (!m.data.empty()) return out.refused = true, out;
+            out.song_step = m.code == REMOTE_NEXT ? 1 : -1;
+            break;
         case REMOTE_VOLUME:
             if (!remote_int(m, &value)) return out.refused = true, out;
             engine_set_volume(e, float(value) / 100.0f);

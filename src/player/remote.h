@@ -16,9 +16,11 @@ struct RemoteOutcome {
     bool refused = false;  // a code of the protocol with data of the wrong size: nothing done
     bool song_opened = false;
     SongResult song = SONG_PLAYING;  // of the open and play, when song_opened
+    int song_step = 0;               // next (1) or previous (-1) song asked: the program's list moves
 };
 
-// Acts on one message (open and play, pause, skip, volume) or answers it through `reply`. Unknown codes
+// Acts on one message (open and play, pause, skip, volume; next and previous are the caller's, through
+// the outcome) or answers it through `reply`. Unknown codes
 // are ignored. Control thread.
 RemoteOutcome remote_act(Engine& e, const RemoteMessage& m, RemoteServer& link, int peer);
 

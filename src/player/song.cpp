@@ -56,6 +56,13 @@ void stop_song(Engine& e) {
         std::this_thread::sleep_for(std::chrono::milliseconds(e.stop_wait_ms));
 }
 
+// The pre-scan and what it decides for the renderer and the echo. Lock held.
+void prescan_song(Engine& e, SeqContext& c) {
+    seq_prescan(c, e.tables, e.juego);
+    e.render.no_reverb_controller = !e.seq.reverb_ctrl_used;
+    if (e.fx.built) e.fx.eco.echo_switch = e.seq.echo_used;
+}
+
 // Everything after the song's bytes are in: parse, pre-scan, samples, seek, play. Lock held.
 SongResult start_song(Engine& e, const char* name) {
     engine_assert_held(e);
@@ -65,9 +72,7 @@ SongResult start_song(Engine& e, const char* name) {
         midi_free(e.mf);
         return SONG_NOT_READ;
     }
-    seq_prescan(c, e.tables, e.juego);
-    e.render.no_reverb_controller = !e.seq.reverb_ctrl_used;
-    if (e.fx.built) e.fx.eco.echo_switch = e.seq.echo_used;
+    prescan_song(e, c);
     samples_mark_needed(e.samples, e.tables, name, e.mf.size);
     const SongResult loaded = load_and_touch_samples(e);
     if (loaded != SONG_PLAYING) return loaded;
@@ -111,6 +116,15 @@ SongResult engine_open_song_bytes(Engine& e, const uint8_t* data, long size, con
         return SONG_NOT_READ;
     }
     return start_song(e, name);
+}
+
+void engine_rewind_song(Engine& e) {
+    engine_assert_held(e);
+    if (e.mf.num_tracks == 0) return;
+    SeqContext c = seq_context(e);
+    synth_reset(c);
+    seq_rewind(c);
+    prescan_song(e, c);
 }
 
 SongResult engine_load_every_sample(Engine& e) {

@@ -17,6 +17,9 @@ enum SongResult : int {
 SongResult engine_open_song(Engine& e, const char* path);
 // The same with the file's bytes already in memory; `name` is what reports and displays show.
 SongResult engine_open_song_bytes(Engine& e, const uint8_t* data, long size, const char* name);
+// The current song back at its start, as open and play leaves it before its seek (channels, voices cut,
+// sequencer, pre-scan), without reading it again; nothing without a song. The caller holds the lock.
+void engine_rewind_song(Engine& e);
 // Without a song (live playing, a soft synthesizer for a keyboard): every defined sample loaded, so
 // whatever program a live message selects sounds. SONG_PLAYING when they are in memory.
 SongResult engine_load_every_sample(Engine& e);

@@ -16,7 +16,23 @@ void engine_pause_toggle(Engine& e) {
 void engine_skip(Engine& e, int seconds) {
     EngineLock hold(e);
     SeqContext c{e.mf, e.seq, e.chans, e.play};
-    seq_skip(c, seconds);
+    if (seconds >= 0) {
+        seq_skip(c, seconds);
+        return;
+    }
+    // Back: from the start again to the new position, so every controller and program the song set
+    // on the way holds there, exactly as a start with a seek.
+    const int64_t target = seq_blocks_played(e.seq, e.play) - seq_blocks_of(e.seq, -int64_t(seconds));
+    const int playing = e.play.playing;
+    engine_rewind_song(e);
+    seq_skip_blocks(c, target);
+    e.play.playing = playing;
+}
+
+void engine_end_song(Engine& e) {
+    EngineLock hold(e);
+    engine_release_notes(e);
+    e.seq.tracks_active = 0;
 }
 
 SongResult engine_restart(Engine& e) {

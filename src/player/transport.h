@@ -7,8 +7,12 @@
 
 // Toggles the playing flag; every sounding note is released either way.
 void engine_pause_toggle(Engine& e);
-// Seeks forward `seconds` (nothing for 0 or less): the song's events run without sound.
+// Seeks `seconds` forward, or back when negative (to the start at most): the song's events up to the new
+// position run without sound, from the start when going back; the sounding notes are cut going back.
 void engine_skip(Engine& e, int seconds);
+// The song ends now, as at its last event: the notes are released and no track stays active, so the
+// run goes on as after any song's end (the next of continuous mode, or the end).
+void engine_end_song(Engine& e);
 // Opens and plays the current file again.
 SongResult engine_restart(Engine& e);
 // Main volume in dB (clamped to -79..24; below -78.01 dB the gain is 0).

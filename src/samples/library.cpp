@@ -49,13 +49,6 @@ void discard(LIBRERIA_T* lib) {
 
 }  // namespace
 
-bool ascii_equal_nocase(const char* a, const char* b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (; *a && *b; a++, b++)
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 const LibErrors& lib_errors() {
     static const LibErrors codes{
         error_register("No hay espacio para más objetos en la librería"),

@@ -48,9 +48,6 @@ struct LibErrors {
 };
 const LibErrors& lib_errors();
 
-// Names compare without regard to the case of ASCII letters.
-bool ascii_equal_nocase(const char* a, const char* b);
-
 // Fields of an object header.
 inline int lib_obj_name_len(const uint8_t* cab) {
     return cab[0];

@@ -117,17 +117,5 @@ void store_log_fit(const SampleStore& st, int width, const char* text) {
 }
 
 void store_find_nocase(char* path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(path, ec)) return;
-    const char* name = path_file_name(static_cast<const char*>(path));
-    const std::string dir(path, static_cast<size_t>(name - path));
-    for (const auto& entry : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
-        const std::string found = entry.path().filename().string();
-        if (ascii_equal_nocase(found.c_str(), name)) {
-            if (dir.size() + found.size() < PATH_SIZE)
-                std::memcpy(path + dir.size(), found.c_str(), found.size() + 1);
-            return;
-        }
-    }
+    path_match_case(path, PATH_SIZE);
 }

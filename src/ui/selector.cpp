@@ -289,6 +289,14 @@ int selector_run(Selector& s, ConsoleScreen& con, char* dest) {
     return SELECTOR_CHOSEN;
 }
 
+bool selector_step(Selector& s, int by) {
+    if (!s.continuo) return false;
+    // The walk moves the bar one item down before it plays the next.
+    VistaLista& v = *s.vista_activa;
+    v.sel = std::max(v.sel + by - 1, -1);
+    return true;
+}
+
 void selector_frame(ConsoleScreen& con) {
     const int r = con.con_filas;
     con_clear(con);

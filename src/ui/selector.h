@@ -66,6 +66,10 @@ bool selector_exit(Selector& s);
 // user is asked (continuous mode alone does not show it).
 int selector_run(Selector& s, ConsoleScreen& con, char* dest);
 
+// Continuous mode: the song after the current one becomes `by` items further down the list it walks
+// (1 the next, -1 the previous; the first item at most). False without continuous mode.
+bool selector_step(Selector& s, int by);
+
 void selector_read_dir(Selector& s);
 // False when the new directory's path cannot be resolved (reported); the selector stays where it was.
 bool selector_change_dir(Selector& s, const char* nombre);

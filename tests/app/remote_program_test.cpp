@@ -140,6 +140,10 @@ TEST_F(RemoteProgram, ShortAndRandomMessagesAreRefused) {
     EXPECT_EQ(ask("state"), "pause\n");
     ask("skip 3");
     EXPECT_NEAR(times().first, before + 3000, 10);  // whole blocks
+    ask("skip -2");
+    EXPECT_NEAR(times().first, before + 1000, 10);
+    ask("next");  // no list plays: nothing happens
+    EXPECT_EQ(ask("state"), "pause\n");
 }
 
 // With no instance running, -r plays (here: records) the file itself.

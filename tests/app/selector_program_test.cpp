@@ -143,4 +143,24 @@ TEST_F(SelectorProgram, PicksPlaysAndKeepsThePlaylistBetweenRuns) {
     EXPECT_NE(s->wait_for("status=").find("status=0"), std::string::npos) << s->screen();
 }
 
+// n and p during a song of continuous mode: the walk goes on from the next or the previous entry.
+TEST_F(SelectorProgram, NextAndPreviousSongOfContinuousMode) {
+    bytes_write_file(dir.file("kbl_repr.lst"),
+                     playlist_bytes(songs + "/", {"ONE     MID", "THREE   MID", "TWO     MID"}));
+    auto s = start();
+    s->keys("Tab Down C-j");  // THREE, then on down the playlist
+    EXPECT_NE(s->wait_for("/  0:01:50").find("/  0:01:50"), std::string::npos) << s->screen();
+    s->keys("p");  // ONE, then THREE and TWO again
+    EXPECT_EQ(lengths_until_selector(*s, 30000),
+              (std::vector<std::string>{"/  0:01:50", "/  0:00:50", "/  0:01:50", "/  0:01:00"}))
+        << s->screen();
+    s->keys("Up C-j");  // the bar is on the last song played: THREE again
+    EXPECT_NE(s->wait_for("/  0:01:50").find("/  0:01:50"), std::string::npos) << s->screen();
+    s->keys("n");  // TWO, the last
+    EXPECT_EQ(lengths_until_selector(*s, 30000), (std::vector<std::string>{"/  0:01:50", "/  0:01:00"}))
+        << s->screen();
+    s->keys("Escape");
+    EXPECT_NE(s->wait_for("status=0").find("status=0"), std::string::npos) << s->screen();
+}
+
 }  // namespace

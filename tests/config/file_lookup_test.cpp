@@ -81,6 +81,16 @@ TEST(FileLookup, FirstPlaceThatHoldsTheFileWins) {
               std::string::npos);
 }
 
+// A definition file named in another case than on disk (dat_file, -f) is found, with its name on disk.
+TEST(FileLookup, NameInAnotherCaseFindsTheFile) {
+    Tree t;
+    write_text_file(t.data + "GM.dat", "");
+    char path[PATH_SIZE];
+    EXPECT_TRUE(cfg_find_file(&t.cfg, path, "gm.DAT", PATH_SIZE));
+    EXPECT_EQ(path, t.data + "GM.dat");
+    EXPECT_FALSE(cfg_find_file(&t.cfg, path, "gm.dat.bak", PATH_SIZE));
+}
+
 // The data directory follows the program wherever its tree is; a local directory that is the
 // program's own is not looked in twice.
 TEST(FileLookup, DataDirectoryIsRelativeToTheProgram) {

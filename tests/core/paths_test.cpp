@@ -291,3 +291,33 @@ TEST(PathsDeath, NullChecks) {
 }
 
 }  // namespace
+
+TEST(PathMatchCase, EveryMissingPartTakesItsNameOnDisk) {
+    const fs::path root = fs::temp_directory_path() / ("kobla_case_" + std::to_string(getpid()));
+    fs::create_directories(root / "Data" / "Inc");
+    for (const char* name : {"Data/GM.dat", "Data/Inc/drums.INC", "Data/a.txt", "Data/A.TXT"})
+        std::ofstream(root / name) << "";
+    const std::string base = root.string() + "/";
+    const struct {
+        const char* asked;
+        const char* on_disk;  // null: not found, the path as it was
+    } cases[] = {
+        {"Data/GM.dat", "Data/GM.dat"},
+        {"data/gm.DAT", "Data/GM.dat"},
+        {"DATA/INC/DRUMS.inc", "Data/Inc/drums.INC"},
+        {"Data/./inc/../GM.DAT", "Data/./Inc/../GM.dat"},
+        {"Data/A.txt", "Data/A.TXT"},  // of two matches, the first in byte order
+        {"data/missing.dat", nullptr},
+        {"nowhere/gm.dat", nullptr},
+    };
+    for (const auto& c : cases) {
+        char path[PATH_SIZE];
+        cad_copy(path, (base + c.asked).c_str(), PATH_SIZE);
+        EXPECT_EQ(path_match_case(path, PATH_SIZE), c.on_disk != nullptr) << c.asked;
+        EXPECT_EQ(path, base + (c.on_disk ? c.on_disk : c.asked)) << c.asked;
+    }
+    char small[PATH_SIZE];
+    cad_copy(small, (base + "data/gm.dat").c_str(), PATH_SIZE);
+    EXPECT_FALSE(path_match_case(small, std::strlen(small)));  // the name on disk would not fit
+    fs::remove_all(root);
+}

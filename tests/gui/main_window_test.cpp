@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "gui/message_boxes.h"
 #include "player/display.h"
+#include "player/transport.h"
 #include "support/engine_rig.h"
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
@@ -60,6 +61,7 @@ struct WindowRig : EngineRig {
     std::unique_ptr<MainWindow> w;
 
     std::vector<int> screens;  // what the console's buttons asked for
+    std::vector<int> steps;    // next and previous song asked from the menu
     bool console = false;
 
     WindowRig() : EngineRig(8), buf(2 * e.run.samples_per_buffer) {
@@ -73,6 +75,10 @@ struct WindowRig : EngineRig {
         hooks.song_opened = [this](SongResult r) { opened.push_back(r); };
         hooks.console_on = [this](bool on) { console = on; };
         hooks.console_screen = [this](int screen) { screens.push_back(screen); };
+        hooks.song_step = [this](int by) {
+            steps.push_back(by);
+            return true;
+        };
         w = std::make_unique<MainWindow>(e, layout, hooks);
         w->show();
         w->activateWindow();
@@ -263,8 +269,8 @@ TEST(MainWindow, ContextMenuResetAndAbout) {
     });
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), r.w->mapToGlobal(QPoint(5, 5)));
     static_cast<QObject*>(r.w.get())->event(&ev);
-    EXPECT_EQ(entries,
-              QStringList({"&About...\tF1", "&Setup...\tF2", "&Reset...", "&Open file...\tF3", "E&xit"}));
+    EXPECT_EQ(entries, QStringList({"&About...\tF1", "&Setup...\tF2", "&Reset...", "&Open file...\tF3",
+                                    "&Back 2 seconds", "&Next song", "&Previous song", "E&xit"}));
     EXPECT_TRUE(r.layout.reset_at_exit);
 
     QString about;
@@ -279,6 +285,30 @@ TEST(MainWindow, ContextMenuResetAndAbout) {
     QTest::keyClick(r.w.get(), Qt::Key_F1);
     EXPECT_TRUE(about.startsWith("About Kobla|\n\nKobla v")) << about.toStdString();
     EXPECT_TRUE(about.endsWith("  (Feb 11 2006)")) << about.toStdString();
+}
+
+// The context menu's entry of that text, chosen with the keyboard.
+void choose_from_menu(WindowRig& r, const QString& text) {
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* a : menu->actions())
+            if (a->text() == text) menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), r.w->mapToGlobal(QPoint(5, 5)));
+    static_cast<QObject*>(r.w.get())->event(&ev);
+}
+
+TEST(MainWindow, ContextMenuSeeksBackAndStepsTheList) {
+    WindowRig r;
+    r.w->open_and_play(QString::fromStdString(r.dir.file("one.mid")));
+    engine_skip(r.e, 5);
+    choose_from_menu(r, "&Back 2 seconds");
+    EXPECT_NEAR(r.e.play.song_pos, 3.0, 0.01);
+    choose_from_menu(r, "&Next song");
+    choose_from_menu(r, "&Previous song");
+    EXPECT_EQ(r.steps, (std::vector<int>{1, -1}));
 }
 
 // The check box switches the console; the buttons choose screens 5, 8, 1, 7, 12 and 11, the last (the

@@ -340,6 +340,23 @@ TEST(Definitions, EnvelopeAndModulatorIndicesAreChecked) {
     EXPECT_FALSE(c->ok);
 }
 
+// Definitions written for a case-blind file system: the file, its includes and its SoundFont named in
+// another case than on disk.
+TEST(Definitions, NamesInAnotherCaseFindTheirFiles) {
+    DefFiles files;
+    const std::string sf2 = write_soundfont(files);  // strings.sf2
+    files.write("defs/Samples.DAT", "SAMPLE_WAV { S0 = { \"s0.wav\", 0, 60, 0, 0 } }\n");
+    files.write("defs/Part/Env.dat", "#inc \"SAMPLES.dat\"\nENVOLV { E0 = { 0, 1, 0, 120, 80, 20, 4 } }\n");
+    files.write("defs/Main.dat",
+                "#inc \"part/ENV.DAT\"\nINSTRUM { 0 = { -1, E0, -1, -1, 0, 0, 0, 0, 1, S0, 64, 127, 127 } }\n"
+                "SOUNDFONT { \"" +
+                    (files.dir / "STRINGS.SF2").string() + "\", 8 }\n");
+    Compiled c;
+    c.compile((files.dir / "DEFS" / "main.DAT").string());
+    ASSERT_TRUE(c.ok) << c.out;
+    EXPECT_GE(find_instrument(&c.juego, 8, 5), 0) << "the SoundFont's presets are in";
+}
+
 TEST(Definitions, IncludesAgainstTheBaseDirectory) {
     DefFiles files;
     files.write("defs/samples.dat", "SAMPLE_WAV { S0 = { \"s0.wav\", 0, 60, 0, 0 } }\n");

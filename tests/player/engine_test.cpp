@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -256,3 +257,85 @@ TEST(Engine, VolumeIsClampedAndTaken) {
 }
 
 }  // namespace
+
+// Notes every quarter second on channel 0; program 1 at 1 s, volume 60 at 1.5 s, then at 2.5 s twice the
+// tempo and at 3 s program 0 and volume 120: the state at 2 s is none of the start's or the end's.
+Bytes changing_song() {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>>
+        at;  // 96 ticks per quarter at 120 bpm: 192 a second
+    for (uint32_t tick = 0; tick < 1400; tick += 48) {
+        at.push_back({tick, {0x90, 60, 100}});
+        at.push_back({tick + 40, {0x80, 60, 0}});
+    }
+    at.push_back({0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});  // 500000 us a quarter
+    at.push_back({192, {0xC0, 1}});
+    at.push_back({288, {0xB0, 7, 60}});
+    at.push_back({480, {0xFF, 0x51, 3, 0x03, 0xD0, 0x90}});  // 250000 us a quarter
+    at.push_back({576, {0xC0, 0}});
+    at.push_back({576, {0xB0, 7, 120}});
+    std::stable_sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    MidiTrack t;
+    uint32_t prev = 0;
+    for (const auto& [tick, event] : at) {
+        midi_put_vlq(t.bytes, tick - prev);
+        t.bytes.insert(t.bytes.end(), event.begin(), event.end());
+        prev = tick;
+    }
+    t.end(0);
+    return midi_file_bytes({t}, 96, 0);
+}
+
+// One block per buffer, so any block can be the seek's; programs 0 and 1 differ in their sustain.
+struct SeekRig : EngineRig {
+    std::vector<int16_t> buf;
+    SeekRig() : EngineRig(1), buf(2 * e.run.samples_per_buffer) {
+        InstrumentMaker m = maker();
+        const int sample = m.add_sample(20000, 60, 1000, 19000);
+        m.add_instrument(0, 0, sample, m.add_envelope(0, 0, 0, 10, 100, 5, 1));
+        m.add_instrument(0, 1, sample, m.add_envelope(0, 0, 0, 10, 40, 5, 1));
+        bank_fill_defaults(&e.juego);
+    }
+    std::vector<int16_t> render_blocks(int64_t blocks) {
+        std::vector<int16_t> out;
+        for (int64_t i = 0; i < blocks; i++) {
+            render(buf.data());
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+        return out;
+    }
+};
+
+TEST(Engine, SeekBackSoundsAsAStartWithTheSeek) {
+    const struct {
+        int back;
+        int start_seconds;  // where a start with -e plays the same
+    } cases[] = {{2, 2}, {4, 0}, {100, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.back);
+        SeekRig played;
+        ASSERT_EQ(played.open(changing_song()), SONG_PLAYING);
+        played.render_blocks(seq_blocks_of(played.e.seq, 4));  // past every change
+        engine_skip(played.e, -c.back);
+        EXPECT_NEAR(played.e.play.song_pos, c.start_seconds, 0.01);
+        const std::vector<int16_t> after_seek = played.render_blocks(700);
+
+        SeekRig started;
+        started.e.run.seek_seconds = c.start_seconds;
+        ASSERT_EQ(started.open(changing_song()), SONG_PLAYING);
+        const std::vector<int16_t> from_start = started.render_blocks(700);
+        EXPECT_TRUE(std::any_of(from_start.begin(), from_start.end(), [](int16_t v) { return v != 0; }));
+        EXPECT_TRUE(after_seek == from_start);
+    }
+}
+
+TEST(Engine, SeekBackKeepsPauseAndNeedsASong) {
+    SeekRig r;
+    engine_skip(r.e, -2);  // no song: nothing to do
+    EXPECT_EQ(r.e.play.song_pos, 0.0);
+    ASSERT_EQ(r.open(changing_song()), SONG_PLAYING);
+    engine_skip(r.e, 3);
+    engine_pause_toggle(r.e);
+    engine_skip(r.e, -1);
+    EXPECT_EQ(r.e.play.playing, 0);
+    EXPECT_NEAR(r.e.play.song_pos, 2.0, 0.01);
+}

@@ -91,6 +91,31 @@ TEST(Remote, PlayPauseSkipVolumeAndTheirQuestions) {
     std::vector<int16_t> buf(2 * r.e.run.samples_per_buffer);
     r.render(buf.data());
     EXPECT_EQ(r.ask_text(REMOTE_ASK_STATE), "stop");
+
+    // Back from the end: the song plays again from 1 s.
+    r.link.send(peer, remote_int_message(REMOTE_SKIP, -3));
+    r.serve();
+    EXPECT_EQ(r.ask_text(REMOTE_ASK_STATE), "play");
+    EXPECT_NEAR(r.e.play.song_pos, 1.0, 0.01);
+}
+
+TEST(Remote, NextAndPreviousAreHandedToTheProgram) {
+    RemoteRig r;
+    const int peer = r.link.connect();
+    const struct {
+        RemoteMessage m;
+        int step;
+        bool refused;
+    } cases[] = {{remote_message(REMOTE_NEXT), 1, false},
+                 {remote_message(REMOTE_PREVIOUS), -1, false},
+                 {remote_int_message(REMOTE_NEXT, 1), 0, true}};
+    for (const auto& c : cases) {
+        r.link.send(peer, c.m);
+        RemoteOutcome out;
+        remote_serve(r.e, r.link, [&out](const RemoteOutcome& o) { out = o; });
+        EXPECT_EQ(out.song_step, c.step) << c.m.code;
+        EXPECT_EQ(out.refused, c.refused) << c.m.code;
+    }
 }
 
 TEST(Remote, EmptyNamePlaysTheCurrentFileAgainAndLongNamesAreCut) {

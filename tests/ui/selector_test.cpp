@@ -207,6 +207,31 @@ TEST_F(SelectorTest, ContinuousModePlaysOnAndStopsAtADirectoryOrTheEnd) {
     EXPECT_EQ(run().first, -1);
 }
 
+TEST_F(SelectorTest, NextAndPreviousMoveTheWalkOfContinuousMode) {
+    EXPECT_FALSE(selector_step(s, 1)) << "no walk without continuous mode";
+    for (const char* song : {"/music/alpha.mid", "/music/Beta.KAR", "/music/song.mid"})
+        repr_add(s.repr, song);
+    press({KEY_TAB, KEY_CTRL_ENTER});
+    EXPECT_EQ(run().second, "/music/alpha.mid");
+    const struct {
+        int by;
+        const char* plays;
+    } steps[] = {{1, "/music/Beta.KAR"},
+                 {-1, "/music/alpha.mid"},
+                 {-1, "/music/alpha.mid"},
+                 {1, "/music/Beta.KAR"},
+                 {1, "/music/song.mid"}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(selector_step(s, step.by));
+        EXPECT_EQ(run().second, step.plays) << step.by;
+    }
+    // Next after the last: the walk ends as at the list's end.
+    ASSERT_TRUE(selector_step(s, 1));
+    press({KEY_ESC});
+    EXPECT_EQ(run().first, -1);
+    EXPECT_EQ(s.continuo, 0);
+}
+
 TEST_F(SelectorTest, EndOfInputLeavesLikeEscape) {
     EXPECT_EQ(run().first, -1);
 }
