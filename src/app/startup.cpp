@@ -428,8 +428,8 @@ int run_program(Program& p, int argc, char** argv) {
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
-    remote_serve_start(p);
     create_main_window(p);
+    remote_serve_start(p);
     place_main_window(p);
     startup(p);
     open_live_input(p);

@@ -1,9 +1,12 @@
 #include "midi/midi_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -116,40 +119,74 @@ int midi_load_bytes(MidiFile& mf, const uint8_t* data, long size, const char* na
     return 0;
 }
 
+namespace {
+
+int not_regular_code() {
+    static const int code = error_register("Not a regular file (a FIFO or a device is not read)");
+    return code;
+}
+
+// The file opened without waiting: a FIFO would block until a writer came, a device may never end.
+int open_regular(const char* name, long* size) {
+    struct stat st;
+    if (stat(name, &st) != 0) return error_set(error_code_now()), -1;
+    const int fd = S_ISREG(st.st_mode) ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -2;
+    if (fd == -1) return error_set(error_code_now()), -1;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        *size = long(st.st_size);
+        return fd;
+    }
+    if (fd >= 0) close(fd);
+    error_set(S_ISDIR(st.st_mode) ? KERR_EISDIR : not_regular_code());
+    return -1;
+}
+
+bool read_all(int fd, uint8_t* to, long size) {
+    long done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, to + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error_set(n < 0 ? error_code_now() : KERR_EIO), false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t* midi_read_image(const char* name, long* size) {
+    const int fd = open_regular(name, size);
+    if (fd < 0) return nullptr;
+    if (*size == 0) {
+        close(fd);
+        error_set(ERR_TAM_CERO);
+        return nullptr;
+    }
+    uint8_t* image = static_cast<uint8_t*>(mem_alloc(*size));
+    const bool read = read_all(fd, image, *size);
+    const int code = error_code_now();
+    close(fd);
+    if (read) return image;
+    mem_free(image);
+    error_set(code);
+    return nullptr;
+}
+
+void midi_adopt_image(MidiFile& mf, uint8_t* image, long size, const char* name) {
+    assert2(!mf.mus_ptr);
+    cad_copy(mf.name, name, sizeof mf.name);
+    mf.mus_ptr = image;
+    mf.size = size;
+    mf.end = image + size;
+}
+
 int midi_read_file(MidiFile& mf, const char* name) {
     assert2(!mf.mus_ptr);
     cad_copy(mf.name, name, sizeof mf.name);
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {  // opens, but its "size" is no size
-        error_set(KERR_EISDIR);
-        return -1;
-    }
-    FILE* f = std::fopen(name, "rb");
-    if (!f) {
-        error_set(error_code_now());
-        return -1;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        error_set(error_code_now());
-        std::fclose(f);
-        return -1;
-    }
-    if (size == 0) {
-        std::fclose(f);
-        error_set(ERR_TAM_CERO);
-        return -1;
-    }
-    const size_t got = std::fread(new_image(mf, size), 1, size_t(size), f);
-    const int read_error = got != size_t(size);
-    const int code = std::ferror(f) ? error_code_now() : KERR_EIO;
-    std::fclose(f);
-    if (read_error) {
-        midi_free(mf);
-        error_set(code);
-        return -1;
-    }
+    long size = 0;
+    uint8_t* image = midi_read_image(name, &size);
+    if (!image) return -1;
+    midi_adopt_image(mf, image, size, name);
     return 0;
 }
 

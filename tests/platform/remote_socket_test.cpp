@@ -30,6 +30,7 @@ struct SocketRig {
 // Polls the server the way the host loop does, for up to a second.
 bool take_soon(RemoteServer& server, RemoteMessage* m, int* peer) {
     for (int i = 0; i < 100; i++) {
+        server.poll();
         if (server.take(m, peer)) return true;
         usleep(10000);
     }
