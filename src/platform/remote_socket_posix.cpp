@@ -16,7 +16,9 @@
 
 namespace {
 
-const size_t MAX_PEERS = 8;
+// Places are cheap (each holds REMOTE_PEER_BYTES at most): enough that a handful of bad peers leaves
+// room for the good ones.
+const size_t MAX_PEERS = 16;
 // A peer that has sent no whole message for this long is let go, so idle connections, and ones that
 // drip a byte at a time, cannot keep the places.
 const int64_t IDLE_MS = 5000;
@@ -62,9 +64,8 @@ bool socket_address(sockaddr_un* addr, std::string* why) {
     return true;
 }
 
-bool wait_connected(int fd) {
+bool wait_connected(int fd, int64_t until) {
     pollfd p{fd, POLLOUT, 0};
-    const int64_t until = monotonic_ms() + CONNECT_MS;
     for (;;) {
         const int64_t left = until - monotonic_ms();
         if (left <= 0) return false;
@@ -77,14 +78,29 @@ bool wait_connected(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
 }
 
-// Never waits more than CONNECT_MS: an instance that is stopped or busy with a full queue is as good
-// as none. The socket is left blocking for the client's own sends and reads.
-int connect_to(const sockaddr_un& addr) {
+// A full queue (EAGAIN on a local socket) is tried again until the time is up; `stuck` says that was
+// the reason (someone listens but does not take connections).
+bool connect_within(int fd, const sockaddr_un& addr, int64_t until, bool* stuck) {
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+        if (errno == EINPROGRESS) return *stuck = !wait_connected(fd, until), !*stuck;
+        if (errno != EAGAIN && errno != EINTR) return false;
+        if (monotonic_ms() >= until) return *stuck = true, false;
+        usleep(10000);
+    }
+}
+
+// Never waits more than CONNECT_MS: an instance that is stopped, or too busy to take connections, is
+// as good as none to a client (but it keeps its socket). The socket is left blocking for the client's
+// own sends and reads.
+int connect_to(const sockaddr_un& addr, bool* stuck = nullptr) {
+    bool ignored = false;
+    if (stuck == nullptr) stuck = &ignored;
+    *stuck = false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    const bool started = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-                         ((errno == EINPROGRESS || errno == EAGAIN) && wait_connected(fd));
-    if (!started || !same_user(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (!connect_within(fd, addr, monotonic_ms() + CONNECT_MS, stuck) || !same_user(fd) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -254,9 +270,10 @@ std::unique_ptr<RemoteServer> remote_listen(std::string* why) {
     }
     int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (bound != 0 && errno == EADDRINUSE) {
-        const int other = connect_to(addr);
-        if (other >= 0) {  // another instance answers: it keeps the socket
-            close(other);
+        bool stuck = false;
+        const int other = connect_to(addr, &stuck);
+        if (other >= 0 || stuck) {  // another instance listens: it keeps the socket
+            if (other >= 0) close(other);
             close(fd);
             return nullptr;
         }
