@@ -313,6 +313,7 @@ void open_live_input(Program& p) {
 
 void pump_messages(Program& p) {
     remote_pump(p);
+    sound_card_watch(p);
 }
 
 // The output's step: in record mode one buffer rendered and written; on the sound card a wait for the

@@ -256,6 +256,77 @@ TEST_F(RemoteProgram, FloodBurstsAndDrippersLeaveThePlayerAnswering) {
     player = -1;
 }
 
+// A JACK server of the test's own, on the dummy driver, that it kills and starts again.
+class PrivateJack {
+   public:
+    explicit PrivateJack(std::string name) : name_(std::move(name)) {}
+    ~PrivateJack() { kill_now(); }
+    bool start() {
+        pid_ =
+            spawn_shell("jackd -n '" + name_ + "' --no-realtime -d dummy -r 44100 -p 1024 >/dev/null 2>&1");
+        for (int i = 0; i < 100; i++, usleep(100000))
+            if (shell_output(jack_env(name_) + "jack_wait -c 2>/dev/null") == "running\n") return true;
+        return false;
+    }
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+   private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// The player's server killed under it: the player says so within a second and a half, and when the
+// server is back it plays on from where it stopped; killed for good, a windowless player ends with the
+// fatal report once its tries are over.
+TEST_F(RemoteProgram, TheSoundServerKilledAndStartedAgain) {
+    const std::string name = "kobla-lost-" + std::to_string(getpid());
+    PrivateJack jack(name);
+    ASSERT_TRUE(jack.start());
+    env = jack_env(name) + "XDG_RUNTIME_DIR='" + dir.file("run") + "' ";
+    ASSERT_NO_FATAL_FAILURE(start_player("song1.mid"));
+    const auto log_text = [this] {
+        const Bytes log = bytes_read_file(dir.file("player.log"));
+        return std::string(log.begin(), log.end());
+    };
+    const auto wait_log = [&](const std::string& text, int ms) {
+        const int64_t start = monotonic_ms();
+        while (log_text().find(text) == std::string::npos && monotonic_ms() - start < ms) usleep(20000);
+        return monotonic_ms() - start;
+    };
+    usleep(2000000);
+    jack.kill_now();
+    const int64_t noticed = wait_log("lost", 5000);
+    EXPECT_LT(noticed, 1500) << log_text();
+    const int stopped_at = times().first;
+    usleep(1500000);
+    EXPECT_NEAR(times().first, stopped_at, 50) << "the song waits for the sound";
+
+    ASSERT_TRUE(jack.start());
+    const int64_t back = wait_log("back", 10000);
+    std::printf("server lost noticed after %lld ms; sound back %lld ms after the server\n",
+                (long long)noticed, (long long)back);
+    EXPECT_LT(back, 2500) << log_text();
+    usleep(1000000);
+    const int resumed = times().first;
+    EXPECT_GT(resumed, stopped_at + 500);
+    EXPECT_LT(resumed, stopped_at + 2000) << "it went on from where it stopped";
+
+    jack.kill_now();
+    int status = 0;
+    const int64_t start = monotonic_ms();
+    while (waitpid(player, &status, WNOHANG) == 0 && monotonic_ms() - start < 40000) usleep(100000);
+    ASSERT_TRUE(WIFEXITED(status)) << log_text();
+    player = -1;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_GT(monotonic_ms() - start, 30000);
+    EXPECT_NE(log_text().find("Can't initialize the soundcard."), std::string::npos) << log_text();
+}
+
 // A FIFO named to the player is refused with a message, without waiting for a writer: the player
 // answers at once.
 TEST_F(RemoteProgram, AFifoIsRefusedWithoutWaiting) {
