@@ -9,6 +9,7 @@
 #include <QTextOption>
 
 #include "gui/info_windows.h"
+#include "gui/screen_place.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ InfoWindow::InfoWindow(Engine& e, WindowLayout& layout, WindowId id, QPoint defa
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     const WindowPlace& p = layout_.place[id_];
-    move(p.valid ? QPoint(p.x, p.y) : default_place);
+    move(p.valid && on_a_screen(QPoint(p.x, p.y)) ? QPoint(p.x, p.y) : default_place);
 }
 
 void InfoWindow::store_placement(bool open) {

@@ -17,6 +17,7 @@
 
 #include "config/cmdline.h"
 #include "core/version.h"
+#include "gui/screen_place.h"
 #include "player/display.h"
 #include "player/transport.h"
 #include "ui/info_screens.h"
@@ -284,9 +285,15 @@ void MainWindow::dropEvent(QDropEvent* ev) {
     }
 }
 
+// A place off every screen (a monitor gone, a damaged file) opens the window centred instead.
 void MainWindow::place_from_layout() {
     const WindowPlace& p = layout_.place[WIN_MAIN];
-    if (p.valid) move(p.x, p.y);
+    if (p.valid && on_a_screen(QPoint(p.x, p.y))) {
+        move(p.x, p.y);
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void MainWindow::store_placement() {
