@@ -84,7 +84,7 @@ Messages sent_through_jack(const Messages& messages) {
     EXPECT_NE(port, nullptr);
     if (!port) return {};
     EXPECT_EQ(port->description().rfind("jack", 0), 0u) << port->description();
-    const std::string script = testing::TempDir() + "kobla_sender.py";
+    const std::string script = testing::TempDir() + "kobla_sender_" + std::to_string(getpid()) + ".py";
     std::ofstream(script) << SENDER;
     std::string args;
     for (const auto& m : messages) {
