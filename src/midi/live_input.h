@@ -24,21 +24,6 @@ struct LiveInput {
 template <typename Post>
 void live_input_message(LiveInput& in, const uint8_t* bytes, int len, Post&& post);
 
-// The events of a MIDI layer that hands over its bytes as they came (JACK MIDI), made whole messages:
-// a system-exclusive message split over events is joined; one left unterminated ends at the next
-// status byte, as MIDI 1.0 has it (real-time bytes, F8..FF, may come inside it and pass), and is
-// dropped, so that what follows plays. No allocation: it runs on the layer's real-time thread.
-struct SysexJoin {
-    static constexpr int MAX = 256;  // longer ones are handed on cut here (the engine drops them)
-    uint8_t bytes[MAX] = {};
-    int len = 0;
-    bool open = false;
-    uint32_t unterminated = 0;  // messages dropped at a status byte
-};
-// Hands each whole message of one event to deliver(bytes, len).
-template <typename Deliver>
-void live_join_event(SysexJoin& j, const uint8_t* bytes, int len, Deliver&& deliver);
-
 // Acts on one whole message as the file's events act: channel messages stamp the channel's activity
 // with the block counter and go to the channel handlers; the playing flag is cleared while it acts.
 void live_dispatch(Channels& cs, PlaybackState& play, uint8_t status, uint8_t data1, uint8_t data2);
@@ -71,36 +56,4 @@ void live_input_message(LiveInput& in, const uint8_t* bytes, int len, Post&& pos
         post(status, n > 0 ? buf[i] : uint8_t(0), n > 1 ? buf[i + 1] : uint8_t(0));
         i += n;
     } while (i < 3 && buf[i] != 0);
-}
-
-template <typename Deliver>
-void live_join_event(SysexJoin& j, const uint8_t* bytes, int len, Deliver&& deliver) {
-    if (len <= 0) return;
-    if (!j.open && bytes[0] != 0xF0) {
-        deliver(bytes, len);
-        return;
-    }
-    for (int i = 0; i < len; i++) {
-        const uint8_t b = bytes[i];
-        if (b >= 0xF8) {
-            deliver(&b, 1);
-            continue;
-        }
-        if (b == 0xF0 || !j.open) {  // a new message; one still open is dropped
-            if (j.open) j.unterminated++;
-            if (b != 0xF0) return live_join_event(j, bytes + i, len - i, deliver);
-            j.open = true;
-            j.len = 0;
-        }
-        if (b >= 0x80 && b != 0xF0 && b != 0xF7) {
-            j.open = false;
-            j.unterminated++;
-            return live_join_event(j, bytes + i, len - i, deliver);
-        }
-        if (j.len < SysexJoin::MAX) j.bytes[j.len++] = b;
-        if (b == 0xF7) {
-            j.open = false;
-            deliver(j.bytes, j.len);
-        }
-    }
 }

@@ -1,12 +1,9 @@
 #include "midi/midi_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -126,46 +123,47 @@ int not_regular_code() {
     return code;
 }
 
-// The file opened without waiting: a FIFO would block until a writer came, a device may never end.
-int open_regular(const char* name, long* size) {
-    struct stat st;
-    if (stat(name, &st) != 0) return error_set(error_code_now()), -1;
-    const int fd = S_ISREG(st.st_mode) ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -2;
-    if (fd == -1) return error_set(error_code_now()), -1;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        *size = long(st.st_size);
-        return fd;
+// Only a regular file is opened: a FIFO would block until a writer came, a device may never end.
+FILE* open_regular(const char* name, long* size) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(name, ec);
+    if (!std::filesystem::exists(st)) {
+        error_set(ec && ec.value() != ENOENT ? errno_to_code(ec.value()) : KERR_ENOENT);
+        return nullptr;
     }
-    if (fd >= 0) close(fd);
-    error_set(S_ISDIR(st.st_mode) ? KERR_EISDIR : not_regular_code());
-    return -1;
-}
-
-bool read_all(int fd, uint8_t* to, long size) {
-    long done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, to + done, size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return error_set(n < 0 ? error_code_now() : KERR_EIO), false;
-        done += n;
+    if (!std::filesystem::is_regular_file(st)) {
+        error_set(std::filesystem::is_directory(st) ? KERR_EISDIR : not_regular_code());
+        return nullptr;
     }
-    return true;
+    FILE* f = std::fopen(name, "rb");
+    if (!f) {
+        error_set(error_code_now());
+        return nullptr;
+    }
+    *size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) *size = std::ftell(f);
+    if (*size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        error_set(error_code_now());
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 }  // namespace
 
 uint8_t* midi_read_image(const char* name, long* size) {
-    const int fd = open_regular(name, size);
-    if (fd < 0) return nullptr;
+    FILE* f = open_regular(name, size);
+    if (!f) return nullptr;
     if (*size == 0) {
-        close(fd);
+        std::fclose(f);
         error_set(ERR_TAM_CERO);
         return nullptr;
     }
     uint8_t* image = static_cast<uint8_t*>(mem_alloc(*size));
-    const bool read = read_all(fd, image, *size);
-    const int code = error_code_now();
-    close(fd);
+    const bool read = std::fread(image, 1, size_t(*size), f) == size_t(*size);
+    const int code = std::ferror(f) ? error_code_now() : KERR_EIO;
+    std::fclose(f);
     if (read) return image;
     mem_free(image);
     error_set(code);

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "midi/live_input.h"
-
 namespace {
 
 const char* const CLIENT = "kobla";

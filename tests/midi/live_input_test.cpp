@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/midi_input.h"
 #include "support/midi_song.h"
 
 namespace {
