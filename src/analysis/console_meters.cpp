@@ -30,16 +30,12 @@ void level_meter_close(LevelMeter& m) {
     m.open = false;
 }
 
-void level_meter_update(LevelMeter& m, int block_counter, uint16_t peak_left, uint16_t peak_right,
-                        int64_t now_ms) {
+void level_meter_update(LevelMeter& m, uint16_t peak_left, uint16_t peak_right, int64_t now_ms) {
     const float before[4] = {m.level[0], m.level[1], m.held[0], m.held[1]};
-    if (block_counter != m.last_block) {
-        m.last_block = block_counter;
-        const uint16_t peaks[2] = {peak_left, peak_right};
-        for (int c = 0; c < 2; ++c) {
-            m.level[c] = std::max(m.level[c], peak_to_db(peaks[c]));
-            m.held[c] = std::max(m.held[c], m.level[c]);
-        }
+    const uint16_t peaks[2] = {peak_left, peak_right};
+    for (int c = 0; c < 2; ++c) {
+        m.level[c] = std::max(m.level[c], peak_to_db(peaks[c]));
+        m.held[c] = std::max(m.held[c], m.level[c]);
     }
     if (now_ms - m.hold_reset_ms >= LEVEL_HOLD_MS) {
         m.hold_reset_ms = now_ms;

@@ -2,7 +2,7 @@
 // against its duration, and the two output levels in dB with their decay and held peaks. Nothing here
 // draws (src/ui/screen_meters.cpp does).
 //
-// Threads: the control thread; the peaks come from the published read-outs.
+// Threads: the control thread; the peaks come from the engine's peak hold.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +32,13 @@ struct LevelMeter {
     float level[2] = {LEVEL_FLOOR_DB, LEVEL_FLOOR_DB};  // left, right
     float held[2] = {LEVEL_FLOOR_DB, LEVEL_FLOOR_DB};
     int64_t hold_reset_ms = 0, decay_ms = 0;
-    int last_block = -1;  // block counter of the peaks taken last
     bool changed = true;  // something to redraw
 };
 
 void level_meter_open(LevelMeter& m, int64_t now_ms);
 void level_meter_close(LevelMeter& m);
-// Takes the newest peaks (once per block counter value), then decays the levels by the time gone and
-// lets the held levels go every two seconds.
-void level_meter_update(LevelMeter& m, int block_counter, uint16_t peak_left, uint16_t peak_right,
-                        int64_t now_ms);
+// Takes the peaks since the last update (src/analysis/peak_hold.h), then decays the levels by the time
+// gone and lets the held levels go every two seconds.
+void level_meter_update(LevelMeter& m, uint16_t peak_left, uint16_t peak_right, int64_t now_ms);
 // Cells of a bar for a level: round(db + 36.5) within 0..36.
 int level_meter_cells(float db);

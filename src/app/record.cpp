@@ -93,6 +93,25 @@ SoundLayout chosen_layout(const Engine& e, bool streamed) {
     return layout;
 }
 
+// Whether stems are asked for, and of which kind; they need a file of their own beside a named output.
+bool stems_wanted(const CONFIG_PROG& cfg, bool streamed, StemKind* kind) {
+    if (!cfg.stems[0]) return false;
+    if (!stem_kind_from_name(cfg.stems, kind))
+        refuse("--stems=%s: unknown kind (channel or program)", cfg.stems);
+    if (streamed) refuse("%s: --stems writes files beside a named output file, not a stream", cfg.arch_wav);
+    return true;
+}
+
+// Every stem file the render could make is checked as the output is.
+void check_stem_overwrites(const char* path, StemKind kind, int yes) {
+    const int keys = kind == StemKind::CHANNEL ? NUM_CHANNELS : STEM_PROGRAM_KEYS;
+    char name[PATH_SIZE];
+    for (int key = 0; key < keys; key++) {
+        stem_file_name(name, path, kind, key);
+        check_overwrite(name, yes);
+    }
+}
+
 std::unique_ptr<SoundWriter> create_writer(Engine& e, const SoundLayout& layout, bool streamed, char* path) {
     const char* why = nullptr;
     std::unique_ptr<SoundWriter> w;
@@ -136,15 +155,21 @@ void record_open_output(Program& p, int yes) {
         check_file_name(name, path);
     }
     // A device or FIFO (/dev/null) cannot seek: it takes what standard output takes.
-    const SoundLayout layout = chosen_layout(e, streamed || sound_path_is_device(path));
+    const bool device = streamed || sound_path_is_device(path);
+    const SoundLayout layout = chosen_layout(e, device);
     if (no_song && !sound_type_holds_no_frames(layout.type))
         refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(layout.type));
+    StemKind stem_kind;
+    const bool stems = stems_wanted(e.cfg, device, &stem_kind);
     if (!streamed) check_overwrite(path, yes);
+    if (stems) check_stem_overwrites(path, stem_kind, yes);
     std::unique_ptr<SoundWriter> writer = create_writer(e, layout, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
-    // case (at once when no song could be opened).
-    auto file = std::make_unique<FileOutput>(1);
+    // case (at once when no song could be opened); with one and no start file it goes on, writing what
+    // the songs opened from the window play, until the window is closed.
+    auto file = std::make_unique<FileOutput>(e.run.start_file[0] != 0 || !p.gui);
     file->open(e, path, std::move(writer), layout);
+    if (stems) file->add_stems(e, stem_kind, layout);
     p.output = std::move(file);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/sound_card_mode.h"
+#include "config/cmdline.h"
 #include "core/le_bytes.h"
 #include "core/paths.h"
 #include "platform/remote_socket.h"
@@ -115,7 +116,7 @@ void program_song_opened(Program& p, SongResult result) {
 
 bool remote_client_requested(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
-        if (std::strcmp(argv[i], "--remote") == 0) return true;
+        if (cmd_long_is(argv[i], "remote")) return true;
     return false;
 }
 
@@ -123,7 +124,7 @@ bool remote_client_requested(int argc, char** argv) {
 // script's next command sees the effect.
 int remote_client_main(int argc, char** argv) {
     int at = 1;
-    while (at < argc && std::strcmp(argv[at], "--remote") != 0) at++;
+    while (at < argc && !cmd_long_is(argv[at], "remote")) at++;
     RemoteMessage m;
     if (!command_message(argc - at - 1, argv + at + 1, &m)) {
         std::fputs(USAGE, stderr);

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/record.h"
 #include "app/remote_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
+#include "config/file_lookup.h"
 #include "config/msg_box.h"
 #include "config/run_settings.h"
 #include "core/errors.h"
@@ -20,6 +23,7 @@
 #include "front/console_window_mode.h"
 #include "front/selector_mode.h"
 #include "gui/gui_session.h"
+#include "gui/message_boxes.h"
 #include "instruments/definitions.h"
 #include "platform/console.h"
 #include "platform/display_probe.h"
@@ -62,6 +66,14 @@ void single_instance_hand_over(Engine& e) {
     std::exit(status);
 }
 
+// default.ini: next to the program in a build folder, else in the installed data directory.
+std::string layout_dir(const char* exe_path) {
+    const std::string own = std::filesystem::path(exe_path).parent_path().string();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(own + "/default.ini", ec)) return own;
+    return data_dir_of(exe_path);
+}
+
 // With a display: the main window, whose buttons reach the engine on this thread.
 void create_main_window(Program& p) {
     CfgArgs& args = p.engine.cfg.argumentos;
@@ -80,8 +92,8 @@ void create_main_window(Program& p) {
     hooks.display_tick = [&p] {
         if (p.gui) gui_info_windows(*p.gui).refresh();
     };
-    const std::string data_dir = std::filesystem::path(args.exe_path).parent_path().string();
-    p.gui = gui_create(p.engine, data_dir.c_str(), hooks);
+    p.gui = gui_create(p.engine, layout_dir(args.exe_path).c_str(), hooks);
+    message_boxes_install([] { return interrupt_signal() != 0; });
 }
 
 // The window at its recorded place, shown; the last file of the INI file becomes the current file.
@@ -142,14 +154,34 @@ void wire_engine(Engine& e) {
 // The samples directory is needed already here: SoundFont entries are resolved against it.
 // A SoundFont that exists relative to the working directory the program started in is taken from there,
 // as every name typed on the command line; any other name is looked up in the samples directory.
-const char* soundfont_name(Engine& e) {
-    static char typed[PATH_SIZE];
+std::string soundfont_name(const Engine& e, const char* name) {
+    char typed[PATH_SIZE];
     const char* start = e.cfg.argumentos.start_dir;
     std::error_code ec;
-    if (path_resolve(typed, e.cfg.soundfont, PATH_SIZE, start[0] != 0 ? start : nullptr) != nullptr &&
+    if (path_resolve(typed, name, PATH_SIZE, start[0] != 0 ? start : nullptr) != nullptr &&
         std::filesystem::is_regular_file(typed, ec))
         return typed;
-    return e.cfg.soundfont;
+    return name;
+}
+
+// The SoundFonts to stack, bottom first.
+std::vector<std::string> soundfont_stack(const Engine& e) {
+    std::vector<std::string> names;
+    for (int i = 0; i < e.cfg.soundfonts_below_count; i++)
+        names.push_back(soundfont_name(e, e.cfg.soundfonts_below[i]));
+    names.push_back(soundfont_name(e, e.cfg.soundfont));
+    return names;
+}
+
+// A definition file found nowhere ends the run before the compiler reports it: the message names the
+// places looked in and the way to play without one.
+void find_definition_file(const CONFIG_PROG& cfg, char* path) {
+    const bool found = cfg_find_file(&cfg, path, cfg.dat_file, PATH_SIZE);
+    if (cfg.ver_opciones) info_box("\ndefinition file: %s\n", path);
+    if (found) return;
+    error_message(SALIR, "%s (%s)\nlooked in: %s\nto play a SoundFont without a definition file: %s -s FILE",
+                  error_text(KERR_ENOENT), cfg.dat_file,
+                  path_is_sep(cfg.dat_file[0]) ? path : cfg_search_text(&cfg).c_str(), cfg.nombre_prog);
 }
 
 // Compiles the definitions and completes the default bank and kit; the program does not start
@@ -158,9 +190,10 @@ void load_instruments(Engine& e) {
     samples_set_dir(e.samples, &e.cfg, e.cfg.samples_dir);
     const bool soundfont = e.cfg.soundfont[0] != 0;
     char path[PATH_SIZE];
-    if (!soundfont) cfg_resolve_local(&e.cfg, path, e.cfg.dat_file, PATH_SIZE);
+    if (!soundfont) find_definition_file(e.cfg, path);
     const char* shown = soundfont ? e.cfg.soundfont : e.cfg.dat_file;
-    if (!engine_load_instruments(e, soundfont ? soundfont_name(e) : path, soundfont, shown)) std::exit(-1);
+    const std::vector<std::string> paths = soundfont ? soundfont_stack(e) : std::vector<std::string>{path};
+    if (!engine_load_instruments(e, paths, soundfont, shown)) std::exit(-1);
 }
 
 // The loading log belongs on the console, which is normally off; there is no console in the program
@@ -174,9 +207,10 @@ void read_program_names(Engine& e) {
     program_names_read(&e.cfg, &e.program_names);
 }
 
+// The dump files are written files: where the playlist goes.
 void dump_instrument_tables(Engine& e) {
     if (!e.cfg.volcado) return;
-    tables_dump(e.tables, e.cfg.dir_local, stdout);
+    tables_dump(e.tables, cfg_state_dir(&e.cfg).c_str(), stdout);
     key_pause();
 }
 
@@ -398,6 +432,7 @@ void unload_samples(Engine& e) {
     samples_release(e.tables, 1);
 }
 void save_window_positions(Program& p) {
+    if (p.gui) message_boxes_remove();
     gui_end(p.gui, p.engine.play.file_name);
 }
 
@@ -420,7 +455,7 @@ void shutdown(Program& p) {
 
 int run_program(Program& p, int argc, char** argv) {
     if (cmd_version_requested(argc, argv)) {
-        std::printf("%s\n", banner_text());
+        cmd_version_write(stdout);
         return 0;
     }
     if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);

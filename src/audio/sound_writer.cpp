@@ -39,17 +39,30 @@ int bytes_per_sample(SampleFormat format) {
     return format == SampleFormat::S16 ? 2 : format == SampleFormat::S24 ? 3 : 4;
 }
 
-// The temporary file of the one output being written: removed however the process ends before the
-// output is finished (a fatal report ends it with exit()).
-char pending_temp[PATH_SIZE + 8] = "";  // the output's name and ".part"
-void remove_pending_temp() {
-    if (pending_temp[0]) std::remove(pending_temp);
-    pending_temp[0] = 0;
+// The temporary files of the outputs being written (the output and its stems): removed however the
+// process ends before the outputs are finished (a fatal report ends it with exit()).
+const int PENDING_TEMPS = 40;
+char pending_temps[PENDING_TEMPS][PATH_SIZE + 8] = {};  // an output's name and ".part"
+void remove_pending_temps() {
+    for (char* temp : pending_temps) {
+        if (temp[0]) std::remove(temp);
+        temp[0] = 0;
+    }
 }
 void note_pending_temp(const std::string& temp) {
-    static const bool registered = std::atexit(remove_pending_temp) == 0;
+    static const bool registered = std::atexit(remove_pending_temps) == 0;
     (void)registered;
-    std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+    for (char* slot : pending_temps) {
+        if (slot[0]) continue;
+        std::snprintf(slot, PATH_SIZE + 8, "%s", temp.c_str());
+        return;
+    }
+}
+// The temporary file is gone (renamed) or goes now.
+void remove_pending_temp(const std::string& temp) {
+    std::remove(temp.c_str());
+    for (char* slot : pending_temps)
+        if (temp == slot) slot[0] = 0;
 }
 
 // A streamed file's header waits for the first frames or the end, so that a render that fails before
@@ -102,7 +115,7 @@ class TempThenRename : public SoundWriter {
         inner_.reset();
         if (result == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) result = -1;
         const int code = errno;
-        remove_pending_temp();
+        remove_pending_temp(temp_);
         errno = code;
         return result;
     }
@@ -110,7 +123,7 @@ class TempThenRename : public SoundWriter {
         if (!inner_) return;
         inner_->discard();
         inner_.reset();
-        remove_pending_temp();
+        remove_pending_temp(temp_);
     }
 
    private:

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "config/arch_dat.h"
 #include "config/dat_simp.h"
+#include "config/file_lookup.h"
 #include "config/msg_box.h"
 #include "config/proc_dat.h"
 #include "core/errors.h"
@@ -174,6 +176,9 @@ void lee_extens(Lector& l) {
         p = std::strchr(p, ',');
         if (p != nullptr) p++;
     }
+    // A list replaces the default patterns; an empty one keeps them.
+    if (n > 0)
+        for (int i = n; i < CFG_NUM_EXTENS; ++i) l.cfg->extens[i][0] = 0;
 }
 
 void lee_seccion(Lector& l) {
@@ -222,14 +227,15 @@ void cfg_defaults(CONFIG_PROG* cfg, const CfgArgs& args) {
     cad_copy(cfg->samples_dir, ".", PATH_SIZE);
     cad_copy(cfg->dat_file, "GM.DAT", PATH_SIZE);
     cad_copy(cfg->dir_mid, copia.start_dir, PATH_SIZE);
-    cad_copy(cfg->extens[0], "*.MID", CFG_EXTENS_SIZE);
+    const char* patterns[] = {"*.MID", "*.KAR", "*.RMI"};  // songs, karaoke songs, RIFF-wrapped songs
+    for (size_t i = 0; i < std::size(patterns); ++i) cad_copy(cfg->extens[i], patterns[i], CFG_EXTENS_SIZE);
     cad_copy(cfg->audio_api, "auto", PATH_SIZE);
 }
 
 void cfg_read_file(CONFIG_PROG* cfg) {
     assert2(cfg);
     char ruta[PATH_SIZE];
-    cfg_resolve_local(cfg, ruta, cfg->arch_cfg, PATH_SIZE);
+    cfg_find_file(cfg, ruta, cfg->arch_cfg, PATH_SIZE);
     if (cfg->ver_opciones) info_box("\nconfiguration file: %s\n", ruta);
     Lector l{cfg, dat_create(), ruta};
     if (dat_read_file(l.dat, ruta, 0) != 0)

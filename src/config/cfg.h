@@ -6,6 +6,7 @@
 #include "core/strings.h"
 
 const int CFG_NUM_EXTENS = 16;
+const int CFG_SOUNDFONT_STACK = 16;  // SoundFonts named with -s, the one on top included
 const int CFG_EXTENS_SIZE = 64;
 const char* const CFG_SECTION = "kobla_config";
 
@@ -56,12 +57,17 @@ struct CONFIG_PROG {
     char arch_wav[PATH_SIZE];       // record mode's output; "-" for standard output
     char output_format[PATH_SIZE];  // --format: the output's type; empty: from arch_wav's extension
     char sample_format[PATH_SIZE];  // --sample-format: s16, s24, s32 or f32; empty: s16
+    char stems[PATH_SIZE];          // --stems: "yes" (bare), "channel" or "program"; empty: no stems
     int song_args;                  // file arguments that named a song (the last one is played)
     int listing_args;               // file arguments that named a directory or a pattern
     char arch_mid[PATH_SIZE];
     char samples_dir[PATH_SIZE];
     char dat_file[PATH_SIZE];
-    char soundfont[PATH_SIZE];     // when set, played instead of dat_file
+    char soundfont[PATH_SIZE];  // when set, played instead of dat_file
+    // Earlier -s files, stacked under `soundfont` (bottom first): its presets win, theirs fill the gaps.
+    char soundfonts_below[CFG_SOUNDFONT_STACK - 1][PATH_SIZE];
+    int soundfonts_below_count;
+    int soundfont_args;  // -s options read so far (the first replaces the configuration file's SoundFont)
     char audio_api[PATH_SIZE];     // sound-card mode: auto, jack, pulse or alsa
     char audio_device[PATH_SIZE];  // sound-card mode: the output device; empty for the default
     char midi_in[PATH_SIZE];       // live MIDI source: "" the first, a number, part of a name, or "none"

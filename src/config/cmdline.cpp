@@ -1,10 +1,12 @@
 #include "config/cmdline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "config/msg_box.h"
 #include "core/errors.h"
@@ -44,7 +46,8 @@ const char texto_ayuda[] =
     "  /n#    \t main volume (dB)";
 
 const CmdOption opciones[] = {
-    {'?', "help", CMD_PASS, 0, 0, 0, nullptr, "\n  --help \t show this help (same as -?)."},
+    {'?', "help", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --help \t show this help on standard output and exit (-? shows it as an error)."},
     {'h', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
     {'v', nullptr, CMD_PASS, 0, 0, 0, nullptr, nullptr},
     {0, "version", CMD_PASS, 0, 0, 0, nullptr, "\n  --version \t show the version and exit."},
@@ -66,8 +69,12 @@ const CmdOption opciones[] = {
      "\n         \t (def: from its extension)."},
     {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
      "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
-    {'s', "soundfont", CMD_TEXT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
-     "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file."},
+    {0, "stems", CMD_TEXT_BARE, offsetof(CONFIG_PROG, stems), 0, 0, nullptr,
+     "\n  --stems \t beside the -g file, one file per MIDI channel that sounds (NAME.ch01.EXT ..);"
+     "\n         \t --stems=program: one per program and drum kit (NAME.p000.EXT, NAME.kit000.EXT)."},
+    {'s', "soundfont", CMD_SOUNDFONT, offsetof(CONFIG_PROG, soundfont), 0, 0, nullptr,
+     "\n  -sxxx, --soundfont xxx \t play with the given SoundFont instead of the definition file;"
+     "\n         \t repeated, the later file's presets win and the earlier ones fill its gaps."},
     {0, "midi-in", CMD_TEXT, offsetof(CONFIG_PROG, midi_in), 0, 0, nullptr,
      "\n  --midi-in xxx \t live MIDI input: a source's number or part of its name, or none."},
     {'y', "yes", CMD_SWITCH, offsetof(CONFIG_PROG, overwrite_output), 0, 0, nullptr,
@@ -76,15 +83,16 @@ const CmdOption opciones[] = {
      "\n  --verbose \t show the sample loading log (a line per sample)."},
     {0, "no-console", CMD_SWITCH, offsetof(CONFIG_PROG, no_console), 0, 0, nullptr,
      "\n  --no-console \t on a terminal, a status line instead of the text console."},
-    {0, "audio_api", CMD_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0, nullptr,
-     "\n  --audio_api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
-    {0, "audio_device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,
-     "\n  --audio_device xxx \t sound output device, by name or number (def: the default one)."},
+    {0, "audio-api", CMD_TEXT, offsetof(CONFIG_PROG, audio_api), 0, 0, nullptr,
+     "\n  --audio-api xxx \t sound output: auto, jack, pulse or alsa (def: auto)."},
+    {0, "audio-device", CMD_TEXT, offsetof(CONFIG_PROG, audio_device), 0, 0, nullptr,
+     "\n  --audio-device xxx \t sound output device, by name or number (def: the default one)."},
     {0, "remote", CMD_PASS, 0, 0, 0, nullptr,
      "\n  --remote cmd \t control the running Kobla and exit: play FILE, pause, skip SECONDS, volume DB,"
      "\n         \t state, file, times, version or get-volume."},
     {0, "no-window", CMD_PASS, 0, 0, 0, nullptr,
-     "\n  --no-window \t no main window, even where there is a display."},
+     "\n  --no-window \t no main window, even where there is a display."
+     "\n\nLong options may be written with - or _ (--audio-api, --audio_api)."},
 };
 
 bool es_opcion(const char* a) {
@@ -97,10 +105,20 @@ char letra_de(const char* a) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
 }
 
+// Long names are compared here only: "-" and "_" are one character, so that every long option is
+// accepted both ways (--audio-api, --audio_api).
+bool mismo_nombre(const char* escrito, const char* nombre, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        const char a = escrito[i] == '_' ? '-' : escrito[i], b = nombre[i] == '_' ? '-' : nombre[i];
+        if (a != b) return false;
+    }
+    return true;
+}
+
 // The long name of "--name" or "--name=value" equals nombre.
 bool largo_es(const char* a, const char* nombre) {
     size_t len = std::strlen(nombre);
-    return std::strncmp(a + 2, nombre, len) == 0 && (a[2 + len] == 0 || a[2 + len] == '=');
+    return mismo_nombre(a + 2, nombre, len) && (a[2 + len] == 0 || a[2 + len] == '=');
 }
 
 const CmdOption* busca_opcion(const char* a) {
@@ -156,6 +174,17 @@ void merge_ext(char* campo, const char* ext) {
     cad_copy(campo, con_ext, PATH_SIZE);
 }
 
+// Before a -s value is read: from the second -s on, the file named before goes below it.
+int stack_soundfont(CONFIG_PROG* cfg, CmdError* no_val) {
+    if (cfg->soundfont_args++ == 0 || cfg->soundfont[0] == 0) return 0;
+    if (cfg->soundfonts_below_count >= CFG_SOUNDFONT_STACK - 1) {
+        option_failed(no_val, "too many SoundFonts");
+        return -1;
+    }
+    cad_copy(cfg->soundfonts_below[cfg->soundfonts_below_count++], cfg->soundfont, PATH_SIZE);
+    return 0;
+}
+
 // Reads the option at argum[*argn] into its field; -1 after a reader error.
 int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val) {
     int argc = cfg->argumentos.argc;
@@ -169,7 +198,13 @@ int lee_opcion(CONFIG_PROG* cfg, const CmdOption& o, int* argn, CmdError* no_val
         *campo_de<int>(cfg, o.campo) = 1;
         return 0;
     }
-    bool texto = o.tipo == CMD_TEXT || o.tipo == CMD_SKIP_VALUE;
+    if (o.tipo == CMD_SOUNDFONT && stack_soundfont(cfg, no_val) != 0) return -1;
+    if (o.tipo == CMD_TEXT_BARE && largo && a[2 + std::strlen(o.largo)] == 0) {
+        cad_copy(campo_de<char>(cfg, o.campo), "yes", PATH_SIZE);
+        return 0;
+    }
+    bool texto =
+        o.tipo == CMD_TEXT || o.tipo == CMD_TEXT_BARE || o.tipo == CMD_SOUNDFONT || o.tipo == CMD_SKIP_VALUE;
     char num[NUM_TEXT_SIZE];
     char* dest = o.tipo == CMD_SKIP_VALUE ? nullptr : texto ? campo_de<char>(cfg, o.campo) : num;
     int size = texto ? PATH_SIZE : NUM_TEXT_SIZE;
@@ -204,11 +239,17 @@ void lee_dir_local(CONFIG_PROG* cfg) {
     cad_copy(cfg->dir_local, ruta, PATH_SIZE);
 }
 
+// The help asked for: -? and -h (the switch, "-h-" clears it again) or --help.
+struct Ayuda {
+    int corta = 0;
+    bool larga = false;
+};
+
 // One option of the first pass; -1 after a reader error.
-int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
+int primera_opcion(CONFIG_PROG* cfg, int* argn, Ayuda* ayuda, CmdError* no_val) {
     const char* a = cfg->argumentos.argv[*argn];
     if (es_largo(a)) {
-        if (std::strcmp(a, "--help") == 0) *ayuda = 1;
+        if (cmd_long_is(a, "help")) ayuda->larga = true;
         return 0;
     }
     int argc = cfg->argumentos.argc;
@@ -216,7 +257,7 @@ int primera_opcion(CONFIG_PROG* cfg, int* argn, int* ayuda, CmdError* no_val) {
     switch (letra_de(a)) {
         case '?':
         case 'h':
-            return cmd_switch(a, ayuda, no_val);
+            return cmd_switch(a, &ayuda->corta, no_val);
         case 'v':
             return cmd_switch(a, &cfg->ver_opciones, no_val);
         case 'f':
@@ -288,7 +329,7 @@ void complete_output_name(CONFIG_PROG* cfg) {
     merge_ext(out, ext);
 }
 
-void muestra_ayuda(const CONFIG_PROG* cfg) {
+void muestra_ayuda(const CONFIG_PROG* cfg, std::FILE* out) {
     char frmt[sizeof texto_ayuda];
     std::memcpy(frmt, texto_ayuda, sizeof texto_ayuda);
     if (!SLASH_STARTS_OPTION)
@@ -296,10 +337,61 @@ void muestra_ayuda(const CONFIG_PROG* cfg) {
             if (*p == '/') *p = '-';
     char texto[1024];
     bsprintf(texto, sizeof texto, frmt, cfg->nombre_prog, cfg->arch_cfg, cfg->mascara_canales, 11025u);
-    info_box("%s", texto);
+    std::fputs(texto, out);
     for (const CmdOption& o : opciones)
-        if (o.ayuda != nullptr) info_box("%s", o.ayuda);
-    info_box("\n");
+        if (o.ayuda != nullptr) std::fputs(o.ayuda, out);
+    std::fputs("\n", out);
+    std::fflush(out);
+}
+
+// "-m", "--format": the option as typed, without its value.
+std::string nombre_escrito(const char* a) {
+    if (!es_largo(a)) return std::string(a, std::min<size_t>(std::strlen(a), 2));
+    return std::string(a, std::strcspn(a, "="));
+}
+
+// The value the reader stopped at: glued to the option, after "=", or the next argument.
+std::string valor_escrito(char** argv, int primero, int ultimo) {
+    const char* a = argv[primero];
+    if (ultimo > primero) return argv[ultimo];
+    if (es_largo(a)) {
+        const char* igual = std::strchr(a, '=');
+        return igual != nullptr ? igual + 1 : "";
+    }
+    return std::strlen(a) > 2 ? a + 2 : "";
+}
+
+std::string rango_de(const CmdOption& o) {
+    char texto[96];
+    switch (o.tipo) {
+        case CMD_DEC:
+            bsprintf(texto, sizeof texto, "%.0f .. %.0f", o.min, o.max);
+            return texto;
+        case CMD_HEX:
+            bsprintf(texto, sizeof texto, "hexadecimal %lX .. %lX", long(o.min), long(o.max));
+            return texto;
+        case CMD_FLOAT:
+            bsprintf(texto, sizeof texto, "%g .. %g", o.min, o.max);
+            return texto;
+        default:
+            return "";
+    }
+}
+
+// A reader's failure at the option of argv[primero] (its value at argv[ultimo]): "-m 100: out of
+// range (11025 .. 2147483647)"; a malformed switch is the argument alone.
+[[noreturn]] void opcion_fallida(const CONFIG_PROG* cfg, int primero, int ultimo, const CmdError& e) {
+    char** argv = cfg->argumentos.argv;
+    const char* a = argv[primero];
+    const CmdOption* o = busca_opcion(a);
+    if (o == nullptr || e.motivo[0] == 0) cmd_invalid(cfg, a);
+    std::string texto = nombre_escrito(a);
+    const std::string valor = valor_escrito(argv, primero, ultimo);
+    if (!valor.empty()) texto += " " + valor;
+    texto += std::string(": ") + e.motivo;
+    const std::string rango = rango_de(*o);
+    if (!rango.empty()) texto += " (" + rango + ")";
+    cmd_invalid(cfg, texto.c_str());
 }
 
 }  // namespace
@@ -313,22 +405,31 @@ void cmd_pre_pass(int argc, char** argv, char* dest) {
     }
 }
 
+bool cmd_long_is(const char* arg, const char* name) {
+    return es_largo(arg) && std::strlen(arg + 2) == std::strlen(name) &&
+           mismo_nombre(arg + 2, name, std::strlen(name));
+}
+
 bool cmd_version_requested(int argc, char** argv) {
     for (int argn = 1; argn < argc; argn++)
-        if (std::strcmp(argv[argn], "--version") == 0) return true;
+        if (cmd_long_is(argv[argn], "version")) return true;
     return false;
+}
+
+void cmd_version_write(std::FILE* out) {
+    std::fprintf(out, "kobla %s\n%s\n", version_text(&kobla_version), banner_text() + 1);
 }
 
 void cmd_first_pass(CONFIG_PROG* cfg) {
     assert2(cfg);
-    int ayuda = 0;
+    Ayuda ayuda;
     for (int argn = 1; argn < cfg->argumentos.argc; argn++) {
         if (!es_opcion(cfg->argumentos.argv[argn])) continue;
         CmdError no_val;
-        if (primera_opcion(cfg, &argn, &ayuda, &no_val) != 0)
-            cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
+        const int primero = argn;
+        if (primera_opcion(cfg, &argn, &ayuda, &no_val) != 0) opcion_fallida(cfg, primero, argn, no_val);
     }
-    if (ayuda) cmd_help(cfg, nullptr);
+    if (ayuda.larga || ayuda.corta) cmd_help(cfg, ayuda.larga);
 }
 
 void cmd_second_pass(CONFIG_PROG* cfg) {
@@ -340,10 +441,10 @@ void cmd_second_pass(CONFIG_PROG* cfg) {
             continue;
         }
         const CmdOption* o = busca_opcion(a);
-        if (o == nullptr) cmd_help(cfg, a);
+        if (o == nullptr) cmd_invalid(cfg, a);
         CmdError no_val;
-        if (lee_opcion(cfg, *o, &argn, &no_val) != 0)
-            cmd_help(cfg, cfg->argumentos.argv[argn], no_val.motivo);
+        const int primero = argn;
+        if (lee_opcion(cfg, *o, &argn, &no_val) != 0) opcion_fallida(cfg, primero, argn, no_val);
     }
     complete_output_name(cfg);
 }
@@ -403,10 +504,15 @@ int cmd_float(const char* cad, double min, double max, float* dest, CmdError* no
     return 0;
 }
 
-void cmd_help(CONFIG_PROG* cfg, const char* argum, const char* motivo) {
-    if (argum != nullptr) info_box("\ninvalid option: %s\n%s", argum, motivo);
+void cmd_help(CONFIG_PROG* cfg, bool asked_by_name) {
     cfg_defaults(cfg, cfg->argumentos);
-    muestra_ayuda(cfg);
+    muestra_ayuda(cfg, asked_by_name ? stdout : stderr);
+    std::exit(asked_by_name ? 0 : 1);
+}
+
+void cmd_invalid(const CONFIG_PROG* cfg, const char* what) {
+    std::fprintf(stderr, "invalid option: %s\nTry '%s --help'.\n", what, cfg->nombre_prog);
+    std::fflush(stderr);
     std::exit(1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "config/cfg.h"
 
@@ -12,6 +13,8 @@
 enum CmdKind {
     CMD_SWITCH,      // int field: 1, or 0 with a trailing "-"
     CMD_TEXT,        // char[PATH_SIZE] field
+    CMD_SOUNDFONT,   // the SoundFont field: a repeat stacks the file it replaces below the new one
+    CMD_TEXT_BARE,   // char[PATH_SIZE] field: "--name=value", or "--name" alone for "yes"
     CMD_DEC,         // uint32_t field, decimal
     CMD_HEX,         // uint32_t field, hexadecimal
     CMD_FLOAT,       // float field
@@ -35,8 +38,13 @@ struct CmdError {
     const char* motivo = "";
 };
 
-// "--version" among the arguments: the program shows its banner and ends before anything else.
+// arg is "--name", where "-" and "_" count as one character ("--no-window", "--no_window").
+bool cmd_long_is(const char* arg, const char* name);
+// "--version" among the arguments: the program writes its version (cmd_version_write) and ends
+// before anything else.
 bool cmd_version_requested(int argc, char** argv);
+// "kobla 2.04" and the banner line.
+void cmd_version_write(std::FILE* out);
 void cmd_pre_pass(int argc, char** argv, char* dest);
 void cmd_first_pass(CONFIG_PROG* cfg);
 void cmd_second_pass(CONFIG_PROG* cfg);
@@ -45,8 +53,12 @@ int cmd_switch(const char* argum, int* opc, CmdError* no_val);
 int cmd_text(char* dest, int dest_nby, int argc, char** argum, int* argn, CmdError* no_val);
 int cmd_int(const char* cad, int base, long min, long max, uint32_t* dest, CmdError* no_val);
 int cmd_float(const char* cad, double min, double max, float* dest, CmdError* no_val);
-// Shows the invalid option (if any) and the help with the defaults, then ends with exit status 1.
-[[noreturn]] void cmd_help(CONFIG_PROG* cfg, const char* argum, const char* motivo = "");
+// The help with the defaults: asked for by name (--help) on standard output with exit status 0; for -?
+// and -h on standard error with exit status 1.
+[[noreturn]] void cmd_help(CONFIG_PROG* cfg, bool asked_by_name);
+// The invalid option in one line (the option, its value, why and the allowed range) and the pointer
+// to --help, on standard error; exit status 1.
+[[noreturn]] void cmd_invalid(const CONFIG_PROG* cfg, const char* what);
 
 // "\nKOBLA v%s  (comp. %s)  %s": the program's banner line.
 const char* banner_text();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/file_lookup.h"
+#include "config/msg_box.h"
 #include "core/errors.h"
 
 namespace {
@@ -11,9 +13,9 @@ const char* const ARCH_NOMBRES = "GM.NOM";
 
 std::FILE* abre(const CONFIG_PROG* cfg) {
     char ruta[PATH_SIZE];
-    std::FILE* f = std::fopen(cfg_resolve_local(cfg, ruta, ARCH_NOMBRES, PATH_SIZE), "rb");
-    if (f == nullptr) f = std::fopen(cfg_resolve_prog(cfg, ruta, ARCH_NOMBRES, PATH_SIZE), "rb");
-    return f;
+    cfg_find_file(cfg, ruta, ARCH_NOMBRES, PATH_SIZE);
+    if (cfg->ver_opciones) info_box("\nprogram names: %s\n", ruta);
+    return std::fopen(ruta, "rb");
 }
 
 }  // namespace

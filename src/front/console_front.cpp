@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "config/cmdline.h"
+#include "config/msg_box.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/version.h"
+#include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/terminal_surface.h"
 #include "platform/text_stream.h"
@@ -138,6 +140,11 @@ void key_exit(Program& p) {
 void key_help(Program& p) {
     show_help(p);
 }
+void key_voice_page(Program& p) {
+    ConsoleFront& f = front(p);
+    f.help_shown = false;
+    screen_voices_next_page(f.screens);
+}
 
 // After the screens' keys (the screens table's, which the main window's buttons mirror). Other features
 // add theirs with console_front_bind (the file selector's open keys, for one).
@@ -148,6 +155,7 @@ const KeyBinding DEFAULT_KEYS[] = {
     {KEY_BACKSPACE, "Backspace", "play the song again from its start", key_restart},
     {'+', "+", "main volume up 1 dB", key_volume_up},
     {'-', "-", "main volume down 1 dB", key_volume_down},
+    {'v', "v", "the voices screen, then its next page of voices", key_voice_page},
     {KEY_F1, "F1", "this help", key_help},
     {'q', "q, Esc", "exit", key_exit},
     {KEY_ESC, "Esc", nullptr, key_exit},
@@ -155,6 +163,7 @@ const KeyBinding DEFAULT_KEYS[] = {
 
 void take_key(Program& p, int key) {
     ConsoleFront& f = front(p);
+    if (key == KEY_RESIZE) return;  // the next refresh lays the screen out for the new size
     if (f.help_shown) {
         leave_help(p);
         if (key == KEY_ESC || key == KEY_F1) return;  // they only close the help
@@ -205,10 +214,18 @@ void draw_status(Program& p, const Readouts& r) {
 void refresh(Program& p) {
     ConsoleFront& f = front(p);
     if (!f.con.con_activa) return;  // a window's console while it is off
+    if (con_fit(f.con)) {           // the terminal changed its size: the screen laid out again
+        blank(p);
+        if (f.help_shown)
+            show_help(p);
+        else if (f.screens.current >= 0)
+            show_screen(p, f.screens.current);
+    }
     Engine& e = p.engine;
     const Readouts& r = engine_readouts(e);
     ScreenSources& src = f.screens.src;
     src.now_ms = monotonic_ms();
+    src.peaks = e.output_peaks.take(PEAKS_CONSOLE);
     src.file_name = e.play.file_name;
     src.instr_info = int(e.cfg.instr_info);
     src.echo_on = e.seq.echo_used;
@@ -273,6 +290,8 @@ void console_front_open(Program& p) {
     con_enable(f.con, 1);
     report_console = &f.con;
     error_set_sink(report_on_console);
+    // Start-up's pauses (after the module listing, the table dump) wait on the console's screen.
+    key_pause_set([&con = f.con] { con_pause(con); });
     // The song's size line and the loading log would otherwise reach the terminal behind the
     // console's back and scroll it.
     f.log = text_stream_open(
@@ -354,6 +373,7 @@ void console_front_close(Program& p) {
         f.log = nullptr;
     }
     error_set_sink(error_sink_stderr);
+    key_pause_set(platform_key_pause);
     report_console = nullptr;
     con_enable(f.con, 0);
     interrupt_install();  // giving the terminal back reset Ctrl-C to ending the process at once

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/cmdline.h"
+
 struct GuiSession {
     int argc = 1;
     char name[8] = "kobla";
@@ -17,7 +19,7 @@ struct GuiSession {
 
 bool gui_wanted(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
-        if (std::strcmp(argv[i], "--no-window") == 0) return false;
+        if (cmd_long_is(argv[i], "no-window")) return false;
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* v = std::getenv(var);
         if (v != nullptr && v[0] != 0) return true;

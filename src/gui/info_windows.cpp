@@ -90,6 +90,11 @@ void InfoWindows::reopen_from_layout() {
         open(w);
         if (p.show == 2 && windows_[w]) windows_[w]->showMinimized();
     }
+    // The main window stays the one in front, as after its Info button.
+    if (owner_) {
+        owner_->raise();
+        owner_->activateWindow();
+    }
 }
 
 void InfoWindows::closed(WindowId w) {

@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+
+class QLabel;
 #include <functional>
 #include <memory>
 
@@ -108,11 +110,13 @@ class PaintBox : public QWidget {
 class SetupDialog : public QDialog {
    public:
     SetupDialog(Engine& e, QWidget* owner);
-    // Reads the fields into the levels (those read before the first that does not parse).
+    // Reads the fields into the levels (those read before the first that does not parse or is out of
+    // range; the dialog then says where it stopped).
     void apply();
 
    private:
     Engine& e_;
     float remembered_[3];
+    QLabel* range_ = nullptr;
     void restore();
 };

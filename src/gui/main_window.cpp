@@ -13,10 +13,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 
 #include "config/cmdline.h"
 #include "core/version.h"
+#include "gui/message_boxes.h"
 #include "gui/screen_place.h"
 #include "player/display.h"
 #include "player/transport.h"
@@ -27,7 +29,7 @@ namespace {
 const int WIDTH_DU = 186, HEIGHT_DU = 95;
 const int REFRESH_MS = 50;
 const int SCREEN_BUTTON_ID = 1010;  // + the button's number
-const char MIDI_FILTER[] = "Archivos midi (*.mid,*.kar) (*.mid *.kar *.MID *.KAR)";
+const char MIDI_FILTER[] = "Archivos midi (*.mid,*.kar,*.rmi) (*.mid *.kar *.rmi *.MID *.KAR *.RMI)";
 const char ALL_FILTER[] = "Todos los archivos (*.*) (*)";
 
 QString object_name(int id) {
@@ -184,6 +186,7 @@ void MainWindow::refresh() {
     }
     show_song_texts();
     if (hooks_.display_tick) hooks_.display_tick();
+    message_boxes_show_pending(this);
 }
 
 // The title follows the current file ("%s - Kobla" with its file part), as open and play sets it.
@@ -285,15 +288,19 @@ void MainWindow::dropEvent(QDropEvent* ev) {
     }
 }
 
-// A place off every screen (a monitor gone, a damaged file) opens the window centred instead.
 void MainWindow::place_from_layout() {
     const WindowPlace& p = layout_.place[WIN_MAIN];
     if (p.valid && on_a_screen(QPoint(p.x, p.y))) {
         move(p.x, p.y);
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Nowhere recorded (the first start, or a reset layout), or a place off every screen: centred on
+    // the screen, as the window is designed to open.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void MainWindow::store_placement() {

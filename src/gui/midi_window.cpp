@@ -83,6 +83,7 @@ MidiWindow::MidiWindow(Engine& e, WindowLayout& layout, QWidget* owner)
     build_rows();
     build_switches();
     level_meter_open(meter_, monotonic_ms());
+    e_.output_peaks.take(PEAKS_MIDI_WINDOW);  // what came before the window is not its to show
     {
         EngineLock lock(e_);
         e_.render.meters = 1;  // the renderer tracks the output peaks for the meter
@@ -186,7 +187,8 @@ void MidiWindow::refresh() {
     }
     effects_->setChecked(e_.fx.effects_switch != 0);
     interp8_->setChecked(e_.voices.spline3 == 0);
-    level_meter_update(meter_, r.block_counter, r.peak_left, r.peak_right, monotonic_ms());
+    const PeakPair peaks = e_.output_peaks.take(PEAKS_MIDI_WINDOW);
+    level_meter_update(meter_, peaks.left, peaks.right, monotonic_ms());
     meter_box_->update();
 }
 

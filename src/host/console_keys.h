@@ -27,6 +27,8 @@ enum : int {
     KEY_CTRL_PGUP = 132 * 256,
     KEY_CTRL_UP = 141 * 256,
     KEY_CTRL_DOWN = 145 * 256,
+    // No key: the surface changed its size (the console lays itself out again).
+    KEY_RESIZE = 255 * 256,
 };
 
 // Alt with a letter ('a'..'z'): the letter's scan code x 256; 0 for other characters.

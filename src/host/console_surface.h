@@ -6,6 +6,8 @@
 
 const int CON_COLS = 80;
 const int CON_MAX_ROWS = 50;
+// The fewest rows the screens lay themselves out for; a shorter terminal shows their top part.
+const int CON_MIN_ROWS = 24;
 
 // One character cell: a code page 850 code and a PC text attribute (low 4 bits the foreground colour,
 // high 4 bits the background).
@@ -27,4 +29,7 @@ class ConsoleSurface {
     // -1 when none is pending and wait is false.
     virtual int read_code(bool wait) = 0;
     virtual void discard_keys() = 0;
+    // The rows it can show now (a terminal's height, up to CON_MAX_ROWS): the console's full screen
+    // takes no more. A change of it while read_code waits is the key KEY_RESIZE.
+    virtual int rows() const { return CON_MAX_ROWS; }
 };

@@ -67,6 +67,13 @@ void set_drum(int ind_perc, BankSet* juego, int num_banco, int num_perc) {
     table_for(juego->drum_banks, num_banco)[num_perc] = static_cast<uint16_t>(ind_perc + 1);
 }
 
+void clear_kit(BankSet* juego, int num_banco) {
+    assert2(juego);
+    assert2(num_banco >= 0 && num_banco < NUM_BANCOS_JUEGO);
+    if (juego->drum_banks[num_banco] != nullptr)
+        std::memset(juego->drum_banks[num_banco], 0, NUM_INS_BANCO * sizeof(uint16_t));
+}
+
 void set_inst_fallback(BankSet* juego, int num_banco, int banco_def) {
     assert2(juego);
     assert2(num_banco < NUM_BANCOS_JUEGO);
@@ -108,9 +115,14 @@ bool bank_fill_defaults(BankSet* juego) {
     int inst = find_instrument(juego, 0, 0);
     int drum = find_drum(juego, 0, 42);
     if (inst < 0 || drum < 0) return false;
-    for (int p = 0; p < NUM_INS_BANCO; p++)
-        if (find_instrument(juego, 0, p) < 0) set_instrument(inst, juego, 0, p);
-    for (int k = 0; k < NUM_INS_BANCO; k++)
-        if (find_drum(juego, 0, k) < 0) set_drum(drum, juego, 0, k);
+    bank_fill_with(juego, inst, drum);
     return true;
+}
+
+void bank_fill_with(BankSet* juego, int inst, int drum) {
+    assert2(juego);
+    for (int p = 0; inst >= 0 && p < NUM_INS_BANCO; p++)
+        if (find_instrument(juego, 0, p) < 0) set_instrument(inst, juego, 0, p);
+    for (int k = 0; drum >= 0 && k < NUM_INS_BANCO; k++)
+        if (find_drum(juego, 0, k) < 0) set_drum(drum, juego, 0, k);
 }

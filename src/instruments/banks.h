@@ -23,6 +23,8 @@ void bank_set_free(BankSet* juego);
 
 void set_instrument(int ind_inst, BankSet* juego, int num_banco, int num_inst);
 void set_drum(int ind_perc, BankSet* juego, int num_banco, int num_perc);
+// Every key of the kit undefined again (its fallback stays).
+void clear_kit(BankSet* juego, int num_banco);
 void set_inst_fallback(BankSet* juego, int num_banco, int banco_def);
 void set_drum_fallback(BankSet* juego, int num_banco, int banco_def);
 
@@ -38,6 +40,9 @@ int find_drum_or_kit0(const BankSet* juego, int kit, int key);
 // Completes bank 0 from program 0 and kit 0 from key 42. Returns false (changing nothing) when
 // bank 0 has no program 0 or kit 0 no key 42, even through fallbacks.
 bool bank_fill_defaults(BankSet* juego);
+// Completes bank 0 with instrument `inst` and kit 0 with drum `drum`, where nothing along their
+// fallbacks defines a program or key; -1 leaves that one as it is.
+void bank_fill_with(BankSet* juego, int inst, int drum);
 
 // Prints the memory listing to `out` and writes SAMPLES.BIN, ENVOLV.BIN, MODUL.BIN, INSTRUM.BIN
 // and PERCUS.BIN into the directory `dir_local`.

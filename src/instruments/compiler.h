@@ -67,6 +67,8 @@ struct DefCompiler {
     BankSet* juego = nullptr;
     DefinitionHooks hooks;
     FILE* out = stdout;
+    // Its messages start a line and leave it open; the compilation ends the last one.
+    bool line_open = false;
     char base_dir[PATH_SIZE] = "";
 
     LexFile* lex = nullptr;

@@ -103,10 +103,13 @@ bool sample_entry(DefCompiler& c, bool raw) {
     Pending<sample_def> s(sample_new());
     int32_t bits = 0, sgn = 0, stereo = 0;
     SamplePos end_written;
+    uint16_t rate = 0;
     bool ok = read_string(c, s.rec->nombre_arch, ',');
-    if (ok && raw)
+    if (ok && raw) {
         ok = read_int(c, bits, ',') && read_int(c, sgn, ',') && read_int(c, stereo, ',') &&
-             read_u16(c, s.rec->rate, ',');
+             read_u16(c, rate, ',');
+        s.rec->rate = rate;
+    }
     ok = ok && read_s16(c, s.rec->fine_tune, ',') && read_u8(c, s.rec->root_key, ',') &&
          read_position(c, s.rec->loop_start, ',') && read_position(c, end_written, '}');
     if (!ok) {
@@ -466,6 +469,7 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
     check_entries(*c);
     lex_close_all(*c);  // a cancelled compilation may stop inside an include
     sym_clear(*c);
+    if (c->line_open) std::fputc('\n', c->out);  // what comes next (the song's size line) has its own
     std::fflush(c->out);
     if (c->error_count != 0) {
         error_message(SEGUIR, "%d errors parsing '%s'", c->error_count, path);

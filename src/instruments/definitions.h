@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "instruments/banks.h"
 #include "instruments/tables.h"
@@ -35,9 +37,13 @@ bool compile_definitions(InstrumentTables& t, BankSet* juego, const char* path,
 bool instruments_compile(InstrumentTables& t, BankSet* juego, const char* dat_path,
                          const DefinitionHooks& hooks);
 bool instruments_complete_defaults(BankSet* juego, const char* dat_path);
-// Instead of compiling a definition: the instruments of `SOUNDFONT { sf2_name, 0 }`, the SoundFont
-// resolved through the hooks like a sample file. False after its messages when the file cannot be used.
-bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const char* sf2_name,
+// Instead of compiling a definition: the instruments of one `SOUNDFONT { name, 0 }` per name, in
+// order (a later file's presets take precedence), each resolved through the hooks like a sample file;
+// then bank 0 and kit 0 completed. Where no file has program 0 of bank 0 (or key 42 of kit 0), the first
+// melodic preset (the first drum) of the latest file that has one stands in, and with none at all the
+// missing programs (keys) stay silent; either way with a warning. False after its messages when a file
+// cannot be used.
+bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const std::vector<std::string>& names,
                                    const DefinitionHooks& hooks);
 // Both steps: clears the tables and the bank set (which must be initialised or zeroed), compiles
 // `dat_path` and completes bank 0 and kit 0. False, after the messages, when the definition has errors

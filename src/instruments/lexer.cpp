@@ -288,6 +288,7 @@ void vreport_at(DefCompiler& c, int kind, const char* file, int line, const char
         file = c.lex->name;
         line = c.lex->line;
     }
+    c.line_open = true;
     if (file) {
         std::fprintf(c.out, "\n%s (%d): %s: ", file, line, kind == REPORT_ERROR ? "Error" : "Warning");
     } else {
@@ -354,6 +355,7 @@ void lex_summary(DefCompiler& c) {
     if (c.lex == nullptr) return;
     int lines, included;
     const char* name = top_name(c, lines, included);
+    c.line_open = true;
     std::fprintf(c.out, "\n%s: ", name);
     std::fprintf(c.out, "%d line%s", lines, lines == 1 ? "" : "s");
     if (included != 0) std::fprintf(c.out, ", %d included", included);

@@ -60,28 +60,65 @@ void soundfont_block(DefCompiler& c) {
     mem_free(name);
 }
 
-bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const char* sf2_name,
+namespace {
+
+// The stand-ins where the files lack the defaults, each with one warning; returns the warnings.
+int complete_soundfont_defaults(BankSet* juego, int first_instrument, int first_drum, FILE* out) {
+    int warnings = 0;
+    int inst = find_instrument(juego, 0, 0);
+    if (inst < 0) {
+        warnings++;
+        inst = first_instrument;
+        std::fprintf(out, "\nWarning: %s",
+                     inst >= 0 ? "no program 0 in bank 0: the first preset plays every program bank 0 lacks"
+                               : "no melodic preset: melodic channels are silent");
+    }
+    int drum = find_drum(juego, 0, 42);
+    if (drum < 0) {
+        warnings++;
+        drum = first_drum;
+        std::fprintf(out, "\nWarning: %s",
+                     drum >= 0 ? "no key 42 in kit 0: the first kit's first drum plays every key kit 0 lacks"
+                               : "no drum kit: drum channels are silent");
+    }
+    bank_fill_with(juego, inst, drum);
+    return warnings;
+}
+
+}  // namespace
+
+bool instruments_compile_soundfont(InstrumentTables& t, BankSet* juego, const std::vector<std::string>& names,
                                    const DefinitionHooks& hooks) {
     tables_clear(t);
     bank_set_free(juego);
     FILE* out = hooks.out ? hooks.out : stdout;
-    char path[PATH_SIZE];
-    if (!hooks.resolve_sample_path) {
-        cad_copy(path, sf2_name, PATH_SIZE);
-    } else if (!hooks.resolve_sample_path(sf2_name, path, PATH_SIZE)) {
-        error_report(error_code_now(), SEGUIR, " '%s'", sf2_name);
-        return false;
-    }
-    int errors = 0;
-    Sf2SampleBases bases;
-    sf2_import(t, juego, bases, path, 0, [&](bool error, const char* text) {
+    int errors = 0, warnings = 0;
+    auto report = [&](bool error, const char* text) {
         if (error) {
             errors++;
             error_message(SEGUIR, "%s", text);
         } else {
+            warnings++;
             std::fprintf(out, "\nWarning: %s", text);
         }
-    });
+    };
+    Sf2SampleBases bases;
+    int first_instrument = -1, first_drum = -1;
+    for (const std::string& name : names) {
+        char path[PATH_SIZE];
+        if (!hooks.resolve_sample_path) {
+            cad_copy(path, name.c_str(), PATH_SIZE);
+        } else if (!hooks.resolve_sample_path(name.c_str(), path, PATH_SIZE)) {
+            error_report(error_code_now(), SEGUIR, " '%s'", name.c_str());
+            return false;
+        }
+        Sf2ImportCounts counts;
+        sf2_import(t, juego, bases, path, 0, report, &counts);
+        if (counts.first_instrument >= 0) first_instrument = counts.first_instrument;
+        if (counts.first_drum >= 0) first_drum = counts.first_drum;
+    }
+    if (errors == 0) warnings += complete_soundfont_defaults(juego, first_instrument, first_drum, out);
+    if (warnings > 0) std::fputc('\n', out);  // what follows starts a line of its own
     std::fflush(out);
     return errors == 0;
 }

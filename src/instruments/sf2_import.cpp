@@ -14,6 +14,8 @@ using namespace sf2_detail;
 namespace {
 
 const int PERCUSSION_BANK = 128;
+// Rates no recording has: 0 has no pitch, and beyond a megahertz the header is damaged.
+const unsigned SF2_MIN_SAMPLE_RATE = 1, SF2_MAX_SAMPLE_RATE = 1000000;
 
 uint8_t clamp_u8(double v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
@@ -101,6 +103,15 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
             report_sf(sf, path, report);
             return -1;
         }
+        if (h.sample_rate < SF2_MIN_SAMPLE_RATE || h.sample_rate > SF2_MAX_SAMPLE_RATE) {
+            char text[256];
+            bsprintf(text, sizeof text,
+                     "'%s': sample %d ('%.20s') has a sample rate of %u Hz (%u to %u accepted)", path, i,
+                     h.name, static_cast<unsigned>(h.sample_rate), SF2_MIN_SAMPLE_RATE, SF2_MAX_SAMPLE_RATE);
+            error_set(ERR_FORMATO);
+            report(true, text);
+            return -1;
+        }
         if (t.total_samples >= MAX_SAMPLES) {
             char text[128];
             bsprintf(text, sizeof text, "Too many samples defined (max. %d)", MAX_SAMPLES);
@@ -110,7 +121,7 @@ int register_samples(InstrumentTables& t, sfinfo* sf, const char* path, const Sf
         sample_def* s = sample_new();
         s->nombre_arch = cad_dup(path);
         s->sample_name = cad_dup(h.name);
-        s->rate = static_cast<uint16_t>(h.sample_rate);
+        s->rate = h.sample_rate;
         // The header's correction is what to apply on playback; fine_tune is the sample's own deviation.
         s->fine_tune = static_cast<int16_t>(-h.correction);
         s->root_key = h.original_key <= 127 ? h.original_key : 60;  // 255 marks an unpitched sample
@@ -272,6 +283,7 @@ void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2
                 int level_offset, int first_envelope, std::map<int, int>& unlooped, const Sf2Report& report,
                 Sf2ImportCounts& counts) {
     counts.kits++;
+    clear_kit(juego, h.preset);  // a kit is one preset: none of an earlier file's keys stay behind
     for (int k = 0; k < NUM_INS_BANCO; k++) {
         const Sf2ZoneData* z = drum_zone(zones, k);
         if (z == nullptr) continue;
@@ -299,6 +311,7 @@ void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2
         d->sf2_first = first;
         d->sf2_count = count;
         set_drum(t.total_drums - 1, juego, h.preset, k);
+        if (counts.first_drum < 0) counts.first_drum = t.total_drums - 1;
         counts.drums++;
     }
 }
@@ -393,6 +406,7 @@ int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const
             continue;
         }
         set_instrument(t.total_instruments - 1, juego, h.bank, h.preset);
+        if (counts.first_instrument < 0) counts.first_instrument = t.total_instruments - 1;
         counts.instruments++;
     }
     counts.samples = t.total_samples - samples_before;

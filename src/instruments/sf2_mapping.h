@@ -59,8 +59,13 @@ int sf2_build_instrument_preset(InstrumentTables& t, Sf2SampleBases& bases, cons
                                 instrument_def* ins, const Sf2Report& report);
 struct Sf2ImportCounts {
     int instruments = 0, kits = 0, drums = 0, samples = 0, skipped = 0;
+    // The first melodic preset's instrument and the first kit's first drum (kits by number, keys upwards);
+    // -1 when the file has none.
+    int first_instrument = -1, first_drum = -1;
 };
 // A whole file: melodic presets become instruments of (bank, program), percussion presets (bank 128)
-// become drum kits. Returns 0, or -1 after reporting an error.
+// become drum kits. Files imported one after the other stack: a later file's preset replaces an
+// earlier one of the same bank and program, and its kit replaces the whole kit of that number, while
+// what it lacks stays as the earlier files left it. Returns 0, or -1 after reporting an error.
 int sf2_import(InstrumentTables& t, BankSet* juego, Sf2SampleBases& bases, const char* path, int level_offset,
                const Sf2Report& report, Sf2ImportCounts* counts = nullptr);

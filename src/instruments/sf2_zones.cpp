@@ -94,6 +94,9 @@ int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>*
             Range zr;
             if (!gen_range(sf->ibag, sf->igen, ib, &zr))
                 return refuse(sf, "instrument %d has damaged generators", in);
+            // Only the first zone may go without a sample (the global zone); a later one has nothing to
+            // play, and the extended forms pass it over as the reference player does.
+            if (honour && (zr.first == zr.last || sf->igen[zr.last - 1].oper != GEN_SAMPLE_ID)) continue;
             Sf2ZoneData z = base;
             GenValues zg = base_gens;
             ModList zm = base_mods;

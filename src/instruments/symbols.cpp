@@ -64,6 +64,7 @@ void sym_undefine(DefCompiler& c, const char* nombre) {
 void sym_show(DefCompiler& c, const char* nombre) {
     id* s = sym_find(c, nombre);
     if (s == nullptr) return;
+    c.line_open = true;
     std::fprintf(c.out, "\n%s = ", s->nombre);
     if (s->tipo == ID_ENTERO) {
         std::fprintf(c.out, "%ld", static_cast<long>(s->value));

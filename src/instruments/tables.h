@@ -72,7 +72,7 @@ struct sample_def {
     SamplePos loop_end;
     SamplePos loop_length;
     int32_t tuning_cents = 0;
-    uint16_t rate = 44100;
+    uint32_t rate = 44100;  // Hz; definition files give 16 bits, SoundFont headers 32
     int16_t fine_tune = 0;
     uint8_t root_key = 69;
     uint8_t looped = 0;

@@ -349,5 +349,6 @@ void midi_clear_tracks(MidiFile& mf) {
     std::memset(mf.track_text, 0, sizeof mf.track_text);
     mf.lyrics_found = 0;
     mf.lyrics_track = 0;
+    mf.lyrics_meta = 1;
     mf.lyric_count = 0;
 }

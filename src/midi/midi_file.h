@@ -27,6 +27,7 @@ struct MidiFile {
     uint8_t single_channel[MAX_TRACKS] = {};
     int lyrics_found = 0;
     int lyrics_track = 0;
+    int lyrics_meta = 1;  // the meta type of the lyrics track's lyric events: 1 text, 5 lyric
     int lyric_count = 0;  // lyric events passed during playback
     int current_track = 0;
 };
@@ -83,5 +84,9 @@ inline int midi_meta_tempo(const MidiEvent& ev) {
 void midi_copy_text(char* dest, const uint8_t* text, uint32_t len);
 // The karaoke tests on a track name of the current track, while no lyrics track is known.
 void midi_karaoke_test(MidiFile& mf, const uint8_t* name, uint32_t len);
+// Whether a meta event of this type on track t is one of the song's lyrics.
+inline bool midi_is_lyric(const MidiFile& mf, int t, int meta_type) {
+    return mf.lyrics_found && mf.lyrics_track == t && mf.lyrics_meta == meta_type;
+}
 // Clears running status, track names and texts, the lyrics marker and counter.
 void midi_clear_tracks(MidiFile& mf);

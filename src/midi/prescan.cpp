@@ -15,7 +15,15 @@ struct Scan {
     const BankSet& juego;
     int track_chan[MAX_TRACKS];
     int tempo_seen = 0;
+    // For songs whose lyrics track has no karaoke name: the first track with lyric events, and how
+    // many text events of each track carry a karaoke marker.
+    int lyric_event_track = -1;
+    int marker_texts[MAX_TRACKS] = {};
 };
+
+bool karaoke_marker(const MidiEvent& ev) {
+    return ev.len > 0 && (ev.data[0] == '@' || ev.data[0] == '/' || ev.data[0] == '\\');
+}
 
 void mark_used(Scan& s, int n, int key) {
     const Channel& ch = s.c.chans.chan[n];
@@ -57,13 +65,21 @@ void scan_channel(Scan& s, int t, const MidiEvent& ev) {
     }
 }
 
+void add_lyric(Sequencer& seq, const MidiEvent& ev) {
+    if (seq.num_lyrics < MAX_LYRICS)
+        seq.lyrics[seq.num_lyrics++] = LyricEntry{uint8_t(ev.len > 255 ? 255 : ev.len), ev.data};
+}
+
 void scan_meta(Scan& s, int t, const MidiEvent& ev) {
     MidiFile& mf = s.c.mf;
     Sequencer& seq = s.c.seq;
     switch (ev.meta_type) {
         case 1:
-            if (mf.lyrics_found && mf.lyrics_track == t && seq.num_lyrics < MAX_LYRICS)
-                seq.lyrics[seq.num_lyrics++] = LyricEntry{uint8_t(ev.len > 255 ? 255 : ev.len), ev.data};
+            if (midi_is_lyric(mf, t, 1)) add_lyric(seq, ev);
+            if (karaoke_marker(ev)) s.marker_texts[t]++;
+            break;
+        case 5:
+            if (s.lyric_event_track < 0) s.lyric_event_track = t;
             break;
         case 3:
             midi_karaoke_test(mf, ev.data, ev.len);
@@ -104,6 +120,29 @@ bool scan_event(Scan& s, int t) {
             break;
     }
     return true;
+}
+
+// Karaoke players show a song's lyric events, or else the text events of the track that carries the
+// karaoke markers, when no track is named for lyrics; so does the lyrics index. One track only, so its
+// order is the playing order.
+void take_unnamed_lyrics(Scan& s) {
+    MidiFile& mf = s.c.mf;
+    if (mf.lyrics_found) return;
+    int track = s.lyric_event_track, meta_type = 5;
+    if (track < 0) {
+        meta_type = 1;
+        for (int t = 0; t < mf.num_tracks && track < 0; t++)
+            if (s.marker_texts[t] >= 2) track = t;
+    }
+    if (track < 0) return;
+    mf.lyrics_found = 1;
+    mf.lyrics_track = track;
+    mf.lyrics_meta = meta_type;
+    mf.cursor[track] = mf.track_start[track];
+    mf.running_status[track] = 0;
+    MidiEvent ev;
+    for (midi_read_delta(mf, track); midi_decode_event(mf, track, ev) != EV_END; midi_read_delta(mf, track))
+        if (ev.kind == EV_META && ev.meta_type == meta_type) add_lyric(s.c.seq, ev);
 }
 
 void clear_used(InstrumentTables& tables) {
@@ -159,6 +198,7 @@ void seq_prescan(SeqContext& c, InstrumentTables& tables, const BankSet& juego) 
         cs.chan[n].bank = saved[n].bank;
         cs.chan[n].program = saved[n].program;
     }
+    take_unnamed_lyrics(s);
     seq_rewind(c);
     seq_set_tempo(seq, mf, seq.initial_tempo);
     c.play.song_len = length;

@@ -41,13 +41,15 @@ void act_meta(SeqContext& c, int t, const MidiEvent& ev) {
     switch (ev.meta_type) {
         case 1:
             midi_copy_text(mf.track_text[t], ev.data, ev.len);
-            if (mf.lyrics_found && mf.lyrics_track == t) mf.lyric_count++;
+            if (midi_is_lyric(mf, t, 1)) mf.lyric_count++;
             break;
         case 3:
             midi_copy_text(mf.track_name[t], ev.data, ev.len);
             midi_karaoke_test(mf, ev.data, ev.len);
             break;
         case 5:
+            if (midi_is_lyric(mf, t, 5)) mf.lyric_count++;
+            [[fallthrough]];
         case 6:
             midi_copy_text(mf.track_text[t], ev.data, ev.len);
             break;

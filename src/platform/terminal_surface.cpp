@@ -41,6 +41,7 @@ termios saved_mode;
 int term_in_fd = -1, term_out_fd = -1;
 volatile sig_atomic_t term_taken = 0;
 volatile sig_atomic_t redraw_wanted = 0;
+volatile sig_atomic_t resized = 0;  // the console is to lay itself out again (KEY_RESIZE)
 
 // Only async-signal-safe calls: the handlers use these.
 void write_all(int fd, const char* data, size_t size) {
@@ -117,14 +118,16 @@ void on_suspend(int) {
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);
-    // Resumed (SIGCONT).
+    // Resumed (SIGCONT), perhaps in a terminal of another size.
     signal(SIGTSTP, on_suspend);
+    resized = 1;
     if (taken) take_terminal();
     errno = saved_errno;
 }
 
 void on_resize(int) {
     redraw_wanted = 1;
+    resized = 1;
 }
 
 void install_handlers() {
@@ -159,6 +162,11 @@ void append_sgr(std::string& out, int attr) {
     out += 'm';
 }
 
+// Where the console's top-left cell stands: a larger terminal has the console in its middle.
+int centre_offset(int terminal, int console) {
+    return terminal > console ? (terminal - console) / 2 : 0;
+}
+
 void append_move(std::string& out, int row0, int col0) {
     out += "\x1b[";
     out += std::to_string(row0 + 1);
@@ -190,11 +198,18 @@ void TerminalSurface::release() {
     created_ = false;
 }
 
+int TerminalSurface::rows() const {
+    winsize ws{};
+    if (ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return CON_MAX_ROWS;
+    return ws.ws_row < CON_MAX_ROWS ? ws.ws_row : CON_MAX_ROWS;
+}
+
 void TerminalSurface::redraw_if_needed() {
     if (!redraw_wanted) return;
     redraw_wanted = 0;
     winsize ws{};
-    if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    size_known_ = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    if (size_known_) {
         term_rows_ = ws.ws_row;
         term_cols_ = ws.ws_col;
     } else {
@@ -214,11 +229,15 @@ void TerminalSurface::show(const ConsoleCell* cells, int rows) {
     int attr = -1, at_row = -1, at_col = -1;
     int vis_rows = rows < term_rows_ ? rows : term_rows_;
     int vis_cols = CON_COLS < term_cols_ ? CON_COLS : term_cols_;
+    // A terminal that does not tell its size shows the console from its top-left corner; one of up to 50
+    // rows has the screen as high as itself (con_fit), so only a taller one centres it.
+    const int top = size_known_ && term_rows_ > CON_MAX_ROWS ? centre_offset(term_rows_, rows) : 0;
+    const int left = size_known_ ? centre_offset(term_cols_, CON_COLS) : 0;
     for (int r = 0; r < vis_rows; ++r)
         for (int c = 0; c < vis_cols; ++c) {
             int i = r * CON_COLS + c;
             if (shown_[i] == cell_bits(cells[i])) continue;
-            if (r != at_row || c != at_col) append_move(out_, r, c);
+            if (r != at_row || c != at_col) append_move(out_, top + r, left + c);
             if (cells[i].attr != attr) append_sgr(out_, attr = cells[i].attr);
             char glyph[4];
             out_.append(glyph, cp850_to_utf8(cells[i].ch, glyph));
@@ -246,6 +265,11 @@ void TerminalSurface::queue_key(int key) {
 // Reads what the terminal has sent (waiting for it when asked) and turns whole keys into codes.
 void TerminalSurface::take_input(bool wait) {
     for (;;) {
+        if (resized) {
+            resized = 0;
+            queue_key(KEY_RESIZE);
+            return;
+        }
         if (wait && !wanted_.empty()) {
             if (redraw_wanted) {
                 std::vector<ConsoleCell> cells = wanted_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "config/run_settings.h"
 #include "core/clock.h"
 #include "instruments/definitions.h"
 #include "midi/live_input.h"
@@ -115,7 +116,8 @@ void publish_readouts(Engine& e) {
     std::memcpy(r.var_param, e.chans.var_param, sizeof r.var_param);
     r.reverb_macro = e.chans.reverb_macro;
     r.reverb_preset = e.fx.reverb.preset_loaded;
-    // The peak registers count from one published buffer to the next.
+    // The peak registers count from one published buffer to the next; the meters' hold spans reads.
+    e.output_peaks.raise(e.render.peak_left, e.render.peak_right);
     e.render.peak_left = e.render.peak_right = 0;
     e.readouts.publish();
 }
@@ -137,6 +139,12 @@ void engine_wire(Engine& e) {
     e.render.hooks.block_ctx = &e;
     e.render.hooks.block_events = block_events;
     effects_startup(e.fx, e.cfg, e.run.mixing_rate, e.chans);
+    // A song's master volume at full scale is the configured main volume, not more: the headroom the
+    // user chose stays.
+    e.chans.master_volume = {&e, [](void* engine, float db) {
+                                 Engine& en = *static_cast<Engine*>(engine);
+                                 main_volume_set(&en.run, en.cfg.main_volume + db);
+                             }};
     e.render.fx = &e.fx;
     if (e.run.grabar) record_alloc(e.record, e.run);
     const char* missing = engine_check(e);
@@ -158,14 +166,19 @@ const char* engine_check(const Engine& e) {
     return nullptr;
 }
 
-bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const char* shown_name) {
+bool engine_load_instruments(Engine& e, const std::vector<std::string>& paths, bool soundfont,
+                             const char* shown_name) {
     DefinitionHooks hooks;
     hooks.library_register = [&e](const char* name) { library_register(e.samples, name); };
     hooks.resolve_sample_path = [&e](const char* name, char* dest, int size) {
         return samples_resolve(e.samples, dest, name, size) != nullptr;
     };
-    const bool compiled = soundfont ? instruments_compile_soundfont(e.tables, &e.juego, path, hooks)
-                                    : instruments_compile(e.tables, &e.juego, path, hooks);
+    if (soundfont) {
+        const bool compiled = instruments_compile_soundfont(e.tables, &e.juego, paths, hooks);
+        e.fx.soundfont_effects = compiled && e.tables.total_sf2_zones > 0;
+        return compiled;
+    }
+    const bool compiled = instruments_compile(e.tables, &e.juego, paths.at(0).c_str(), hooks);
     e.fx.soundfont_effects = compiled && e.tables.total_sf2_zones > 0;
     return compiled && instruments_complete_defaults(&e.juego, shown_name);
 }

@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "analysis/peak_hold.h"
 #include "analysis/spectrum.h"
 #include "config/cfg.h"
 #include "config/program_names.h"
@@ -91,6 +94,8 @@ struct Engine {
     // Written: whoever renders, under the lock, once per buffer. Read: the control thread alone, without
     // the lock (engine_readouts).
     ReadoutBoard readouts;
+    // The output peaks since each meter last took them (the read-outs carry one buffer's).
+    PeakHold output_peaks;
     // Fed with every rendered buffer while the analyser is open; its capture flag hands the frames
     // from the renderer to the control thread (analysis/spectrum.h).
     SpectrumCapture spectrum;
@@ -155,10 +160,12 @@ void engine_wire(Engine& e);
 // Null when every connection of the render path is in place, else the name of the first one missing.
 const char* engine_check(const Engine& e);
 
-// Compiles the instrument definitions (a .dat file, or a whole SoundFont with `soundfont`) into the
-// tables and completes the default bank and kit. False when the definitions did not compile or lack
-// the defaults (already reported, naming the source as `shown_name`).
-bool engine_load_instruments(Engine& e, const char* path, bool soundfont, const char* shown_name);
+// Compiles the instrument definitions (the .dat file `paths[0]`, or with `soundfont` the SoundFonts of
+// `paths` stacked in order, the last on top) into the tables and completes the default bank and kit.
+// False when the definitions did not compile or a definition lacks the defaults (already reported,
+// naming the source as `shown_name`).
+bool engine_load_instruments(Engine& e, const std::vector<std::string>& paths, bool soundfont,
+                             const char* shown_name);
 // The sample store's switches from the settings and the library archives the definitions named.
 void engine_open_libraries(Engine& e);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "player/engine.h"
+#include "player/stem_files.h"
 
 class Output {
    public:
@@ -27,11 +28,14 @@ class FileOutput : public Output {
     // Takes the writer made for layout (record_layout) of the output shown as path and marks the output
     // active.
     void open(Engine& e, const char* path, std::unique_ptr<SoundWriter> writer, const SoundLayout& layout);
+    // Stems beside the file (player/stem_files.h), after open and before the first song.
+    void add_stems(Engine& e, StemKind kind, const SoundLayout& layout);
     int step(Engine& e) override;
-    // Finishes the file and gives it its name.
+    // Finishes the file (and its stems) and gives it its name.
     int close(Engine& e) override;
     void discard(Engine& e) override;
 
    private:
     int start_file_given_;
+    std::unique_ptr<StemFiles> stems_;
 };

@@ -1,5 +1,7 @@
 #include "render/effects.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "render/chorus_group.h"
 #include "render/reverb_block.h"
@@ -55,13 +57,13 @@ void add_returns(float* mix, const float* rl, const float* rr, const float* cl, 
     }
 }
 
-template <bool ECHO, bool SOUNDFONT>
+template <bool ECHO, bool SOUNDFONT, bool CHORUS>
 void process_block(Effects& fx, float* mix, int n) {
     EffectsScratch& b = fx.scratch;
     float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
           *cr = b.cr;
     slot_gather(mix, MIX_SLOT_REVB, revb, n);
-    slot_gather(mix, MIX_SLOT_CHORUS, chorus, n);
+    if constexpr (CHORUS) slot_gather(mix, MIX_SLOT_CHORUS, chorus, n);
     if constexpr (ECHO) {
         slot_gather(mix, MIX_SLOT_ECHO, b.send, n);
         echo_block(fx.eco, b.send, el, er, n);
@@ -69,7 +71,11 @@ void process_block(Effects& fx, float* mix, int n) {
         for (int i = 0; i < n; i += REVB_BLQ)
             v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
     }
-    if constexpr (SOUNDFONT) {
+    if constexpr (!CHORUS) {
+        reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
+        std::fill(cl, cl + n, 0.0f);
+        std::fill(cr, cr + n, 0.0f);
+    } else if constexpr (SOUNDFONT) {
         reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
         tap_chorus_block(fx.tap_chorus, chorus, cl, cr, n);
     } else {
@@ -91,10 +97,16 @@ void process_block(Effects& fx, float* mix, int n) {
 
 template <bool ECHO>
 void process_for_the_instruments(Effects& fx, float* mix, int n) {
-    if (fx.soundfont_effects)
-        process_block<ECHO, true>(fx, mix, n);
-    else
-        process_block<ECHO, false>(fx, mix, n);
+    if (fx.chorus_idle) {
+        if (fx.soundfont_effects)
+            process_block<ECHO, true, false>(fx, mix, n);
+        else
+            process_block<ECHO, false, false>(fx, mix, n);
+    } else if (fx.soundfont_effects) {
+        process_block<ECHO, true, true>(fx, mix, n);
+    } else {
+        process_block<ECHO, false, true>(fx, mix, n);
+    }
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ struct Effects {
     // Set when the instruments come from a SoundFont: the tap chorus and the reverb's image; the definition
     // language's instruments keep the effects as they are.
     bool soundfont_effects = false;
+    // Set on a stem whose voices have sent nothing to the chorus: the chorus is not run and returns
+    // nothing (render/stems.h).
+    bool chorus_idle = false;
     EffectsScratch scratch;
 };
 

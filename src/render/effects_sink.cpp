@@ -20,11 +20,15 @@ EffectSink effects_sink(Effects& fx) {
     return s;
 }
 
-void effects_startup(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs, Channels& chans) {
+void effects_prepare(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs) {
     if (cfg.use_digital_effects) effects_init(fx, fs);
     for (int i = 0; i < 3; i++) fx.echo_params[i] = cfg.echo_params[i];
     fx.echo_to_revb_level = cfg.echo_to_revb_level;
     // Before any synthesis reset: the reset selects reverb macro 0, which loads preset 0.
     reverb_presets_init(fx.reverb, fs);
+}
+
+void effects_startup(Effects& fx, const CONFIG_PROG& cfg, uint32_t fs, Channels& chans) {
+    effects_prepare(fx, cfg, fs);
     chans.effects = effects_sink(fx);
 }

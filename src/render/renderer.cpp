@@ -7,6 +7,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "render/stems.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const double TICKS_PER_SECOND = 1193182.0;             // the processor-time unit of the CPU read-out
@@ -31,8 +37,14 @@ inline int kernel_flags(const Renderer& r, const Voice& v) {
 }
 
 // Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
+// The instruction lrint calls, inline (a NaN gives 0 as there).
 inline int round_sample(float x) {
-    return (int)std::lrint(std::clamp(x, -1073741824.0f, 1073741824.0f));
+    x = std::clamp(x, -1073741824.0f, 1073741824.0f);
+#if defined(__x86_64__)
+    return (int)_mm_cvtss_si64(_mm_set_ss(x));
+#else
+    return (int)std::lrint(x);
+#endif
 }
 
 inline int clip16(int x) {
@@ -172,6 +184,7 @@ void finish_kernel(Renderer& r, int index, int flags) {
     Voice& v = pool.voices[index];
     MixParams& p = r.mix_params;
     int result = mix_voice(p, flags);
+    if (r.stems) stems_take_voice(*r.stems, index, r.mix_buffer, p.mix_send_chorus != 0.0f);
     if (v.filter_on) {
         v.filter_state1 = p.mix_flt_s1;
         v.filter_state2 = p.mix_flt_s2;
@@ -324,29 +337,39 @@ void render_block(Renderer& r, int16_t* out, int n) {
     r.last_random = synth_random(pool.rng);
     if (r.hooks.block_events) r.hooks.block_events(r.hooks.block_ctx);
     seed_mix_buffer(r, n);
+    if (r.stems) stems_seed(*r.stems, r.mix_buffer, n);
     r.voices_sounding = 0;
-    for (int i = 0; i < pool.count; i++)
-        if (voice_in_use(pool.voices[i])) render_voice(r, i, n);
+    for (int i = 0; i < pool.count; i++) {
+        if (!voice_in_use(pool.voices[i])) continue;
+        if (r.stems) stems_route_voice(*r.stems, pool, i);
+        render_voice(r, i, n);
+    }
     if (!r.output_active) return;
 
-    if (r.fx && effects_enabled(*r.fx)) {
-        effects_process(*r.fx, r.mix_buffer, n);
-        int* prev = r.treble_prev[echo_switch(r) ? 1 : 0];
+    render_finish_mix(r, r.mix_buffer, r.fx, r.treble_prev, out, n);
+    if (r.stems) stems_finish_block(r, *r.stems, n);
+    if (r.meters) update_peaks(r, out, n);
+}
+
+void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out,
+                       int n) {
+    if (fx && effects_enabled(*fx)) {
+        effects_process(*fx, mix, n);
+        int* prev = treble_prev[fx->eco.echo_switch ? 1 : 0];
         for (int i = 0; i < n; i++) {
-            const float* f = r.mix_buffer + i * MIX_SLOTS;
+            const float* f = mix + i * MIX_SLOTS;
             render_output_frame(r, round_sample(f[MIX_SLOT_LEFT]), round_sample(f[MIX_SLOT_RIGHT]), prev,
                                 out + 2 * i);
         }
     } else {
         for (int i = 0; i < n; i++) {
-            const float* f = r.mix_buffer + i * MIX_SLOTS;
+            const float* f = mix + i * MIX_SLOTS;
             int left = clip16(round_sample(f[MIX_SLOT_LEFT])),
                 right = clip16(round_sample(f[MIX_SLOT_RIGHT]));
             out[2 * i] = (int16_t)(r.swap_channels ? right : left);
             out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
         }
     }
-    if (r.meters) update_peaks(r, out, n);
 }
 
 void render_callback(Renderer& r, int16_t* buffer, int frames) {

@@ -15,6 +15,8 @@
 #include "render/mixer.h"
 #include "synth/voices.h"
 
+struct Stems;
+
 // What the renderer calls besides the voices, in the style of every hook on the render path (a context
 // pointer and plain functions; a null function is skipped): at the start of every block the events due
 // in it (the engine's live messages, and the sequencer's step while a song plays), and the spectrum
@@ -36,6 +38,7 @@ struct Renderer {
     PlaybackState* play = nullptr;
     Effects* fx = nullptr;  // null or not built: the effects stage is off (no reverb, chorus, echo)
     RenderHooks hooks;
+    Stems* stems = nullptr;  // null unless record mode writes stems beside the mix (render/stems.h)
 
     // Switches.
     int output_active = 0;  // sound card opened or record mode
@@ -75,6 +78,10 @@ void render_callback(Renderer& r, int16_t* buffer, int frames);
 // Renders n = tam_blq frames into out.
 void render_block(Renderer& r, int16_t* out, int n);
 
+// The effects (fx, when given and enabled) and the output stage of a block of the mix buffer `mix`
+// into n output frames; the mix's own (r.mix_buffer, r.fx, r.treble_prev) or a stem's.
+void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out,
+                       int n);
 // The output stage for one frame: surround, treble (state prev[2]), clipping; writes L, R to out[0..1]
 // or swapped. Exposed for the tests of the output stage.
 void render_output_frame(const Renderer& r, int left, int right, int* prev, int16_t* out);

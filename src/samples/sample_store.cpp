@@ -136,6 +136,12 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
             failures++;
             continue;
         }
+        if (sam->rate == 0) {  // no pitch: the SoundFont import refuses it; a raw sample may declare it
+            error_report(ERR_FORMATO, SEGUIR, " (%s, sample rate 0)", sam->nombre_arch);
+            sample_unload(sam);
+            failures++;
+            continue;
+        }
         sam->tuning_cents =
             static_cast<int32_t>(std::trunc(1200.0 * std::log2(static_cast<double>(sam->rate) / output_rate) -
                                             (sam->fine_tune + 100 * sam->root_key)));

@@ -1,6 +1,8 @@
 #include "synth/channels.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -104,6 +106,7 @@ void chan_reset_controllers(Channel& c) {
     c.expression = 127;
     c.portamento = 0;
     c.portamento_time = 0;
+    c.portamento_control = 255;
     c.pitch_bend = 0;
     c.pitch_wheel = 8192;
     c.pressure = 0;
@@ -155,6 +158,9 @@ void apply_controller(Channels& cs, int n, int num, int val) {
             break;
         case 65:
             c.portamento = val >= 64;
+            break;
+        case 84:
+            c.portamento_control = uint8_t(val);
             break;
         case 91:
             set_send(cs, n, c.reverb_send, val, VU_REVERB);
@@ -301,11 +307,40 @@ void sysex_xg_variation(Channels& cs, const uint8_t* d, uint32_t len) {
     }
 }
 
+// GM System On and GM2 System On: every note released, the channels and drum channels as a new song
+// has them. The effects keep their settings, as after the GS messages that change them.
+void sysex_gm_on(Channels& cs, int prescan) {
+    for (int n = 0; n < NUM_CHANNELS && !prescan; n++) {
+        cs.chan[n].sustain = 0;
+        voices_release(cs, n, VREL_ACTI | VREL_SUST);
+    }
+    std::memcpy(cs.gs_part_map, GS_PART_MAP, sizeof cs.gs_part_map);
+    cs.drum_mask = DRUM_CHANNEL_MASK_RESET;
+    for (Channel& c : cs.chan) c = Channel();
+}
+
+// Universal non-real-time (0x7E) and real-time (0x7F) messages, any device number.
+void sysex_universal(Channels& cs, const uint8_t* d, uint32_t len, int prescan) {
+    if (d[0] == 0x7E && len >= 5 && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03) && d[4] == 0xF7) {
+        sysex_gm_on(cs, prescan);
+    } else if (d[0] == 0x7F && len >= 7 && d[2] == 0x04 && d[3] == 0x01 && d[6] == 0xF7) {
+        const MasterVolumeSink& mv = cs.master_volume;
+        if (!prescan && mv.set_db) mv.set_db(mv.ctx, master_volume_db((d[5] & 0x7F) * 128 + (d[4] & 0x7F)));
+    }
+}
+
 }  // namespace
+
+float master_volume_db(int value) {
+    if (value <= 0) return -79.0f;
+    return std::max(-79.0f, float(20.0 * std::log10(value / 16383.0)));
+}
 
 void chan_sysex(Channels& cs, const uint8_t* data, uint32_t len, int prescan) {
     if (len < 1) return;
-    if (data[0] == 0x41) {
+    if (data[0] == 0x7E || data[0] == 0x7F) {
+        sysex_universal(cs, data, len, prescan);
+    } else if (data[0] == 0x41) {
         sysex_gs(cs, data, len, prescan);
     } else if (data[0] == 0x43) {
         cs.xg_mode = 1;

@@ -40,6 +40,8 @@ struct Channel {
     uint8_t drum_reverb[128];  // value + 1, 0 = not set
     uint8_t drum_chorus[128];  // value + 1, 0 = not set
     uint8_t last_key = 255;    // 255 = none
+    // Controller 84: the key the next SoundFont note glides from; 255 = none.
+    uint8_t portamento_control = 255;
     uint8_t resonance_jitter = 0;
     int activity_stamp = 0;  // block counter when a channel message last arrived
 
@@ -86,6 +88,12 @@ struct EffectSink {
     void (*eco_free)(void* ctx) = nullptr;
 };
 
+// The Universal Master Volume message sets the player's main volume, in dB (-79 for silence).
+struct MasterVolumeSink {
+    void* ctx = nullptr;
+    void (*set_db)(void* ctx, float db) = nullptr;
+};
+
 struct Channels {
     Channel chan[NUM_CHANNELS];
     uint16_t drum_mask = DRUM_CHANNEL_MASK_RESET;  // bit n set = channel n plays drum kits
@@ -101,6 +109,7 @@ struct Channels {
     int note_ons_block = 0;
     VoiceSink voices;
     EffectSink effects;
+    MasterVolumeSink master_volume;
 
     Channels();
 };
@@ -112,6 +121,9 @@ inline bool chan_is_drum(const Channels& cs, int n) {
 inline bool chan_echo_active(const Channels& cs) {
     return cs.var_type == 5 || cs.var_type == 6;
 }
+
+// The main volume in dB of a Universal Master Volume value (0 .. 16383, full scale 0 dB).
+float master_volume_db(int value);
 
 // Channel-message dispatch: status 0x80..0xEF with its data bytes (already split).
 void chan_message(Channels& cs, uint8_t status, uint8_t d1, uint8_t d2);
@@ -127,8 +139,8 @@ void chan_pitch_bend(Channels& cs, int n, int lsb, int msb);
 int chan_bend_cents(int bend_range, int lsb, int msb);
 void chan_reset_controllers(Channel& c);
 
-// The GS/XG system-exclusive decoder: data is the message after 0xF0 and its length, len its size.
-// With prescan set the reverb macro is not applied.
+// The GS/XG and universal system-exclusive decoder: data is the message after 0xF0, len its size.
+// With prescan set the reverb macro and the master volume are not applied and no voice is released.
 void chan_sysex(Channels& cs, const uint8_t* data, uint32_t len, int prescan);
 
 // The echo's parameters back to their defaults (connection 0, type 0, delays 5000) here and in the echo.

@@ -7,6 +7,8 @@
 
 namespace {
 
+const int NO_KEY = 255;
+
 // Modulated offsets count in whole frames, each of the two generators truncated.
 int32_t address_offset(const Sf2Modulated& m, int fine, int coarse) {
     return static_cast<int32_t>(m.gen[fine]) + 32768 * static_cast<int32_t>(m.gen[coarse]);
@@ -55,7 +57,26 @@ struct NoteZones {
     int first, count, transpose;
     bool drum;
     int definition;
+    int glide_from = NO_KEY;  // the key a portamento starts from (transposed as the note's key)
 };
+
+// A zone's fixed key, when it has one, instead of the note's.
+int zone_key(const sf2_zone_def& z, int key) {
+    return z.gen[GEN_FIXED_KEY] >= 0 && z.gen[GEN_FIXED_KEY] <= 127 ? z.gen[GEN_FIXED_KEY] : key;
+}
+
+// A voice starts at the pitch the zone gives the key it glides from, in the zone's own tuning (a zone that
+// does not follow the keyboard does not glide), and moves to its own at the channel's portamento rate.
+void start_glide(VoicePool& pool, Voice& v, const sf2_zone_def& z, const Sf2Modulated& m, int key, int from,
+                 int sample_root_key) {
+    v.sf.glide = v.sf.glide_step = v.sf.glide_now = 0.0f;
+    if (from == NO_KEY) return;
+    const float cents = static_cast<float>(sf2_zone_pitch_cents(z, m, zone_key(z, from), sample_root_key) -
+                                           sf2_zone_pitch_cents(z, m, zone_key(z, key), sample_root_key));
+    const float rate = pool.tab.portamento_rate[voice_channel(pool, v.channel).portamento_time & 127];
+    v.sf.glide = cents;
+    v.sf.glide_step = cents < 0.0f ? rate : -rate;
+}
 
 // One voice for one zone of a SoundFont note-on.
 void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint32_t note_id,
@@ -64,7 +85,7 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
     const sf2_zone_def& z = t.sf2_zones[zone];
     const Channel& ch = voice_channel(pool, c);
     const bool drum = nz.drum;
-    int pitch_key = z.gen[GEN_FIXED_KEY] >= 0 && z.gen[GEN_FIXED_KEY] <= 127 ? z.gen[GEN_FIXED_KEY] : key;
+    int pitch_key = zone_key(z, key);
     int velocity =
         z.gen[GEN_FIXED_VELOCITY] >= 1 && z.gen[GEN_FIXED_VELOCITY] <= 127 ? z.gen[GEN_FIXED_VELOCITY] : vel;
     Sf2Modulated m;
@@ -102,6 +123,7 @@ void start_voice(VoicePool& pool, int c, int k, int key, int vel, int zone, uint
     v.vibrato_depth = v.tremolo_depth = 0;
     for (Envelope* e : {&v.env1, &v.env2, &v.filter_env}) env_clear(e);
     sf2_voice_setup(v.sf, z, m, pitch_key, velocity, pool.tab.blocks_per_second, pool.tab.sf2_substeps);
+    start_glide(pool, v, z, m, key, nz.glide_from, s.root_key);
     v.filter_on = sf2_voice_filtered(v.sf);
     v.ramp_started = 1;  // the first block ramps up from silence
     voice_start(pool, n, s);
@@ -197,14 +219,28 @@ void remodulate(VoicePool& pool, Voice& v) {
     chorus_send(pool, v);
 }
 
+// The key a melodic note glides from: controller 84's, once, whether portamento is on or not; else,
+// with portamento on, the channel's last key.
+int glide_source(Channel& ch) {
+    if (ch.portamento_control <= 127) {
+        const int key = ch.portamento_control;
+        ch.portamento_control = NO_KEY;
+        return key;
+    }
+    return ch.portamento ? ch.last_key : NO_KEY;
+}
+
 }  // namespace
 
 const VoiceModel SF2_VOICE_MODEL = {false, cut, release, volume, pan, reverb_send, chorus_send, remodulate};
 
 void sf2_note_on_melodic(VoicePool& pool, int c, int k, int vel, int ins_i) {
     const instrument_def& ins = *pool.tables->instruments[ins_i];
-    if (note_on(pool, c, k, vel, NoteZones{ins.sf2_first, ins.sf2_count, ins.transpose, false, ins_i}))
-        voice_channel(pool, c).last_key = static_cast<uint8_t>(k);
+    Channel& ch = voice_channel(pool, c);
+    NoteZones nz{ins.sf2_first, ins.sf2_count, ins.transpose, false, ins_i};
+    const int from = glide_source(ch);
+    if (from != NO_KEY && from != k) nz.glide_from = std::clamp(from + ins.transpose, 0, 127);
+    if (note_on(pool, c, k, vel, nz)) ch.last_key = static_cast<uint8_t>(k);
 }
 
 void sf2_note_on_drum(VoicePool& pool, int c, int k, int vel, int d_i) {

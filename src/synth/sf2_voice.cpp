@@ -457,6 +457,9 @@ bool sf2_voice_step(Sf2VoiceState& s) {
     s.mod_out = mod_sum * per_step;
     s.vib_mean = vib_sum * per_step;
     s.mod_lfo_mean = mod_lfo_sum * per_step;
+    s.glide_now = s.glide;
+    const float glided = s.glide + s.glide_step;
+    s.glide = s.glide * glided <= 0.0f ? 0.0f : glided;  // ends where it would pass the note's pitch
     float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
     s.amplitude = s.vol.stage <= SF2_ENV_ATTACK
                       ? s.vol.value * sf2_centibel_gain(lfo_cb)
@@ -469,7 +472,7 @@ bool sf2_voice_step(Sf2VoiceState& s) {
 
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
     return s.mod_out * s.mod_env_to_pitch + s.vib_mean * (s.vib_to_pitch + vib_extra) +
-           s.mod_lfo_mean * s.mod_lfo_to_pitch;
+           s.mod_lfo_mean * s.mod_lfo_to_pitch + s.glide_now;
 }
 
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {

@@ -91,6 +91,8 @@ struct Sf2VoiceState {
     uint8_t follows_controllers = 0;
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
+    // Portamento: the cents still to glide (towards 0, by `glide_step` a block) and this block's offset.
+    float glide = 0.0f, glide_step = 0.0f, glide_now = 0.0f;
 };
 
 // A zone's generators with its modulators' outputs added, for one key and velocity and the channel's
@@ -122,10 +124,10 @@ void sf2_voice_remodulate(Sf2VoiceState& s, const sf2_zone_def& z, const Channel
 void sf2_voice_release(Sf2VoiceState& s);
 // Exclusive class: a fast release, as the reference players cut a voice of the same class.
 void sf2_voice_cut(Sf2VoiceState& s);
-// One block: steps envelopes and LFOs `substeps` times and sets `amplitude` and the means. Returns false
-// when the voice has finished.
+// One block: steps envelopes and LFOs `substeps` times, sets `amplitude` and the means and takes the
+// portamento one block on. Returns false when the voice has finished.
 bool sf2_voice_step(Sf2VoiceState& s);
-// Pitch offset in cents (envelope and LFOs; `vib_extra` is the channel's modulation wheel depth).
+// Pitch offset in cents (envelope, LFOs and portamento; `vib_extra` is the channel's modulation wheel depth).
 float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);
 float sf2_voice_cutoff_cents(const Sf2VoiceState& s);
 

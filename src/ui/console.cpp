@@ -1,5 +1,6 @@
 #include "ui/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,12 @@ int fit_text(char* out, int width, int left, const char* text) {
     return std::snprintf(out, FORMAT_MAX + 1, "%s", text);
 }
 
+int fitted_rows(const ConsoleScreen& con) {
+    if (!con.surface) return con.mode_rows;
+    const int shown = std::max(con.surface->rows(), CON_MIN_ROWS);
+    return std::min(con.mode_rows, shown);
+}
+
 }  // namespace
 
 void con_enable(ConsoleScreen& con, int on) {
@@ -114,13 +121,22 @@ void con_enable(ConsoleScreen& con, int on) {
 }
 
 void con_set_mode(ConsoleScreen& con, int mode) {
-    con.con_filas = 25;
+    con.mode_rows = 25;
     con.con_pos = {};
     if (mode == 2)
-        con.con_filas = 50;
+        con.mode_rows = 50;
     else if (mode != 0 && mode != 1)
         error_message(SALIR, "Invalid video mode.");
+    con.con_filas = fitted_rows(con);
     if (con.cursor.row > con.con_filas) con.cursor = {1, con.con_filas};
+}
+
+bool con_fit(ConsoleScreen& con) {
+    const int rows = fitted_rows(con);
+    if (rows == con.con_filas) return false;
+    con.con_filas = rows;
+    if (con.cursor.row > rows) con.cursor = {1, rows};
+    return true;
 }
 
 void con_clear(ConsoleScreen& con) {
@@ -226,7 +242,7 @@ int con_getkey(ConsoleScreen& con, int wait) {
 void con_pause(ConsoleScreen& con) {
     if (con.surface) con.surface->discard_keys();
     con_printf(con, "\n\nPress any key to continue...");
-    con_getkey(con, 1);
+    while (con_getkey(con, 1) == KEY_RESIZE) con_fit(con);
     con_printf(con, "\n");
 }
 

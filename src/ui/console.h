@@ -18,7 +18,8 @@ struct ConsolePos {
 enum : int { BOX_DOUBLE = 2, BOX_NO_FRAME = 4 };
 
 struct ConsoleScreen {
-    int con_filas = 25;  // rows: 25 or 50; always 80 columns
+    int con_filas = 25;  // rows: the mode's 25 or 50, or the surface's when it shows fewer; 80 columns
+    int mode_rows = 25;  // the mode's
     int con_attr = 7;    // attribute of position printing
     ConsolePos con_pos;  // next position of position printing
     int con_activa = 0;  // the console exists
@@ -28,7 +29,12 @@ struct ConsoleScreen {
 };
 
 void con_enable(ConsoleScreen& con, int on);
+// Mode 2 is 80 x 50, modes 0 and 1 80 x 25; a surface that shows fewer rows (a terminal of 24 to 49)
+// makes the screen that high, so that every screen lays itself out for the rows there are.
 void con_set_mode(ConsoleScreen& con, int mode);
+// After the surface changed its size: the rows of the mode that fit it now. True when they changed
+// (the cells are kept; whoever draws lays the screen out again).
+bool con_fit(ConsoleScreen& con);
 void con_clear(ConsoleScreen& con);
 int con_fill(ConsoleScreen& con, int col, int row, int width, int height, int attr, int ch);
 int con_box(ConsoleScreen& con, int col, int row, int width, int height, int flags, int attr,

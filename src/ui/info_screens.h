@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analysis/console_meters.h"
+#include "analysis/peak_hold.h"
 #include "config/program_names.h"
 #include "instruments/banks.h"
 #include "instruments/tables.h"
@@ -46,6 +47,7 @@ struct ScreenSources {
     const char* file_name = "";    // the current song's
     int samples_per_buffer = 256;  // the CPU line's buffer
     int64_t now_ms = 0;            // the display's clock, for the level meter's decay and hold
+    PeakPair peaks;                // the output peaks since the last refresh (the level meter's)
     // The instrument tables, for sample names and the instruments screen; they never change once
     // compiled, and the control thread is the one that loads samples.
     const InstrumentTables* tables = nullptr;
@@ -77,6 +79,7 @@ struct InfoScreens {
     int lyric_page = 0;          // screen 11's first syllable
     int track_scroll = 0;        // screen 5's first track
     int drum_page = 0;           // screen 12's first page
+    int voice_page = 0;          // screen 1's page of voices (counted on; the draw wraps it)
     int drum_entries_shown = 0;  // screen 12's entries at the last draw
 };
 
@@ -109,18 +112,28 @@ void info_screen_open_live(InfoScreens& s, bool with_meter = true);
 void info_screen_close_live(InfoScreens& s);
 
 // The processor-load line at `row` and `row` + 1 (load, its bar, the voices), and the level meter from
-// `row` to `row` + 3; neither in record mode.
+// `row` to `row` + 3 (from ScreenSources::peaks); neither in record mode.
 void cpu_line(InfoScreens& s, const Readouts& r, int row);
-void level_meter(InfoScreens& s, const Readouts& r, int row);
+void level_meter(InfoScreens& s, int row);
 // Both where the screens with live figures keep them: the CPU line on the second-last row, the level
 // meter from the fourth-last (`with_meter`).
 void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter);
-// The voice grid and the voices screen show 64 voices at most: the whole pool when it is no larger, else
-// (pools of up to 256 are ours) the voices in use first, by number, then free ones.
+// The screens keep their 50-row layout on a screen of 50 rows; a shorter one (down to 24 rows) has
+// them packed under the status line, the CPU line and the level meter still at the bottom.
+inline bool full_height(const ConsoleScreen& con) {
+    return con.con_filas >= CON_MAX_ROWS;
+}
+// The whole pool in number order, or (`in_use_first`) the voices in use first, by number, then the
+// free ones; the count.
+int voices_in_order(const Readouts& r, int* voices, bool in_use_first);
+// The voice grid shows 64 voices at most: the whole pool when it is no larger, else (pools of up to 256
+// are ours) the voices in use first. The voices screen shows as many as its rows hold, the same way, in
+// pages.
 const int GRID_VOICES = 64;
-int shown_voices(const Readouts& r, int* voices);
-// One cell " %2d" per voice, 16 a line from right to left, each further 16 two rows up from (col, row).
-void voice_grid(InfoScreens& s, const Readouts& r, int col, int row);
+int shown_voices(const Readouts& r, int* voices, int limit = GRID_VOICES);
+// One cell per voice, 16 a line from right to left, each further 16 `step` rows up from (col, row):
+// " %2d" ending at col + 47 while the numbers have two digits, else "%4d" ending at the last column.
+void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step = 2);
 // A voice's colour: dim when free, red in error, grey from its release on, else blue (light red on a
 // drum channel; with `green`, green once it is no longer held by its key).
 int voice_attr(const Readouts& r, const VoiceReadout& v, bool green);
@@ -133,6 +146,8 @@ void screen_title(InfoScreens& s, const char* fmt, ...) __attribute__((format(pr
 // Screen 1, the synthesis voices.
 int screen_voices(InfoScreens& s, int type);
 void screen_voices_draw(InfoScreens& s, const Readouts& r);
+// The voices screen shown, on its next page of voices when it was shown already.
+void screen_voices_next_page(InfoScreens& s);
 // Screen 5, the tracks.
 int screen_tracks(InfoScreens& s, int type);
 void screen_tracks_draw(InfoScreens& s, const Readouts& r);

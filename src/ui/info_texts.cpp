@@ -139,6 +139,31 @@ std::vector<int> list_sync(std::vector<std::string>& shown, const std::vector<st
     return replaced;
 }
 
+LyricSyllable lyric_syllable(const LyricEntry& event, bool after_line_end) {
+    auto is_break = [](char c) { return c == '\r' || c == '\n'; };
+    std::string text(reinterpret_cast<const char*>(event.text), event.len);
+    LyricSyllable out;
+    if (!text.empty() && (text[0] == '/' || text[0] == '\\' || text[0] == '@')) {
+        out.mark = text[0] == '/'    ? LyricMark::Line
+                   : text[0] == '\\' ? LyricMark::Paragraph
+                                     : LyricMark::Info;
+        if (out.mark != LyricMark::Info || text.size() > 1) text.erase(0, 1);  // a lone at sign shows
+    } else if (after_line_end || (!text.empty() && is_break(text[0]))) {
+        out.mark = LyricMark::Line;
+    }
+    size_t end = text.size();
+    while (end > 0 && is_break(text[end - 1])) --end;
+    out.ends_line = end < text.size();
+    for (size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F)
+            out.text += text[i];
+        else if (is_break(text[i]) && !out.text.empty())
+            out.text += ' ';
+    }
+    return out;
+}
+
 std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int reached, int height,
                                      LyricView& view,
                                      const std::function<int(const std::string&)>& text_width) {
@@ -148,21 +173,20 @@ std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int re
     const int indent_line = 20, indent_info = 5;
     int y = -view.scroll - 6, x = indent_line;
     view.first_drawn = -1;
+    bool line_ended = false;
     for (int i = 0; i < count; ++i) {
-        std::string text(reinterpret_cast<const char*>(events[i].text), events[i].len);
+        LyricSyllable syllable = lyric_syllable(events[i], line_ended);
+        line_ended = syllable.ends_line;
+        std::string& text = syllable.text;
         LyricInk ink = i < reached ? LyricInk::Reached : LyricInk::Later;
-        bool new_line = true;
-        if (!text.empty() && (text[0] == '/' || text[0] == '\\')) {
-            y += text[0] == '\\' ? 2 * LYRIC_LINE : LYRIC_LINE;
-            x = indent_line;
-            text.erase(0, 1);
-        } else if (!text.empty() && text[0] == '@') {
+        const bool new_line = syllable.mark != LyricMark::None;
+        if (syllable.mark == LyricMark::Info) {
             y += LYRIC_LINE;
             x = indent_info;
             ink = LyricInk::Info;
-            if (text.size() > 1) text.erase(0, 1);
-        } else {
-            new_line = false;
+        } else if (new_line) {
+            y += syllable.mark == LyricMark::Paragraph ? 2 * LYRIC_LINE : LYRIC_LINE;
+            x = indent_line;
         }
         if (new_line && i < reached) {
             if (y + LYRIC_LINE > height) {
@@ -186,7 +210,7 @@ std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int re
 int parse_levels(const std::string fields[3], float out[3]) {
     for (int i = 0; i < 3; ++i) {
         float v = 0;
-        if (std::sscanf(fields[i].c_str(), "%g", &v) != 1) return i;
+        if (std::sscanf(fields[i].c_str(), "%g", &v) != 1 || !(v >= LEVEL_MIN && v <= LEVEL_MAX)) return i;
         out[i] = v;
     }
     return 3;

@@ -70,6 +70,20 @@ struct ListSync {
 std::vector<int> list_sync(std::vector<std::string>& shown, const std::vector<std::string>& wanted,
                            ListSync& counts);
 
+// ---- Lyrics ----
+
+// What a lyric event asks of the layout: slash a new line, backslash a new paragraph, at sign an
+// information line. Lyric events break lines with CR or LF instead, at their start or their end (then
+// the next event starts the line). The text comes without its marker and without control characters.
+enum class LyricMark { None, Line, Paragraph, Info };
+struct LyricSyllable {
+    LyricMark mark = LyricMark::None;
+    bool ends_line = false;
+    std::string text;
+};
+// `after_line_end`: the event before ended its line.
+LyricSyllable lyric_syllable(const LyricEntry& event, bool after_line_end);
+
 // ---- Lyrics window ----
 
 enum class LyricInk { Reached, Later, Info };
@@ -99,8 +113,10 @@ std::vector<LyricPiece> lyric_layout(const LyricEntry* events, int count, int re
 
 // ---- Setup dialog ----
 
-// Reads up to three numbers with "%g" in order and stops at the first that does not parse; returns how
-// many were read into `out`.
+// The levels' range, as the settings file allows them.
+constexpr float LEVEL_MIN = 0.0f, LEVEL_MAX = 100.0f;
+// Reads up to three numbers with "%g" in order and stops at the first that does not parse or lies
+// outside the levels' range; returns how many were read into `out`.
 int parse_levels(const std::string fields[3], float out[3]);
 // "%.3f".
 std::string level_text(float value);

@@ -1,6 +1,10 @@
 #include "ui/name83.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <numeric>
+#include <set>
 
 void nombre83_pack(char* dest, const char* nombre) {
     std::memset(dest, ' ', NOMBRE83_LEN);
@@ -28,4 +32,62 @@ char* nombre83_unpack(char* dest, const char* n83) {
 void nombre83_upper(char* n83) {
     for (int i = 0; i < NOMBRE83_LEN; ++i)
         if (n83[i] >= 'a' && n83[i] <= 'z') n83[i] = static_cast<char>(n83[i] - 'a' + 'A');
+}
+
+namespace {
+
+std::string packed_upper(const std::string& name) {
+    char n83[NOMBRE83_LEN];
+    nombre83_pack(n83, name.c_str());
+    nombre83_upper(n83);
+    return std::string(n83, NOMBRE83_LEN);
+}
+
+// The form with a numeric tail: as much of the name part as leaves room for "~N".
+std::string with_tail(const std::string& form, int number) {
+    const std::string tail = "~" + std::to_string(number);
+    std::string base = form.substr(0, 8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    base = base.substr(0, 8 - std::min<size_t>(8, tail.size())) + tail;
+    base.resize(8, ' ');
+    return base + form.substr(8);
+}
+
+}  // namespace
+
+std::vector<std::string> nombre83_unique(const std::vector<std::string>& names) {
+    std::vector<std::string> forms(names.size());
+    std::map<std::string, int> sharing;
+    for (size_t i = 0; i < names.size(); ++i) sharing[forms[i] = packed_upper(names[i])]++;
+    std::set<std::string> taken;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (sharing[forms[i]] == 1) taken.insert(forms[i]);
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    std::map<std::string, int> next;  // per shared form, the number to try next
+    for (size_t i : order) {
+        if (sharing[forms[i]] == 1 || names[i] == "." || names[i] == "..") continue;
+        int& n = next.emplace(forms[i], 1).first->second;
+        std::string form;
+        while (taken.count(form = with_tail(forms[i], n))) ++n;
+        ++n;
+        taken.insert(form);
+        forms[i] = form;
+    }
+    return forms;
+}
+
+std::string nombre83_shown(const char* n83, const char* long_name) {
+    const std::string name(n83, 8);
+    const size_t tilde = name.find('~');
+    const bool tail =
+        tilde != std::string::npos && tilde + 1 < 8 && name[tilde + 1] >= '0' && name[tilde + 1] <= '9';
+    const std::string full = long_name ? long_name : "";
+    const bool plain =
+        !full.empty() && std::all_of(full.begin(), full.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (!tail || !plain) return name + " " + std::string(n83 + 8, 3);
+    const int width = 12;
+    if (int(full.size()) <= width) return full + std::string(size_t(width) - full.size(), ' ');
+    return "..." + full.substr(full.size() - size_t(width - 3));
 }

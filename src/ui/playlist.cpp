@@ -48,10 +48,40 @@ int add_dir(Playlist& pl, const char* dir) {
     return pl.ultimo_dir = n;
 }
 
-// The 8.3 form in which the host's name is shown and stored.
+// The 8.3 form in which the host's name is shown and stored, without regard to its directory.
 void pack_host_name(Playlist& pl, char* n83, const char* real) {
     nombre83_pack(n83, pl.listing->to_console(real).c_str());
     nombre83_upper(n83);
+}
+
+// A directory's files and their 8.3 forms, unique within it.
+struct ShortNames {
+    std::vector<std::string> names, forms;
+};
+
+ShortNames short_names(Playlist& pl, const char* dir) {
+    std::vector<DirEntryInfo> entries;
+    ShortNames out;
+    if (dir[0] == 0 || !pl.listing->list(dir, entries)) return out;
+    std::vector<std::string> shown;
+    for (const DirEntryInfo& d : entries) {
+        out.names.push_back(d.is_dir ? std::string() : d.name);  // a directory only takes its form
+        shown.push_back(pl.listing->to_console(d.name));
+    }
+    out.forms = nombre83_unique(shown);
+    return out;
+}
+
+// The form that identifies the file in its directory (its plain form when the directory cannot be
+// read or does not hold it).
+void pack_in_dir(Playlist& pl, char* n83, const char* dir, const char* real) {
+    const ShortNames sn = short_names(pl, dir);
+    for (size_t i = 0; i < sn.names.size(); ++i)
+        if (sn.names[i] == real) {
+            std::memcpy(n83, sn.forms[i].data(), NOMBRE83_LEN);
+            return;
+        }
+    pack_host_name(pl, n83, real);
 }
 
 // Splits a path into its directory (drive and directory) and its file name.
@@ -60,21 +90,25 @@ void split_path(const char* path, char* dir, char* name) {
     path_extract(name, path, PATH_NAME | PATH_EXT);
 }
 
-// Finds the host's file in the entry's directory whose 8.3 form is the entry's.
+// Finds the host's file in the entry's directory whose 8.3 form is the entry's: its unique form, or
+// for a file written before forms were unique, the first name (in name order) that packs to it.
 void find_real_name(Playlist& pl, ENTRADA_REPR& e) {
-    std::vector<DirEntryInfo> entries;
     const char* dir = e.num_dir < dir_count(pl) ? dir_text(pl, e.num_dir) : "";
-    if (dir[0] == 0 || !pl.listing->list(dir, entries)) return;
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
-    for (const DirEntryInfo& d : entries) {
-        char n83[NOMBRE83_LEN];
-        pack_host_name(pl, n83, d.name.c_str());
-        if (!d.is_dir && std::memcmp(n83, e.nombre83, NOMBRE83_LEN) == 0) {
-            cad_copy(e.real, d.name.c_str(), sizeof e.real);
+    const ShortNames sn = short_names(pl, dir);
+    const std::string wanted(e.nombre83, NOMBRE83_LEN);
+    const std::string* plain_match = nullptr;
+    for (size_t i = 0; i < sn.names.size(); ++i) {
+        if (sn.names[i].empty()) continue;
+        if (sn.forms[i] == wanted) {
+            cad_copy(e.real, sn.names[i].c_str(), sizeof e.real);
             return;
         }
+        char n83[NOMBRE83_LEN];
+        pack_host_name(pl, n83, sn.names[i].c_str());
+        if (std::memcmp(n83, e.nombre83, NOMBRE83_LEN) == 0 && (!plain_match || sn.names[i] < *plain_match))
+            plain_match = &sn.names[i];
     }
+    if (plain_match) cad_copy(e.real, plain_match->c_str(), sizeof e.real);
 }
 
 bool fail_format(const char* path) {
@@ -233,7 +267,7 @@ bool repr_add(Playlist& pl, const char* path) {
     if (d < 0) d = add_dir(pl, dir);
     if (d < 0) return false;
     auto* e = static_cast<ENTRADA_REPR*>(din_append_one(pl.lista_repr));
-    pack_host_name(pl, e->nombre83, name);
+    pack_in_dir(pl, e->nombre83, dir, name);
     e->num_dir = static_cast<uint16_t>(d);
     cad_copy(e->real, name, sizeof e->real);
     return true;
@@ -244,10 +278,12 @@ void repr_remove(Playlist& pl, const char* path) {
     split_path(path, dir, name);
     const int d = find_dir(pl, dir);
     if (d < 0) return;
-    pack_host_name(pl, n83, name);
+    pack_in_dir(pl, n83, dir, name);
     for (int i = repr_count(pl) - 1; i >= 0; --i) {
         const ENTRADA_REPR* e = repr_entry(pl, i);
-        if (e->num_dir == d && std::memcmp(e->nombre83, n83, NOMBRE83_LEN) == 0) {
+        const bool same = e->real[0] != 0 ? std::strcmp(e->real, name) == 0
+                                          : std::memcmp(e->nombre83, n83, NOMBRE83_LEN) == 0;
+        if (e->num_dir == d && same) {
             din_delete(pl.lista_repr, i);
             return;
         }

@@ -12,6 +12,20 @@ const int ZONE_COL = 14, ZONE_WIDTH = 4;
 const int ZONES_SHOWN = (CON_COLS - ZONE_COL + 1) / ZONE_WIDTH;
 const int KEY_OCTAVE = 4;
 
+// Where the rows stand: the 50-row screen's, or packed under the status line, the settings one a row
+// and the voice grid's lines next to each other above the level meter.
+struct InstrumentRows {
+    int program, file, zones;
+    int ksl, fx, echo, bpm, reverb;
+    int grid, grid_step;
+};
+
+InstrumentRows instrument_rows(const ConsoleScreen& con) {
+    const int rows = con.con_filas;
+    if (full_height(con)) return {6, 9, 11, 28, 32, 34, 39, 44, rows - 5, 2};
+    return {3, 5, 6, 10, 11, 13, 17, 18, rows - 4, 1};
+}
+
 const instrument_def* shown_instrument(const InfoScreens& s) {
     const InstrumentTables* t = s.src.tables;
     if (!t || !s.src.juego) return nullptr;
@@ -25,11 +39,11 @@ bool sample_has_data(const InfoScreens& s, int sample) {
     return t && sample >= 0 && sample < t->total_samples && t->samples[sample] && t->samples[sample]->datos;
 }
 
-void draw_zones(InfoScreens& s, const instrument_def* in) {
+void draw_zones(InfoScreens& s, const instrument_def* in, int first_row) {
     ConsoleScreen& con = *s.con;
     const char* labels[] = {"sample:", "level:", "filter:", "last_note:"};
     for (int line = 0; line < 4; ++line) {
-        const int row = 11 + line;
+        const int row = first_row + line;
         con_print_attr(con, 1, row, NORMAL, "%-13s", labels[line]);
         for (int z = 0; z < ZONES_SHOWN; ++z) {
             const int col = ZONE_COL + z * ZONE_WIDTH;
@@ -47,17 +61,17 @@ void draw_zones(InfoScreens& s, const instrument_def* in) {
     }
 }
 
-void draw_settings(InfoScreens& s, const Readouts& r) {
+void draw_settings(InfoScreens& s, const Readouts& r, const InstrumentRows& at) {
     ConsoleScreen& con = *s.con;
-    con_print_attr(con, 1, 28, NORMAL, "%s: %2d", "KSL", s.src.key_scaling);
-    con_print_attr(con, 1, 32, NORMAL, "%s: %-6d", "fx_var_active", r.echo_active);
-    con_print_attr(con, 1, 33, NORMAL, "%s: %-6d", "type_fx_var", r.var_type);
+    con_print_attr(con, 1, at.ksl, NORMAL, "%s: %2d", "KSL", s.src.key_scaling);
+    con_print_attr(con, 1, at.fx, NORMAL, "%s: %-6d", "fx_var_active", r.echo_active);
+    con_print_attr(con, 1, at.fx + 1, NORMAL, "%s: %-6d", "type_fx_var", r.var_type);
     const char* echo_names[] = {"L delay", "R delay", "L loop", "R loop"};
     for (int i = 0; i < 4; ++i)
-        con_print_attr(con, 1, 34 + i, NORMAL, "%s: %-6d", echo_names[i], r.var_param[i]);
+        con_print_attr(con, 1, at.echo + i, NORMAL, "%s: %-6d", echo_names[i], r.var_param[i]);
     const long bpm = r.tempo > 0 ? std::lround(60000000.0 / r.tempo) : 0;
-    con_print_attr(con, 1, 39, NORMAL, "s/bpm: %-6d", bpm > 0 ? int(600000 / bpm) : 0);
-    con_print_attr(con, 1, 44, NORMAL, "rvb: %2d -> %2d", r.reverb_macro, r.reverb_preset);
+    con_print_attr(con, 1, at.bpm, NORMAL, "s/bpm: %-6d", bpm > 0 ? int(600000 / bpm) : 0);
+    con_print_attr(con, 1, at.reverb, NORMAL, "rvb: %2d -> %2d", r.reverb_macro, r.reverb_preset);
 }
 
 }  // namespace
@@ -74,20 +88,21 @@ int screen_instruments(InfoScreens& s, int type) {
 
 void screen_instruments_draw(InfoScreens& s, const Readouts& r) {
     ConsoleScreen& con = *s.con;
+    const InstrumentRows at = instrument_rows(con);
     const int program = s.src.instr_info & 127;
     const char* name = s.src.names ? s.src.names->nombres[program] : "";
-    con_print_attr(con, 1, 6, NORMAL, "instr: %-8.8s %3d", name, program);
-    con_print_attr(con, 24, 6, DIM, "edit");
-    con_print_attr(con, 1, 7, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
+    con_print_attr(con, 1, at.program, NORMAL, "instr: %-8.8s %3d", name, program);
+    con_print_attr(con, 24, at.program, DIM, "edit");
+    con_print_attr(con, 1, at.program + 1, NORMAL, "%s: %2d", "key_oct", KEY_OCTAVE - 1);
     const instrument_def* in = shown_instrument(s);
     if (in && in->zone_count > 0) {
         s.selected_sample = in->zone_sample[0];
-        sample_line(s, s.selected_sample, 6);
+        sample_line(s, s.selected_sample, at.program);
         const sample_def* d = s.src.tables->samples[s.selected_sample];
-        con_print_attr(con, 30, 9, NORMAL, "%-51.51s", d && d->nombre_arch ? d->nombre_arch : "");
+        con_print_attr(con, 30, at.file, NORMAL, "%-51.51s", d && d->nombre_arch ? d->nombre_arch : "");
     }
-    draw_zones(s, in);
-    draw_settings(s, r);
-    voice_grid(s, r, 27, con.con_filas - 5);
+    draw_zones(s, in, at.zones);
+    draw_settings(s, r, at);
+    voice_grid(s, r, 27, at.grid, at.grid_step);
     draw_meters(s, r, true);
 }

@@ -7,6 +7,7 @@
 #include "core/cp850.h"
 #include "player/display.h"
 #include "ui/info_screens.h"
+#include "ui/info_texts.h"
 
 namespace {
 
@@ -15,27 +16,28 @@ const int FIRST_ROW = 3, NAME_COL = 13;
 
 struct Pen {
     int col = 1, row = FIRST_ROW;
-    bool written = false;  // a page starts at its first row whatever its first syllable says
+    bool written = false;     // a page starts at its first row whatever its first syllable says
+    bool line_ended = false;  // the syllable before ended its line
 };
 
 // Writes one syllable; false when it no longer fits on the screen.
 bool write_syllable(InfoScreens& s, Pen& pen, const LyricEntry& l, bool sung) {
     ConsoleScreen& con = *s.con;
-    const char* text = reinterpret_cast<const char*>(l.text);
-    int len = l.len;
+    LyricSyllable syllable = lyric_syllable(l, pen.line_ended);
+    pen.line_ended = syllable.ends_line;
+    const char* text = syllable.text.c_str();
+    int len = int(syllable.text.size());
     int attr = sung ? NORMAL : DIM;
-    if (len > 0 && text[0] == '@') {  // an information line: at sign and letter hidden
-        const int skip = len > 1 ? 2 : 1;
+    if (syllable.mark == LyricMark::Info) {  // an information line: at sign and letter hidden
+        const int skip = len > 0 ? 1 : 0;
         text += skip;
         len -= skip;
         if (pen.col > 1) ++pen.row;
         pen.col = 1;
         attr = BLUE;
-    } else if (len > 0 && (text[0] == '/' || text[0] == '\\')) {
-        if (pen.written) pen.row += text[0] == '\\' ? 2 : 1;
+    } else if (syllable.mark != LyricMark::None) {
+        if (pen.written) pen.row += syllable.mark == LyricMark::Paragraph ? 2 : 1;
         pen.col = 3;
-        ++text;
-        --len;
     }
     const std::string shown = song_text_to_cp850(text, size_t(std::max(len, 0)));
     const int width = int(shown.size());

@@ -44,11 +44,10 @@ void cpu_line(InfoScreens& s, const Readouts& r, int row) {
     con_print_attr(con, std::min(VOICES_COL, CON_COLS + 1 - len), row, NORMAL, "%s", voices);
 }
 
-void level_meter(InfoScreens& s, const Readouts& r, int row) {
+void level_meter(InfoScreens& s, int row) {
     if (s.src.grabar || !s.meter.open) return;
-    const int drawn_block = s.meter.last_block;
-    level_meter_update(s.meter, r.block_counter, r.peak_left, r.peak_right, s.src.now_ms);
-    if (drawn_block == s.meter.last_block && !s.meter.changed) return;
+    level_meter_update(s.meter, s.src.peaks.left, s.src.peaks.right, s.src.now_ms);
+    if (!s.meter.changed) return;
     s.meter.changed = false;
     ConsoleScreen& con = *s.con;
     con_print_attr(con, 1, row, NORMAL, "   -30   -24   -18   -12    -6     0  (dB)");
@@ -61,7 +60,7 @@ void level_meter(InfoScreens& s, const Readouts& r, int row) {
 
 void draw_meters(InfoScreens& s, const Readouts& r, bool with_meter) {
     const int rows = s.con->con_filas;
-    if (with_meter) level_meter(s, r, rows - 3);
+    if (with_meter) level_meter(s, rows - 3);
     cpu_line(s, r, rows - 1);
 }
 
@@ -74,25 +73,33 @@ int voice_attr(const Readouts& r, const VoiceReadout& v, bool green) {
     return green && v.state != ACTI ? GREEN : BLUE;
 }
 
-int shown_voices(const Readouts& r, int* voices) {
+int voices_in_order(const Readouts& r, int* voices, bool in_use_first) {
     const int pool = std::min(r.voice_count, MAX_VOICES);
     int n = 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int v = 0; v < pool && n < GRID_VOICES; ++v) {
-            const bool in_use = r.voice[v].state != FREE;
-            if (pool <= GRID_VOICES || in_use == (pass == 0)) voices[n++] = v;
-            if (pool <= GRID_VOICES && v == pool - 1) return n;
-        }
+    for (int pass = 0; pass < (in_use_first ? 2 : 1); ++pass)
+        for (int v = 0; v < pool; ++v)
+            if (!in_use_first || (r.voice[v].state != FREE) == (pass == 0)) voices[n++] = v;
     return n;
 }
 
-void voice_grid(InfoScreens& s, const Readouts& r, int col, int row) {
+int shown_voices(const Readouts& r, int* voices, int limit) {
+    int all[MAX_VOICES];
+    const int n = voices_in_order(r, all, std::min(r.voice_count, MAX_VOICES) > limit);
+    const int shown = std::min(n, limit);
+    std::copy(all, all + shown, voices);
+    return shown;
+}
+
+void voice_grid(InfoScreens& s, const Readouts& r, int col, int row, int step) {
     int voices[GRID_VOICES];
     const int n = shown_voices(r, voices);
+    // Three-digit numbers would run together in the 3-column cells.
+    const bool wide = r.voice_count > 100;
+    const int width = wide ? 4 : 3, right = wide ? CON_COLS - 3 : col + 45;
     for (int i = 0; i < n; ++i) {
         const int v = voices[i];
-        con_print_attr(*s.con, col + 45 - (i % 16) * 3, row - (i / 16) * 2, voice_attr(r, r.voice[v], true),
-                       v < 100 ? " %2d" : "%3d", v);
+        con_print_attr(*s.con, right - (i % 16) * width, row - (i / 16) * step,
+                       voice_attr(r, r.voice[v], true), wide ? "%4d" : " %2d", v);
     }
 }
 

@@ -8,14 +8,26 @@
 namespace {
 
 const int DIM = 8, NORMAL = 7, CHANGED = 12, DRUM_ALERT = 4;
-const int HEADER_ROW = 10, BPM_ROW = 8;
+// Where the rows stand: the 50-row screen's, or on a shorter one right under the status line, with a
+// blank row after every four channels while there is room for them above the level meter.
+struct MidiRows {
+    int bpm, header, first;
+    bool gaps;
+};
+
+MidiRows midi_rows(const ConsoleScreen& con) {
+    if (con.con_filas >= CON_MAX_ROWS) return {8, 10, 11, true};
+    const int room = con.con_filas - 4 - 4;  // below the header, above the level meter
+    return {3, 4, 5, room >= NUM_CHANNELS + 3};
+}
 
 int changed_attr(int value, int reset) {
     return value != reset ? CHANGED : DIM;
 }
 
-int channel_row(int n) {
-    return n + n / 4 + 11;
+int channel_row(const ConsoleScreen& con, int n) {
+    const MidiRows at = midi_rows(con);
+    return at.first + n + (at.gaps ? n / 4 : 0);
 }
 
 int voices_held(const Readouts& r, int chan) {
@@ -27,15 +39,16 @@ int voices_held(const Readouts& r, int chan) {
 
 void draw_header(InfoScreens& s) {
     ConsoleScreen& con = *s.con;
-    con_print_attr(con, 1, HEADER_ROW, NORMAL, "chn   instrum       bnk vol pan s  ptch mod ptm rvb chr");
-    con_print_attr(con, con.con_pos.col, HEADER_ROW, s.src.echo_on ? NORMAL : DIM, " %s", "dly");
-    con_print_attr(con, con.con_pos.col, HEADER_ROW, NORMAL, " flt flQ att");
+    const int row = midi_rows(con).header;
+    con_print_attr(con, 1, row, NORMAL, "chn   instrum       bnk vol pan s  ptch mod ptm rvb chr");
+    con_print_attr(con, con.con_pos.col, row, s.src.echo_on ? NORMAL : DIM, " %s", "dly");
+    con_print_attr(con, con.con_pos.col, row, NORMAL, " flt flQ att");
 }
 
 void draw_channel(InfoScreens& s, const Readouts& r, int n) {
     ConsoleScreen& con = *s.con;
     const ChannelReadout& c = r.chan[n];
-    int row = channel_row(n);
+    int row = channel_row(con, n);
     const char* name = s.src.names ? s.src.names->nombres[c.program & 127] : "";
     con_print_attr(con, 1, row, NORMAL, "%c", n == 0 ? '>' : ' ');
     con_print_attr(con, 2, row, (r.channel_mask >> n & 1) ? NORMAL : DIM, "%2d", n + 1);
@@ -76,7 +89,7 @@ int screen_midi(InfoScreens& s, int type) {
 
 void screen_midi_draw(InfoScreens& s, const Readouts& r) {
     int bpm = r.tempo > 0 ? static_cast<int>(std::lround(60000000.0 / r.tempo)) : 0;
-    con_print_attr(*s.con, 1, BPM_ROW, NORMAL, "BPM: %-5d", bpm);
+    con_print_attr(*s.con, 1, midi_rows(*s.con).bpm, NORMAL, "BPM: %-5d", bpm);
     draw_header(s);  // the echo switch colours "dly"
     for (int n = 0; n < NUM_CHANNELS; ++n) draw_channel(s, r, n);
     draw_meters(s, r, true);

@@ -12,7 +12,13 @@ std::string shown(const char* song_text) {
 }
 
 const int NORMAL = 7, DIM = 8;
-const int HEADER_ROW = 7, FIRST_ROW = 8, CHANNEL_COL = 65, TIME_COL = 76;
+const int CHANNEL_COL = 65, TIME_COL = 76;
+
+// The header's row; the tracks start on the next. A screen shorter than 50 rows has them right under
+// the status line.
+int header_row(const ConsoleScreen& con) {
+    return full_height(con) ? 7 : 3;
+}
 
 void draw_track(InfoScreens& s, const Readouts& r, int t, int row) {
     ConsoleScreen& con = *s.con;
@@ -53,7 +59,7 @@ int screen_tracks(InfoScreens& s, int type) {
         info_screen_open_live(s);
         s.track_scroll = 0;
         screen_title(s, " - tracks info.");
-        con_print_attr(*s.con, CHANNEL_COL, HEADER_ROW, NORMAL, "ch vol pan");
+        con_print_attr(*s.con, CHANNEL_COL, header_row(*s.con), NORMAL, "ch vol pan");
     } else if (type == SCREEN_CLOSE) {
         info_screen_close_live(s);
     }
@@ -62,9 +68,10 @@ int screen_tracks(InfoScreens& s, int type) {
 
 void screen_tracks_draw(InfoScreens& s, const Readouts& r) {
     const int last_row = s.con->con_filas - 4;  // the level meter starts below
-    for (int row = FIRST_ROW; row <= last_row; ++row) {
+    const int first_row = header_row(*s.con) + 1;
+    for (int row = first_row; row <= last_row; ++row) {
         con_fill(*s.con, 1, row, CON_COLS, 1, NORMAL, ' ');
-        draw_track(s, r, s.track_scroll + row - FIRST_ROW, row);
+        draw_track(s, r, s.track_scroll + row - first_row, row);
     }
     draw_meters(s, r, true);
 }

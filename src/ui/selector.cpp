@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/file_lookup.h"
 #include "core/errors.h"
 #include "core/strings.h"
 
@@ -20,8 +21,8 @@ ENTRADA_ARCH* arch_item(const Selector& s, int i) {
 
 void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_ARCH* e = din_item<ENTRADA_ARCH>(lista, static_cast<dword>(item));
-    int len = std::sprintf(out, "%6d  %c  %.8s %.3s ", item + 1, selected ? '>' : ' ', e->nombre83,
-                           e->nombre83 + 8);
+    int len = std::sprintf(out, "%6d  %c  %s ", item + 1, selected ? '>' : ' ',
+                           nombre83_shown(e->nombre83, e->real).c_str());
     if (e->tipo == ARCH_DIR) {
         std::sprintf(out + len, "%-12s", "<DIR>");
         return;
@@ -37,7 +38,8 @@ void format_arch(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
 
 void format_repr(char* out, const LISTA_DIN_T* lista, int item, bool selected) {
     const ENTRADA_REPR* e = din_item<ENTRADA_REPR>(lista, static_cast<dword>(item));
-    std::sprintf(out, "%6d  %c  %.8s %.3s", item + 1, selected ? '>' : ' ', e->nombre83, e->nombre83 + 8);
+    std::sprintf(out, "%6d  %c  %s", item + 1, selected ? '>' : ' ',
+                 nombre83_shown(e->nombre83, e->real).c_str());
 }
 
 void init_view(VistaLista& v, LISTA_DIN_T* lista, VistaFormato formato, int col_ini, int col_fin) {
@@ -135,6 +137,11 @@ SelectorKeyResult interactive_loop(Selector& s, ConsoleScreen& con) {
     while (result == KEY_STAY) {
         draw_state(s, con);
         const int key = con_getkey(con, 1);
+        if (key == KEY_RESIZE) {  // the lists take the rows there are now
+            con_fit(con);
+            selector_frame(con);
+            continue;
+        }
         s.aviso.clear();
         result = selector_key(s, con, key);
     }
@@ -161,7 +168,7 @@ bool selector_init(Selector& s, const CONFIG_PROG& cfg, DirListing& listing) {
     init_view(s.vista_arch, s.lista_arch, format_arch, 2, 51);
     init_view(s.vista_repr, s.repr.lista_repr, format_repr, 53, 79);
     s.vista_activa = &s.vista_arch;
-    copy_dir(s.dir_local, cfg.dir_local);
+    copy_dir(s.dir_local, cfg_state_dir(&cfg).c_str());
     const bool loaded = repr_load(s.repr, s.dir_local, REPR_FILE);
     copy_dir(s.dir_actual, cfg.dir_mid);
     s.arch_elegido[0] = 0;  // the start file is played by start-up, not offered again
@@ -204,14 +211,25 @@ void selector_read_dir(Selector& s) {
         s.aviso = std::string("The directory cannot be read: ") + s.dir_actual;
         entries.clear();
     }
-    for (const DirEntryInfo& d : entries)
+    // Names that pack alike are told apart as the playlist stores them (DMIDIP~1, DMIDIP~2).
+    std::vector<std::string> shown;
+    for (const DirEntryInfo& d : entries) shown.push_back(d.name850);
+    const std::vector<std::string> forms = nombre83_unique(shown);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntryInfo& d = entries[i];
         if (!d.is_dir && matches_extens(s, d.name.c_str())) {
             ENTRADA_ARCH& e = append_arch(s, d.name.c_str(), d.name850, ARCH_FILE);
+            std::memcpy(e.nombre83, forms[i].data(), NOMBRE83_LEN);
             e.tam = d.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(d.size);
             e.fecha = d.fecha;
         }
-    for (const DirEntryInfo& d : entries)
-        if (d.is_dir && d.name != "." && d.name != "..") append_arch(s, d.name.c_str(), d.name850, ARCH_DIR);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntryInfo& d = entries[i];
+        if (d.is_dir && d.name != "." && d.name != "..")
+            std::memcpy(append_arch(s, d.name.c_str(), d.name850, ARCH_DIR).nombre83, forms[i].data(),
+                        NOMBRE83_LEN);
+    }
     if (s.lista_arch->usados > 0) sort_listing(s);
     // "." and ".." exist in the root of a POSIX file system too: the root is known by its path.
     const bool root = std::strcmp(s.dir_actual, "/") == 0;
@@ -289,7 +307,9 @@ void selector_frame(ConsoleScreen& con) {
 }
 
 void selector_help(ConsoleScreen& con) {
-    con_fill(con, 3, 3, 76, 31, ATTR_HELP, ' ');
+    // A screen of fewer rows than the help's has its lines one under the other.
+    const bool packed = con.con_filas < 34;
+    con_fill(con, 3, 3, 76, packed ? con.con_filas - 4 : 31, ATTR_HELP, ' ');
     const struct {
         int col, row;
         const char* text;
@@ -314,11 +334,12 @@ void selector_help(ConsoleScreen& con) {
         {5, 29, "F2%12sdisk drive change"},
         {5, 32, "Press any key to exit from Help..."},
     };
+    int packed_row = 3;
     for (const auto& l : lines) {
         char text[128];
         // Every field of the texts is filled with the empty text: that many blanks.
         std::snprintf(text, sizeof text, l.text, "");
-        con_print_attr(con, l.col, l.row, ATTR_HELP, "%s", text);
+        con_print_attr(con, l.col, packed ? packed_row++ : l.row, ATTR_HELP, "%s", text);
     }
     con_getkey(con, 1);
 }

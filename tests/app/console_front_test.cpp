@@ -176,6 +176,81 @@ TEST_F(ConsoleFront, FatalReportIsRepeatedOnTheNormalScreen) {
     EXPECT_NE(pane.wait_for("icanon").find("\nicanon"), std::string::npos);
 }
 
+// A terminal of 80 x 24: the channels screen's 16 rows, the level meter and the CPU line at the bottom,
+// the voices screen, and the file selector's bar in a folder of 40 songs; grown to 100 x 30, the console
+// takes the new rows and stands in the middle of the columns.
+TEST_F(ConsoleFront, FitsA24RowTerminalAndLaysOutAgainWhenResized) {
+    MidiTrack short_song;
+    short_song.tempo(0, 500000).on(0, 0, 64, 100).off(200, 0, 64).end();
+    for (int i = 0; i < 40; ++i)
+        bytes_write_file(dir.file("s" + std::to_string(10 + i) + ".mid"),
+                         midi_file_bytes({short_song}, 100, 0));
+    TmuxPane pane(command(""), 80, 24);
+    pane.wait_for("(dB)");
+    std::string s = pane.wait_for("/  0:06:00");
+    EXPECT_EQ(pane.row(1).substr(0, 25), " KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_NE(pane.row(2).find("/  0:06:00"), std::string::npos) << s;
+    EXPECT_EQ(pane.row(5).substr(0, 3), "> 1") << s;
+    EXPECT_EQ(pane.row(20).substr(0, 3), " 16") << s;
+    EXPECT_NE(pane.row(21).find("(dB)"), std::string::npos) << s;
+    EXPECT_NE(pane.row(23).find("CPU:"), std::string::npos) << s;
+
+    pane.keys("3");
+    s = pane.wait_for("synthesis channels info.");
+    EXPECT_NE(pane.row(5).find("vol_"), std::string::npos) << s;
+    EXPECT_NE(pane.row(23).find("CPU:"), std::string::npos) << s;
+
+    pane.keys("o");
+    s = pane.wait_for("S10      MID");
+    EXPECT_NE(pane.row(23).find("F1 = help"), std::string::npos) << s;
+    pane.keys("End");
+    s = pane.wait_for("  >  ..");
+    bool bar_shown = false;
+    for (int row = 5; row <= 21; ++row)
+        bar_shown = bar_shown || pane.row(row).find("  >  ..") != std::string::npos;
+    EXPECT_TRUE(bar_shown) << s;
+    pane.keys("Escape");  // back to the voices screen
+    pane.wait_for("synthesis channels info.");
+
+    pane.resize(100, 30);
+    pane.keys("2");
+    // The key may come before the new size is taken: wait for the screen laid out for 30 rows.
+    for (int tries = 0; tries < 100 && pane.row(27).find("(dB)") == std::string::npos; ++tries)
+        pane.wait_for("no such text", 50);
+    s = pane.screen();
+    EXPECT_EQ(pane.row(1).substr(0, 35), "           KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_EQ(pane.row(30 - 3 - 4).substr(10, 3), " 16") << s;  // a blank row after every four again
+    EXPECT_NE(pane.row(27).find("(dB)"), std::string::npos) << s;
+    EXPECT_NE(pane.row(29).find("CPU:"), std::string::npos) << s;
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
+}
+
+// With -d start-up pauses twice: before the console on the normal screen, then on the console itself,
+// which then shows its screen whole (nothing written behind its back has scrolled it).
+TEST_F(ConsoleFront, TheKeyPauseWaitsOnTheConsole) {
+    TmuxPane pane(command("-d"), 80, 24);
+    std::string s = pane.wait_for("memory info:");
+    EXPECT_NE(s.find("Press any key to continue..."), std::string::npos) << s;
+    pane.keys("Enter");
+    // The console's screen: its banner line, then the prompt under it (not on the terminal's last row).
+    int prompt_row = 0;
+    for (int tries = 0; tries < 100 && prompt_row == 0; ++tries) {
+        s = pane.wait_for("no such text", 50);
+        for (int row = 1; row <= 24 && s.find("memory info:") == std::string::npos; ++row)
+            if (pane.row(row).find("Press any key to continue...") == 0) prompt_row = row;
+    }
+    EXPECT_GT(prompt_row, 2) << s;
+    EXPECT_LT(prompt_row, 10) << s;
+    EXPECT_EQ(pane.row(2).find("KOBLA v2.04  (comp."), 0u) << s;
+    pane.keys("Enter");
+    s = pane.wait_for("(dB)");
+    EXPECT_EQ(pane.row(1).substr(0, 25), " KOBLA v2.04 - MIDI info.") << s;
+    EXPECT_EQ(pane.row(20).substr(0, 3), " 16") << s;
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("status=").find("status=0"), std::string::npos);
+}
+
 TEST_F(ConsoleFront, NoConsoleKeepsTheStatusLine) {
     TmuxPane pane(command("--no-console"));
     const std::string s = pane.wait_for("status=", 20000);

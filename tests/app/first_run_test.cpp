@@ -12,6 +12,7 @@
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 #include "support/sf2_writer.h"
+#include "support/spectrum.h"
 
 namespace {
 
@@ -95,6 +96,43 @@ TEST_F(FirstRun, AnySoundFontPlaysWithTheOption) {
     double held = rms(w, 0.2, 0.8);
     EXPECT_GT(held, 300.0);
     EXPECT_LT(rms(w, 2.0, 2.5), held / 100);  // released; only the reverb's tail is left
+}
+
+// -s repeated stacks the files, the later on top; a file without a drum kit plays on its own.
+TEST_F(FirstRun, RepeatedSoundFontsStackAndAPartialOnePlays) {
+    auto write_font = [this](const char* name, int period, bool with_kit) {
+        sf2w::Font font = sf2w::minimal_font();
+        font.samples[0].frames.resize(4400);
+        for (size_t i = 0; i < font.samples[0].frames.size(); i++)
+            font.samples[0].frames[i] =
+                static_cast<int16_t>(std::lrint(12000 * std::sin(2 * M_PI * i / period)));
+        font.samples[0].loop_start = 0;
+        font.samples[0].loop_end = 4400;
+        font.instruments[0].zones[0].gens = {{54, 1}, {37, 0}};
+        if (with_kit) font.presets.push_back(sf2w::Preset{"kit", 0, 128, false, {}, {{{}, 0}}});
+        sf2w::write_file(dir.file(name), font);
+    };
+    write_font("gm.sf2", 100, true);      // 441 Hz
+    write_font("octave.sf2", 50, false);  // 882 Hz, program 0 only
+    MidiTrack t;
+    t.tempo(0, 500000).on(0, 0, 60, 100).off(192, 0, 60).end(96);
+    bytes_write_file(dir.file("song.mid"), midi_file_bytes({t}, 96, 0));
+    struct Case {
+        const char* options;
+        double hz;
+    } cases[] = {
+        {"-s gm.sf2 -s octave.sf2", 882}, {"-s octave.sf2 --soundfont gm.sf2", 441}, {"-s octave.sf2", 882}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("song.mid ") + c.options + " -g out.wav -y"), 0)
+            << c.options << ": " << log;
+        Stereo w = read_stereo(dir.file("out.wav"));
+        std::vector<double> left;
+        for (size_t i = 2 * size_t(0.2 * w.rate); i < 2 * size_t(0.8 * w.rate) && i < w.frames.size(); i += 2)
+            left.push_back(w.frames[i]);
+        ASSERT_FALSE(left.empty()) << c.options << ": " << log;
+        EXPECT_NEAR(peak_frequency(left, 300, 1200, w.rate), c.hz, 5) << c.options;
+    }
+    EXPECT_NE(log.find("no drum kit"), std::string::npos) << log;
 }
 
 TEST_F(FirstRun, ASongThatCannotBeReadEndsWithAFailure) {

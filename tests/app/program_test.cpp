@@ -53,29 +53,41 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(Program, HelpAndVersion) {
+// What each form asks for goes to standard output with status 0 (--help, --version); the short help
+// (-?, -h) and every error go to standard error; an error is one line and a pointer to --help.
+TEST(Program, OptionsExitStatusesAndStreams) {
+    const std::string help = "\ncommand line options:\n\n  kobla [<file[.MID]>] [option...]\n";
+    const std::string try_help = "\nTry 'kobla --help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // each a part of that stream
+    } cases[] = {
+        {{"--help"}, 0, help, ""},
+        {{"--help", "-x"}, 0, help, ""},
+        {{"-?"}, 1, "", help},
+        {{"-H"}, 1, "", help},
+        {{"--version"}, 0, "kobla 2.04\nKOBLA v2.04  (comp. ", ""},
+        {{"-m100"}, 1, "", "invalid option: -m 100: out of range (11025 .. 2147483647)" + try_help},
+        {{"-n"}, 1, "", "invalid option: -n: incomplete (-79 .. 24)" + try_help},
+        {{"--sample_format"}, 1, "", "invalid option: --sample_format: incomplete" + try_help},
+        {{"--bogus-option"}, 1, "", "invalid option: --bogus-option" + try_help},
+        {{"--audio-api=oss"}, 255, "", "audio_api = oss: use auto, jack, pulse or alsa"},
+        {{"--audio_api", "oss", "--no_window"}, 255, "", "audio_api = oss: use auto, jack, pulse or alsa"},
+    };
     ScratchDir dir;
-    for (const char* opt : {"-?", "--help", "-H"}) {
-        ProgramRun r = run_kobla(dir, {opt});
-        EXPECT_EQ(r.status, 1) << opt;
-        EXPECT_TRUE(has(r.out, "\ncommand line options:\n\n  kobla [<file[.MID]>] [option...]\n")) << r.out;
-        EXPECT_TRUE(has(r.out, "  -m#    \t mixing frequency (min. 11025 Hz)\n")) << r.out;
-        EXPECT_FALSE(has(r.out, "invalid option")) << r.out;
+    for (const Case& c : cases) {
+        ProgramRun r = run_kobla(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_TRUE(has(r.out, c.out)) << c.args[0] << "\n" << r.out;
+        EXPECT_TRUE(has(r.err, c.err)) << c.args[0] << "\n" << r.err;
+        for (const char* part : {"command line options", "invalid option"}) {
+            EXPECT_EQ(has(r.out, part), has(c.out, part)) << c.args[0] << ": " << part;
+            EXPECT_EQ(has(r.err, part), has(c.err, part)) << c.args[0] << ": " << part;
+        }
+        EXPECT_TRUE(c.status != 0 || r.err.empty()) << c.args[0] << "\n" << r.err;
     }
-    ProgramRun v = run_kobla(dir, {"--version"});
-    EXPECT_EQ(v.status, 0);
-    EXPECT_TRUE(has(v.out, "KOBLA v2.04  (comp. ")) << v.out;
-    EXPECT_FALSE(has(v.out, "command line options")) << v.out;
-}
-
-TEST(Program, CommandLineErrorsExitWithOne) {
-    ScratchDir dir;
-    ProgramRun r = run_kobla(dir, {"-m100"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "\ninvalid option: -m100\nout of range\ncommand line options:")) << r.out;
-    ProgramRun last = run_kobla(dir, {"-n"});
-    EXPECT_EQ(last.status, 1);
-    EXPECT_TRUE(has(last.out, "\ninvalid option: -n\nincomplete")) << last.out;
+    EXPECT_EQ(run_kobla(dir, {"--version"}).out.rfind("kobla 2.04\n", 0), 0u);
 }
 
 TEST(Program, EchoesTheConfigurationFileBeforeTheSecondPassRejectsAnOption) {
@@ -90,9 +102,9 @@ TEST(Program, EchoesTheConfigurationFileBeforeTheSecondPassRejectsAnOption) {
     for (const char* echo :
          {"\nversion = 1", "\nfrec_mezcla = 22050", "\nuse_digital_effects = NO", "\nchannels = 32",
           "\nmain_volume = -3.000000", "\ninfo_screen = 2, 3", "\necho_params = 0.100000, 0.200000, 0.300000",
-          "\nextens = *.mid, *.kar", "\n\nPress any key to continue...\n", "\ninvalid option: -x\n"})
+          "\nextens = *.mid, *.kar", "\n\nPress any key to continue...\n"})
         EXPECT_TRUE(has(r.out, echo)) << echo << "\n" << r.out;
-    EXPECT_LT(r.out.find("extens"), r.out.find("invalid option"));
+    EXPECT_TRUE(has(r.err, "invalid option: -x\n")) << r.err;
 }
 
 TEST(Program, BadValueInTheFileEndsWithItsMessage) {

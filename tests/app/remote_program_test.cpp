@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -259,24 +260,34 @@ TEST_F(RemoteProgram, FloodBurstsAndDrippersLeaveThePlayerAnswering) {
 // A JACK server of the test's own, on the dummy driver, that it kills and starts again.
 class PrivateJack {
    public:
-    explicit PrivateJack(std::string name) : name_(std::move(name)) {}
+    PrivateJack(std::string name, std::string log) : name_(std::move(name)), log_(std::move(log)) {}
     ~PrivateJack() { kill_now(); }
     bool start() {
-        pid_ =
-            spawn_shell("jackd -n '" + name_ + "' --no-realtime -d dummy -r 44100 -p 1024 >/dev/null 2>&1");
+        pid_ = spawn_shell("jackd -n '" + name_ + "' --no-realtime -d dummy -r 44100 -p 1024 >'" + log_ +
+                           "' 2>&1");
         for (int i = 0; i < 100; i++, usleep(100000))
             if (shell_output(jack_env(name_) + "jack_wait -c 2>/dev/null") == "running\n") return true;
         return false;
     }
+    // As a crash would: what the server leaves in /dev/shm is removed after it.
     void kill_now() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), ec);
+    }
+    // What the server said, when it did not start.
+    std::string said() const {
+        const Bytes log = bytes_read_file(log_);
+        return std::string(log.begin(), log.end());
     }
 
    private:
-    std::string name_;
+    std::string name_, log_;
     pid_t pid_ = -1;
 };
 
@@ -285,8 +296,11 @@ class PrivateJack {
 // fatal report once its tries are over.
 TEST_F(RemoteProgram, TheSoundServerKilledAndStartedAgain) {
     const std::string name = "kobla-lost-" + std::to_string(getpid());
-    PrivateJack jack(name);
-    ASSERT_TRUE(jack.start());
+    PrivateJack jack(name, dir.file("jackd.log"));
+    // JACK keeps a small table of the servers running on the machine: when it is full, nothing is tested.
+    const bool up = jack.start();
+    if (!up && jack.said().find("too many") != std::string::npos) GTEST_SKIP() << jack.said();
+    ASSERT_TRUE(up) << jack.said();
     env = jack_env(name) + "XDG_RUNTIME_DIR='" + dir.file("run") + "' ";
     ASSERT_NO_FATAL_FAILURE(start_player("song1.mid"));
     const auto log_text = [this] {
@@ -306,7 +320,7 @@ TEST_F(RemoteProgram, TheSoundServerKilledAndStartedAgain) {
     usleep(1500000);
     EXPECT_NEAR(times().first, stopped_at, 50) << "the song waits for the sound";
 
-    ASSERT_TRUE(jack.start());
+    ASSERT_TRUE(jack.start()) << jack.said();
     const int64_t back = wait_log("back", 10000);
     std::printf("server lost noticed after %lld ms; sound back %lld ms after the server\n",
                 (long long)noticed, (long long)back);

@@ -143,6 +143,7 @@ TEST_F(RenderSong, SampleDataThatDoNotFitTheirFormatEndTheRunAtTheirMessage) {
 TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
     write_config(false);
     bytes_write_file(dir.file("keep.wav"), Bytes{1, 2, 3});
+    bytes_write_file(dir.file("out.ch05.wav"), Bytes{1, 2, 3});
     std::filesystem::create_directory(dir.file("sub"));
     bytes_write_file(dir.file("other.mid"), bytes_read_file(dir.file("song.mid")));
     struct Case {
@@ -162,6 +163,9 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         {"sub -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
         {"'*.kar' -g out.wav -y", "out.wav: no song to render (a directory or a pattern names none)"},
         {"-g out.flac -y", "out.flac: no song to render, and a flac file cannot be empty"},
+        {"song.mid -g - --stems -y", "-: --stems writes files beside a named output file, not a stream"},
+        {"song.mid -g out.wav --stems=kit -y", "--stems=kit: unknown kind (channel or program)"},
+        {"song.mid -g out.wav --stems", "out.ch05.wav exists: use -y to overwrite"},
     };
     for (const Case& c : cases) {
         const int status = run(c.args);
@@ -172,7 +176,7 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
     std::vector<std::string> left;
     for (const auto& f : std::filesystem::directory_iterator(dir.path)) left.push_back(f.path().filename());
     std::sort(left.begin(), left.end());
-    const std::vector<std::string> before = {"KOBLA.CFG", "keep.wav", "log.txt", "other.mid",
+    const std::vector<std::string> before = {"KOBLA.CFG", "keep.wav", "log.txt", "other.mid", "out.ch05.wav",
                                              "sine.wav",  "song.mid", "sub",     "test.dat"};
     EXPECT_EQ(left, before);
 }

@@ -90,17 +90,44 @@ TEST_F(WindowProgram, PlaysAnswersAndKeepsAnUnchangedPositionsFile) {
     EXPECT_EQ(bytes_read_file(ini), first);
 }
 
-// A fatal report with the window up (here: no sound server answers) ends the run with its status,
-// not with a crash in the toolkit's teardown.
-TEST_F(WindowProgram, AFatalReportWithTheWindowUpEndsWithItsStatus) {
+// A report with the window up (here: no sound server answers, then the fatal "Can't initialize the
+// soundcard.") waits in its message box for the user; SIGTERM still ends the run, closing the box (the
+// fatal status) or by the signal itself when it comes before the program handles signals, never with a
+// crash in the toolkit's teardown.
+TEST_F(WindowProgram, AReportWithTheWindowUpWaitsInItsBox) {
     const std::string no_server = "JACK_DEFAULT_SERVER=kobla-none JACK_NO_START_SERVER=1 ";
-    const std::string cmd = env + no_server + "'" + KOBLA_BINARY + "' '" + dir.file("song.mid") +
-                            "' --audio_api jack -l '" + dir.path + "' >>'" + dir.file("log.txt") +
-                            "' 2>&1 </dev/null";
-    const int status = std::system(cmd.c_str());
+    const pid_t pid = spawn_shell(env + no_server + "'" + KOBLA_BINARY + "' '" + dir.file("song.mid") +
+                                  "' --audio_api jack -l '" + dir.path + "' >>'" + dir.file("log.txt") +
+                                  "' 2>&1 </dev/null");
+    const std::string reason = "no JACK server is running";
+    for (int i = 0; i < 100 && log().find(reason) == std::string::npos; i++) usleep(100000);
+    ASSERT_NE(log().find(reason), std::string::npos) << log();
+    usleep(500000);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the report waits in its box";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    const bool fatal_status = WIFEXITED(status) && (WEXITSTATUS(status) == 255 || WEXITSTATUS(status) == 143);
+    EXPECT_TRUE(by_signal || fatal_status) << "status " << status << "\n" << log();
+}
+
+// Record mode with the window and no song keeps going (songs opened from the window are recorded)
+// until the window closes; here SIGTERM closes it, as a desktop session does, and the file holds what was
+// played: nothing.
+TEST_F(WindowProgram, RecordingWithoutASongWaitsForTheWindow) {
+    const pid_t pid = spawn_shell(env + "'" + KOBLA_BINARY + "' -g '" + dir.file("out.wav") + "' -l '" +
+                                  dir.path + "' >>'" + dir.file("log.txt") + "' 2>&1 </dev/null");
+    usleep(1500000);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << log();
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << log();
-    EXPECT_EQ(WEXITSTATUS(status), 255) << log();
-    EXPECT_NE(log().find("Can't initialize the soundcard."), std::string::npos) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log();
+    const Bytes wav = bytes_read_file(dir.file("out.wav"));
+    ASSERT_EQ(wav.size(), 44u) << "a WAV header and no frames";
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
 // The information windows open at the last exit open again at start and stay recorded as open; one

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -115,34 +116,43 @@ TEST(CommandLine, FirstPassChoosesTheConfigurationFileAndLocalDirectory) {
     EXPECT_EXIT((boxes_to_stderr(), cmd_first_pass(&bad.cfg)), ExitedWithCode(255), "nowhere");
 }
 
-TEST(CommandLine, ErrorsShowTheInvalidOptionAndTheHelpThenExitWithOne) {
+// One line names the option, the value the reader stopped at, why and the allowed range; the next one
+// points to the help, which is not shown.
+TEST(CommandLine, ErrorsNameTheOptionTheValueAndTheRangeThenExitWithOne) {
     struct Case {
         std::vector<std::string> args;
         const char* shown;
     } cases[] = {
-        {{"-m100"}, "\ninvalid option: -m100\nout of range\n"},
-        {{"-m", "100"}, "\ninvalid option: 100\nout of range\n"},
-        {{"-m"}, "\ninvalid option: -m\nincomplete\n"},
-        {{"-cZZ"}, "\ninvalid option: -cZZ\ninvalid data\n"},
-        {{"-vx"}, "\ninvalid option: -vx\n\n"},
-        {{"-x"}, "\ninvalid option: -x\n\n"},
-        {{"--bogus"}, "\ninvalid option: --bogus\n\n"},
-        {{"-r"}, "\ninvalid option: -r\nincomplete\n"},
+        {{"-m100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
+        {{"-m", "100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
+        {{"-m"}, "-m: incomplete \\(11025 \\.\\. 2147483647\\)"},
+        {{"-cZZ"}, "-c ZZ: invalid data \\(hexadecimal 0 \\.\\. FFFF\\)"},
+        {{"-n", "30"}, "-n 30: out of range \\(-79 \\.\\. 24\\)"},
+        {{"-e", "-5"}, "-e -5: out of range \\(0 \\.\\. 2147483647\\)"},
+        {{"-vx"}, "-vx"},
+        {{"-x"}, "-x"},
+        {{"--bogus"}, "--bogus"},
+        {{"--no-console=1"}, "--no-console=1"},
+        {{"-r"}, "-r: incomplete"},
+        {{"-f"}, "-f: incomplete"},
+        {{"--format"}, "--format: incomplete"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         TestCfg t(dir.path, c.args);
-        EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1), std::string(c.shown) + "command line options:")
+        EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1),
+                    std::string("^invalid option: ") + c.shown + "\nTry 'kobla --help'\\.\n$")
             << c.args[0];
     }
 }
 
+// -? and -h keep their form (the help on standard error, status 1); --help is a request that succeeds.
 TEST(CommandLine, HelpComesAfterTheFirstPassAndShowsTheDefaults) {
     ScratchDir dir;
     TestCfg t(dir.path, {"-?", "-f", "other.cfg", "-x"});
     EXPECT_EXIT(both_passes(&t.cfg), ExitedWithCode(1), "def: -fKOBLA.CFG\\)");
     TestCfg h(dir.path, {"--help", "-cff"});
-    EXPECT_EXIT(both_passes(&h.cfg), ExitedWithCode(1),
+    EXPECT_EXIT((dup2(2, 1), both_passes(&h.cfg)), ExitedWithCode(0),
                 "  kobla \\[<file\\[\\.MID\\]>\\].*def: FFFF\\).*--version");
     TestCfg off(dir.path, {"-h", "-h-"});
     cmd_first_pass(&off.cfg);  // cleared again: returns instead of ending the test program
@@ -151,11 +161,30 @@ TEST(CommandLine, HelpComesAfterTheFirstPassAndShowsTheDefaults) {
 TEST(CommandLine, HelpTextShowsDashesOnPosix) {
     ScratchDir dir;
     TestCfg t(dir.path, {});
-    CaptureBoxes boxes;
-    EXPECT_EXIT((info_box_set([](const char* s) { std::fputs(s, stderr); }), cmd_help(&t.cfg, nullptr)),
-                ExitedWithCode(1),
+    EXPECT_EXIT(cmd_help(&t.cfg, false), ExitedWithCode(1),
                 "  -\\?     \t show this help \\(also -h\\)\\.\n  -rxxx  \t play.*\n  -n#    \t main volume "
                 "\\(dB\\)");
+}
+
+// Every long option is one option however its words are joined.
+TEST(CommandLine, LongOptionsTakeHyphensAndUnderscores) {
+    ScratchDir dir;
+    for (const char* api : {"--audio-api", "--audio_api"}) {
+        TestCfg t(dir.path, {api, "jack", "--midi_in=none", "--sample_format", "s24", "--no_console",
+                             "--audio_device=hw:1"});
+        cmd_first_pass(&t.cfg);
+        cmd_second_pass(&t.cfg);
+        EXPECT_STREQ(t.cfg.audio_api, "jack") << api;
+        EXPECT_STREQ(t.cfg.midi_in, "none");
+        EXPECT_STREQ(t.cfg.sample_format, "s24");
+        EXPECT_STREQ(t.cfg.audio_device, "hw:1");
+        EXPECT_EQ(t.cfg.no_console, 1);
+    }
+    char a0[] = "kobla", a1[] = "--no_window", a2[] = "--no-windows", a3[] = "-no-window";
+    EXPECT_TRUE(cmd_long_is(a1, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a2, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a3, "no-window"));
+    EXPECT_FALSE(cmd_long_is(a0, "no-window"));
 }
 
 TEST(CommandLine, FileArguments) {
@@ -165,14 +194,14 @@ TEST(CommandLine, FileArguments) {
     write_text_file(dir.file("midi/plain"), "");
     struct Case {
         const char* arg;
-        std::string dir_mid, arch_mid, extens0;
+        std::string dir_mid, arch_mid, extens0, extens1;
     } cases[] = {
-        {"midi/song", dir.file("midi/"), "song.mid", "*.MID"},
-        {"midi/plain", dir.file("midi/"), "plain", "*.MID"},
-        {"midi/new", dir.file("midi/"), "new.mid", "*.MID"},
-        {"midi/*.kar", dir.file("midi/"), "", "*.kar"},
-        {"midi", dir.file("midi/"), "", "*.MID"},
-        {"/m100", "/", "m100.mid", "*.MID"},  // a slash does not start an option on POSIX
+        {"midi/song", dir.file("midi/"), "song.mid", "*.MID", "*.KAR"},
+        {"midi/plain", dir.file("midi/"), "plain", "*.MID", "*.KAR"},
+        {"midi/new", dir.file("midi/"), "new.mid", "*.MID", "*.KAR"},
+        {"midi/*.kar", dir.file("midi/"), "", "*.kar", ""},  // a pattern replaces the patterns
+        {"midi", dir.file("midi/"), "", "*.MID", "*.KAR"},
+        {"/m100", "/", "m100.mid", "*.MID", "*.KAR"},  // a slash does not start an option on POSIX
     };
     for (const Case& c : cases) {
         TestCfg t(dir.path, {c.arg});
@@ -180,7 +209,7 @@ TEST(CommandLine, FileArguments) {
         EXPECT_EQ(t.cfg.dir_mid, c.dir_mid) << c.arg;
         EXPECT_EQ(t.cfg.arch_mid, c.arch_mid) << c.arg;
         EXPECT_EQ(t.cfg.extens[0], c.extens0) << c.arg;
-        EXPECT_STREQ(t.cfg.extens[1], "");
+        EXPECT_EQ(t.cfg.extens[1], c.extens1) << c.arg;
     }
     TestCfg missing(dir.path, {"nodir/x.mid"});
     EXPECT_EXIT(cmd_second_pass(&missing.cfg), ExitedWithCode(255), "nodir");
@@ -218,6 +247,22 @@ TEST(CommandLine, SongArgumentsAreCounted) {
     EXPECT_STREQ(t.cfg.arch_mid, "b.mid");
 }
 
+// The configuration file's SoundFont gives way to the first -s; each later -s stacks on the ones before.
+TEST(CommandLine, RepeatedSoundFontsStack) {
+    ScratchDir dir;
+    TestCfg t(dir.path, {"-s", "gm.sf2", "--soundfont=gs.sf2", "-sthird.sf2"});
+    cad_copy(t.cfg.soundfont, "from_cfg.sf2", PATH_SIZE);
+    cmd_second_pass(&t.cfg);
+    EXPECT_STREQ(t.cfg.soundfont, "third.sf2");
+    ASSERT_EQ(t.cfg.soundfonts_below_count, 2);
+    EXPECT_STREQ(t.cfg.soundfonts_below[0], "gm.sf2");
+    EXPECT_STREQ(t.cfg.soundfonts_below[1], "gs.sf2");
+    std::vector<std::string> too_many;
+    for (int i = 0; i <= CFG_SOUNDFONT_STACK; i++) too_many.insert(too_many.end(), {"-s", "f.sf2"});
+    TestCfg over(dir.path, too_many);
+    EXPECT_EXIT(both_passes(&over.cfg), ExitedWithCode(1), "too many SoundFonts");
+}
+
 TEST(CommandLine, PrePassTakesOnlyTheSingleInstanceFile) {
     char a0[] = "kobla", a1[] = "-m", a2[] = "-rx.mid", a3[] = "-R", a4[] = "song.mid";
     char* argv[] = {a0, a1, a2, a3, a4, nullptr};
@@ -238,6 +283,11 @@ TEST(CommandLine, VersionIsRequestedOnlyByItsLongName) {
     char* argv[] = {a0, a1, a2, nullptr};
     EXPECT_FALSE(cmd_version_requested(2, argv));
     EXPECT_TRUE(cmd_version_requested(3, argv));
+    char text[256] = "";
+    std::FILE* out = fmemopen(text, sizeof text - 1, "w");
+    cmd_version_write(out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text).rfind("kobla 2.04\nKOBLA v2.04  (comp. ", 0), 0u) << text;
     EXPECT_NE(std::string(banner_text()).find("\nKOBLA v2.04  (comp. "), std::string::npos);
     EXPECT_NE(std::string(banner_text()).find(")  English version"), std::string::npos);
 }

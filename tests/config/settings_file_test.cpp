@@ -35,7 +35,9 @@ TEST(SettingsFile, DefaultsFollowTheProgramAndTheStartDirectory) {
     EXPECT_STREQ(t.cfg.arch_cfg, "KOBLA.CFG");
     EXPECT_STREQ(t.cfg.dat_file, "GM.DAT");
     EXPECT_STREQ(t.cfg.extens[0], "*.MID");
-    EXPECT_STREQ(t.cfg.extens[1], "");
+    EXPECT_STREQ(t.cfg.extens[1], "*.KAR");
+    EXPECT_STREQ(t.cfg.extens[2], "*.RMI");
+    EXPECT_STREQ(t.cfg.extens[3], "");
     EXPECT_EQ(t.cfg.mixing_freq, 44100u);
     EXPECT_EQ(t.cfg.mascara_canales, 0xFFFFu);
     EXPECT_EQ(t.cfg.channels, 0u);
@@ -118,9 +120,14 @@ TEST(SettingsFile, ExtensionsSkipEmptyItemsAndKeepOnlyNameAndExtension) {
     EXPECT_STREQ(f.t.cfg.extens[1], "*.kar");
     EXPECT_STREQ(f.t.cfg.extens[2], "*.rmi");
     EXPECT_STREQ(f.t.cfg.extens[3], "");
+    CfgFile one("extens = *.mid\n");  // a list replaces every default pattern
+    one.read();
+    EXPECT_STREQ(one.t.cfg.extens[0], "*.mid");
+    EXPECT_STREQ(one.t.cfg.extens[1], "");
     CfgFile empty("extens =\n");
     empty.read();
     EXPECT_STREQ(empty.t.cfg.extens[0], "*.MID");
+    EXPECT_STREQ(empty.t.cfg.extens[2], "*.RMI");
 }
 
 TEST(SettingsFile, TooManyOrTooLongExtensionsEndTheProcess) {

@@ -221,24 +221,28 @@ TEST(SpectrumWindow, DrawsTheOutputWhileOpen) {
     EXPECT_FALSE(r.e.spectrum.open.load()) << "no capture without the window";
 }
 
+// A karaoke file with a lyrics track by name, and one whose lyrics are only marked as karaoke text.
 TEST(LyricsWindow, FollowsAKaraokeFile) {
-    const std::string kar = std::string(KOBLA_CORPUS_DIR) + "/midi-good/dmidiplayer_Negra_Sombra.kar";
-    if (!std::filesystem::exists(kar)) GTEST_SKIP() << "no corpus karaoke file at " << kar;
-    InfoRig r;
-    r.iw->open(WIN_KARAOKE);
-    EXPECT_EQ(r.iw->window(WIN_KARAOKE), nullptr) << "no song with lyrics yet";
-    ASSERT_EQ(engine_open_song(r.e, kar.c_str()), SONG_PLAYING);
-    ASSERT_GT(r.e.seq.num_lyrics, 0);
-    r.iw->open(WIN_KARAOKE);
-    ASSERT_NE(r.iw->window(WIN_KARAOKE), nullptr);
-    QWidget* text = r.control(WIN_KARAOKE, 1036);
-    QApplication::processEvents();
-    EXPECT_EQ(pixels_of(text, Qt::black), 0) << "nothing sung yet";
-    EXPECT_GT(pixels_of(text, QColor(128, 128, 128)), 0);
-    while (r.e.mf.lyric_count < 4 && r.e.play.playing) r.play(1);
-    ASSERT_GE(r.e.mf.lyric_count, 4);
-    EXPECT_GT(pixels_of(text, Qt::black), 0) << "the syllables sung are black";
-    EXPECT_GT(pixels_of(text, QColor(128, 128, 128)), 0) << "the later ones grey";
+    for (const char* name : {"dmidiplayer_Negra_Sombra.kar", "mma_twinkle-kar.kar"}) {
+        SCOPED_TRACE(name);
+        const std::string kar = std::string(KOBLA_CORPUS_DIR) + "/midi-good/" + name;
+        if (!std::filesystem::exists(kar)) GTEST_SKIP() << "no corpus karaoke file at " << kar;
+        InfoRig r;
+        r.iw->open(WIN_KARAOKE);
+        EXPECT_EQ(r.iw->window(WIN_KARAOKE), nullptr) << "no song with lyrics yet";
+        ASSERT_EQ(engine_open_song(r.e, kar.c_str()), SONG_PLAYING);
+        ASSERT_GT(r.e.seq.num_lyrics, 0);
+        r.iw->open(WIN_KARAOKE);
+        ASSERT_NE(r.iw->window(WIN_KARAOKE), nullptr);
+        QWidget* text = r.control(WIN_KARAOKE, 1036);
+        QApplication::processEvents();
+        EXPECT_EQ(pixels_of(text, Qt::black), 0) << "nothing sung yet";
+        EXPECT_GT(pixels_of(text, QColor(128, 128, 128)), 0);
+        while (r.e.mf.lyric_count < 12 && r.e.play.playing) r.play(1);
+        ASSERT_GE(r.e.mf.lyric_count, 12);
+        EXPECT_GT(pixels_of(text, Qt::black), 0) << "the syllables sung are black";
+        EXPECT_GT(pixels_of(text, QColor(128, 128, 128)), 0) << "the later ones grey";
+    }
 }
 
 TEST(SetupDialog, AppliesAndCancelsTheLevels) {
@@ -256,6 +260,22 @@ TEST(SetupDialog, AppliesAndCancelsTheLevels) {
     EXPECT_FLOAT_EQ(r.e.render.chorus_level, 0.8f) << "stopped at the field that does not parse";
     d.findChild<QPushButton*>("2")->click();  // Cancel
     EXPECT_FLOAT_EQ(r.e.render.reverb_level, 1.0f);
+}
+
+// A level beyond the settings' range (500 drove the output to full scale) is not applied, and the
+// dialog says which.
+TEST(SetupDialog, LevelsOutsideTheirRangeAreRefused) {
+    InfoRig r;
+    SetupDialog d(r.e, nullptr);
+    d.findChild<QLineEdit*>("1042")->setText("500");
+    d.findChild<QPushButton*>("3")->click();  // Apply
+    EXPECT_FLOAT_EQ(r.e.render.reverb_level, 1.0f);
+    QStringList texts;
+    for (const QLabel* l : d.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Not applied: the reverb level (0 to 100)")) << texts.join("|").toStdString();
+    d.findChild<QLineEdit*>("1042")->setText("100");
+    d.findChild<QPushButton*>("3")->click();
+    EXPECT_FLOAT_EQ(r.e.render.reverb_level, 100.0f);
 }
 
 // One note, then what follows its release: the reverb's tail.

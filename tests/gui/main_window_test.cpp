@@ -18,7 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <thread>
 
+#include "core/errors.h"
+#include "gui/message_boxes.h"
 #include "player/display.h"
 #include "support/engine_rig.h"
 #include "support/midi_writer.h"
@@ -203,7 +206,7 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
             if (auto* f = qobject_cast<QFileDialog*>(top); f != nullptr && f->isVisible()) d = f, dialogs++;
         reopened_while_open = dialogs != 1;
         if (d == nullptr) return;
-        EXPECT_TRUE(d->nameFilters().first().startsWith("Archivos midi (*.mid,*.kar)"));
+        EXPECT_TRUE(d->nameFilters().first().startsWith("Archivos midi (*.mid,*.kar,*.rmi)"));
         d->setDirectory(QString::fromStdString(r.dir.path));
         QLineEdit* name = d->findChild<QLineEdit*>("fileNameEdit");
         if (name == nullptr) return d->reject();
@@ -215,6 +218,48 @@ TEST(MainWindow, OpenFileDialogPlaysTheChosenFile) {
     EXPECT_FALSE(r.w->file_dialog_open());
     ASSERT_EQ(r.opened, std::vector<SongResult>{SONG_PLAYING});
     EXPECT_EQ(std::string(r.e.play.file_name), r.dir.file("one.mid"));
+}
+
+// With no recorded place the window opens centred; a recorded place is kept.
+TEST(MainWindow, FirstStartCentred) {
+    WindowRig r;
+    r.w->place_from_layout();
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((r.w->frameGeometry().center() - centre).manhattanLength(), 2)
+        << r.w->frameGeometry().center().x() << "," << r.w->frameGeometry().center().y();
+    r.layout.place[WIN_MAIN] = WindowPlace{true, 30, 40, 1};
+    r.w->place_from_layout();
+    EXPECT_EQ(r.w->pos(), QPoint(30, 40));
+
+}
+
+// A song that cannot be read, opened from the window, is reported in the window's box; a report from
+// another thread waits for the window's refresh; Ctrl-C closes a box nobody answers.
+TEST(MainWindow, ReportsReachTheWindow) {
+    WindowRig r;
+    bool interrupted = false;
+    message_boxes_install([&] { return interrupted; });
+    QString seen;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) seen = box->windowTitle() + "|" + box->text(), box->accept();
+    });
+    r.w->open_and_play(QString::fromStdString(r.dir.file("missing.mid")));
+    EXPECT_EQ(seen.toStdString(), "Mensaje|Archivo no encontrado (" + r.dir.file("missing.mid") + ")");
+
+    seen.clear();
+    std::thread([] { error_message(SEGUIR, "from the audio side"); }).join();
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) seen = box->text(), box->accept();
+    });
+    r.w->refresh();
+    EXPECT_EQ(seen, "from the audio side");
+
+    QTimer::singleShot(100, [&] { interrupted = true; });
+    error_message(SEGUIR, "nobody answers");  // returns once the box closes
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    message_boxes_remove();
 }
 
 // The menu at a right click has the system's entries; "Reset..." asks, and Yes marks the layout for

@@ -420,3 +420,28 @@ TEST(DefinitionsDeath, WrongHeaderEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the compiler wrote ends its line, so that the next line (the song's size line) is one of
+// its own; a quiet compilation writes nothing at all.
+TEST(Definitions, OutputEndsItsLastLine) {
+    struct Case {
+        const char* tail;
+        const char* last_line;  // "" for no output
+    } cases[] = {
+        {"DEFINE { X = 2.5 }\n", "main.dat: 4 lines, 0 errors, 1 warning\n"},
+        {"DEFINE { Y = 2 }\nMOSTRAR { Y }\n", "Y = 2\n"},
+        {"", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tail);
+        DefFiles files;
+        auto c = compile_text(files, std::string(BASICS) + k.tail);
+        const std::string& out = c->out;
+        const size_t start = out.size() < 2 ? 0 : out.rfind('\n', out.size() - 2) + 1;
+        EXPECT_EQ(out.substr(start), k.last_line) << out;
+    }
+}
+
+}  // namespace

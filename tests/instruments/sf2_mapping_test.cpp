@@ -289,6 +289,61 @@ TEST_F(Fixture, ImportKeepsEveryZoneWithPresetGeneratorsAdded) {
     EXPECT_EQ(last.key_hi, 75);
 }
 
+// Rates beyond 16 bits are kept; a rate no recording has refuses the file, naming the sample.
+TEST_F(Fixture, SampleRatesAreThirtyTwoBitsAndAbsurdOnesRefused) {
+    struct Case {
+        uint32_t rate;
+        bool accepted;
+    } cases[] = {{96000, true}, {192000, true},   {8000, true},
+                 {0, false},    {2000000, false}, {0xFFFFFFFF, false}};
+    for (const Case& c : cases) {
+        sf2w::Font font = sf2w::minimal_font();
+        font.samples[0].name = "flute C5";
+        font.samples[0].rate = c.rate;
+        sf2w::write_file(path, font);
+        tables_clear(t);
+        bank_set_free(&juego);
+        msgs.errors.clear();
+        Sf2SampleBases bases;
+        EXPECT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), c.accepted ? 0 : -1)
+            << c.rate;
+        if (c.accepted) {
+            ASSERT_EQ(t.total_samples, 1);
+            EXPECT_EQ(t.samples[0]->rate, c.rate);
+        } else {
+            ASSERT_EQ(msgs.errors.size(), 1u) << c.rate;
+            EXPECT_NE(
+                msgs.errors[0].find("sample 0 ('flute C5') has a sample rate of " + std::to_string(c.rate)),
+                std::string::npos)
+                << msgs.errors[0];
+        }
+    }
+}
+
+// Only an instrument's first zone may lack a sample (its global zone); a later one is passed over by the
+// import, and so is a preset whose zones all lack one.
+TEST_F(Fixture, ZonesWithoutASampleArePassedOver) {
+    sf2w::Font font = sf2w::minimal_font();
+    font.samples.push_back(sf2w::Sample{});
+    font.instruments[0].zones = {{{{43, range(0, 63)}}, 1}, {{{43, range(0, 127)}}, -1}};
+    font.instruments.push_back(sf2w::Instrument{"none", false, {}, {{{{43, range(0, 63)}}, 0}, {{}, -1}}});
+    font.instruments[1].zones[0].target = -1;  // an instrument of global zone and sampleless zone only
+    sf2w::Preset second;
+    second.preset = 1;
+    second.zones = {{{}, 1}};
+    font.presets.push_back(second);
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
+    int ins = find_instrument(&juego, 0, 0);
+    ASSERT_GE(ins, 0);
+    ASSERT_EQ(t.instruments[ins]->sf2_count, 1);
+    EXPECT_EQ(t.sf2_zones[t.instruments[ins]->sf2_first].sample, 1);
+    EXPECT_EQ(find_instrument(&juego, 0, 1), -1);
+    ASSERT_EQ(msgs.warnings.size(), 1u);  // the preset with nothing to play
+    EXPECT_NE(msgs.warnings[0].find("links no instrument zone"), std::string::npos) << msgs.warnings[0];
+}
+
 TEST_F(Fixture, ImportsTheDebianGeneralMidiSoundFont) {
     const char* sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (FILE* f = std::fopen(sf2, "rb")) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "instruments/banks.h"
 #include "support/midi_song.h"
@@ -142,6 +144,58 @@ TEST_F(PrescanTest, LyricsIndexFromTheSoftKaraokeTrack) {
               "\\Twin");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(song.seq.lyrics[1].text), song.seq.lyrics[1].len),
               "kle ");
+}
+
+std::vector<std::string> lyric_texts(const Sequencer& seq) {
+    std::vector<std::string> out;
+    for (int i = 0; i < seq.num_lyrics; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(seq.lyrics[i].text), seq.lyrics[i].len);
+    return out;
+}
+
+// Without a track named for lyrics: the lyric events, else the text events of the track that carries
+// karaoke markers; a named track still wins, and one stray slash is no karaoke.
+TEST_F(PrescanTest, LyricsWithoutAKaraokeTrackName) {
+    struct Case {
+        const char* what;
+        std::vector<MidiTrack> tracks;
+        int track, meta_type;
+        std::vector<std::string> lyrics;
+    };
+    const std::vector<Case> cases = {
+        {"lyric events",
+         {MidiTrack().meta(0, 1, "@Tsong").meta(0, 5, "Hel").meta(5, 5, "lo\r").end(),
+          MidiTrack().meta(0, 1, "x").meta(2, 5, "late").end()},
+         0,
+         5,
+         {"Hel", "lo\r"}},
+        {"karaoke markers in text events",
+         {MidiTrack().meta(0, 3, "@TTwinkle").end(),
+          MidiTrack().meta(0, 1, "@KMIDI KARAOKE FILE").meta(4, 1, "\\Twin").meta(4, 1, "kle").end()},
+         1,
+         1,
+         {"@KMIDI KARAOKE FILE", "\\Twin", "kle"}},
+        {"a named track",
+         {MidiTrack().meta(0, 5, "sung").end(), MidiTrack().meta(0, 3, "Words").meta(1, 1, "la").end()},
+         1,
+         1,
+         {"la"}},
+        {"no karaoke", {MidiTrack().meta(0, 1, "/usr/share").meta(0, 1, "text").end()}, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Song fresh;
+        ASSERT_EQ(fresh.load(midi_file_bytes(c.tracks, 96)), 0);
+        seq_prescan(fresh.ctx, *tables, juego);
+        EXPECT_EQ(lyric_texts(fresh.seq), c.lyrics);
+        EXPECT_EQ(fresh.mf.lyrics_found, c.lyrics.empty() ? 0 : 1);
+        if (c.lyrics.empty()) continue;
+        EXPECT_EQ(fresh.mf.lyrics_track, c.track);
+        EXPECT_EQ(fresh.mf.lyrics_meta, c.meta_type);
+        // Playback counts the same events as sung.
+        fresh.run();
+        EXPECT_EQ(fresh.mf.lyric_count, int(c.lyrics.size()));
+    }
 }
 
 TEST_F(PrescanTest, LengthWithoutTempoEvents) {

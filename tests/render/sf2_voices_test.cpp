@@ -709,4 +709,69 @@ TEST_F(Sf2Rig, ZoneReverbSendHoldsInASongWithoutTheController) {
     effects_free(fx);
 }
 
+// A sample recorded at 96 kHz plays at its pitch: its rate does not fit 16 bits.
+TEST_F(Sf2Rig, SampleRatesAboveSixteenBitsKeepTheirPitch) {
+    sf2w::Sample sine = periodic(false, 100, 40);  // 960 Hz at its own key at 96 kHz
+    sine.rate = 96000;
+    load(one_preset({sine}, {{{}, 0}}));
+    chan_note_on(chans, 0, 60, 127);
+    std::vector<int16_t> out = render(100);
+    std::vector<double> left;
+    for (size_t i = 4410; i < out.size() / 2; i++) left.push_back(out[2 * i]);
+    EXPECT_NEAR(1200 * std::log2(peak_frequency(left, 200, 2000, 44100) / 960.0), 0.0, 3.0);
+}
+
+// Portamento glides each voice's pitch from the key it starts from to its own, at the rate controller 5
+// sets; controller 84 names the start key for the next note only, with the switch on or off.
+TEST_F(Sf2Rig, PortamentoGlidesThePitchFromTheLastKeyOrController84) {
+    load(one_preset({periodic(false, 100, 40)}, {{{}, 0}}));  // 441 Hz at key 60
+    const int time = 40;
+    const double cents_per_block = pool.tab.portamento_rate[time];
+    const int window = 1024;
+    // Cents from key k's pitch of each window of the note, from its note-on.
+    auto glide = [&](int key, int windows) {
+        chan_note_on(chans, 0, key, 127);
+        std::vector<int16_t> out = render(windows * window / run.tam_blq);
+        chan_note_off(chans, 0, key);
+        blocks_until_silent(500);
+        const double hz = 441.0 * std::pow(2.0, (key - 60) / 12.0);
+        std::vector<double> cents;
+        for (int w = 0; w < windows; w++) {
+            std::vector<double> x;
+            for (int i = w * window; i < (w + 1) * window; i++) x.push_back(out[2 * i]);
+            cents.push_back(1200 * std::log2(peak_frequency(x, hz / 2.2, hz * 2.2, 44100) / hz));
+        }
+        return cents;
+    };
+    struct Case {
+        const char* what;
+        int switch_value, control, first_key, key;
+        double from_cents;  // where the glide starts
+    } cases[] = {
+        {"up from the last key", 127, -1, 60, 72, -1200},
+        {"down from the last key", 127, -1, 72, 64, 800},
+        {"switch off", 0, -1, 60, 72, 0},
+        {"controller 84, switch off", 0, 67, 60, 72, -500},
+        {"controller 84 before the last key", 127, 76, 60, 72, 400},
+    };
+    for (const Case& c : cases) {
+        chan_reset_controllers(chans.chan[0]);
+        chan_controller(chans, 0, 5, time);
+        chan_controller(chans, 0, 65, c.switch_value);
+        glide(c.first_key, 1);
+        if (c.control >= 0) chan_controller(chans, 0, 84, c.control);
+        std::vector<double> cents = glide(c.key, 24);
+        for (size_t w = 0; w < cents.size(); w++) {
+            // The window's middle block: the offset falls by the rate each block, and stops at the pitch.
+            const double blocks = (w + 0.5) * window / run.tam_blq;
+            const double left = std::max(std::abs(c.from_cents) - cents_per_block * blocks, 0.0);
+            const double expected = c.from_cents < 0 ? -left : left;
+            EXPECT_NEAR(cents[w], expected, 12.0) << c.what << ", window " << w;
+        }
+        // The next note of the same key starts where it is: controller 84 held for one note only.
+        std::vector<double> again = glide(c.key, 1);
+        EXPECT_NEAR(again[0], 0.0, 12.0) << c.what;
+    }
+}
+
 }  // namespace

@@ -22,14 +22,19 @@ std::string unique_socket() {
 
 }  // namespace
 
-TmuxPane::TmuxPane(const std::string& command) : socket_(unique_socket()) {
+TmuxPane::TmuxPane(const std::string& command, int cols, int rows) : socket_(unique_socket()) {
     script_ = "/tmp/" + socket_ + ".sh";
     // The shell outlives the program's Ctrl+C with a trap of its own.
     std::ofstream(script_) << "trap : INT\n"
                            << command << "\necho \"status=$?\"\n"
                            << "stty -a | grep -o -e '-\\?icanon'\nsleep 120\n";
-    tmux("new-session -d -x 80 -y 50 'sh " + script_ + "'");
+    tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " 'sh " + script_ +
+         "'");
     tmux("set -g status off");
+}
+
+void TmuxPane::resize(int cols, int rows) {
+    tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
 TmuxPane::TmuxPane(InteractiveShell) : socket_(unique_socket()) {

@@ -1,5 +1,5 @@
-// A real terminal for whole-program tests: a command in an 80 x 50 tmux pane on a tmux server of its
-// own, keys sent to it and the screen read back.
+// A real terminal for whole-program tests: a command in a tmux pane (80 x 50 unless told) on a tmux
+// server of its own, keys sent to it and the screen read back.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@ class TmuxPane {
    public:
     // Runs `command` under sh; when it ends, the pane shows "status=N" and the terminal's line mode
     // ("icanon" when restored, "-icanon" when left raw) and stays open.
-    explicit TmuxPane(const std::string& command);
+    explicit TmuxPane(const std::string& command, int cols = 80, int rows = 50);
     // An interactive shell with job control, for the test to type into.
     struct InteractiveShell {};
     explicit TmuxPane(InteractiveShell);
@@ -23,6 +23,8 @@ class TmuxPane {
     // One row of the screen (1-based).
     std::string row(int n);
     void keys(const std::string& keys) { tmux("send-keys " + keys); }
+    // The terminal changes its size (the program gets SIGWINCH).
+    void resize(int cols, int rows);
 
    private:
     std::string socket_, script_;

@@ -236,6 +236,12 @@ const Bytes XG_SYSTEM_ON = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 const Bytes XG_VAR_TYPE = {0x43, 0x10, 0x4C, 0x02, 0x01, 0x40, 0x05, 0x00, 0xF7};
 const Bytes XG_VAR_CONNECTION = {0x43, 0x10, 0x4C, 0x02, 0x01, 0x5A, 0x01, 0xF7};
 const Bytes XG_VAR_PARAM3 = {0x43, 0x10, 0x4C, 0x02, 0x01, 0x46, 0x0F, 0x28, 0xF7};
+const Bytes GM_SYSTEM_ON = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const Bytes GM2_SYSTEM_ON = {0x7E, 0x10, 0x09, 0x03, 0xF7};
+const Bytes GM_SYSTEM_OFF = {0x7E, 0x7F, 0x09, 0x02, 0xF7};
+Bytes master_volume(int value) {
+    return {0x7F, 0x7F, 0x04, 0x01, uint8_t(value & 0x7F), uint8_t(value >> 7), 0xF7};
+}
 
 void sysex(Channels& cs, const Bytes& b, int prescan = 0) {
     chan_sysex(cs, b.data(), uint32_t(b.size()), prescan);
@@ -290,19 +296,70 @@ TEST_F(ChannelsTest, XgVariationBlockDrivesTheEcho) {
     EXPECT_EQ(log.calls, std::vector<std::string>{"eco reset"});
 }
 
+// GM System On (and GM2's) releases every note and resets the channels and drum channels; during the
+// pre-scan only the state is reset, and GM System Off does nothing.
+TEST_F(ChannelsTest, GmSystemOnResetsTheChannels) {
+    for (const Bytes* msg : {&GM_SYSTEM_ON, &GM2_SYSTEM_ON, &GM_SYSTEM_OFF}) {
+        for (int prescan : {0, 1}) {
+            const bool on = msg != &GM_SYSTEM_OFF;
+            SCOPED_TRACE(testing::Message() << "on " << on << " prescan " << prescan);
+            cc(7, 20, 3);
+            cc(64, 127, 3);
+            chan_program(cs, 3, 9);
+            cs.drum_mask = 0x0208;
+            cs.gs_part_map[0] = 3;
+            log.calls.clear();
+            sysex(cs, *msg, prescan);
+            EXPECT_EQ(cs.chan[3].volume, on ? 100 : 20);
+            EXPECT_EQ(cs.chan[3].program, on ? 0 : 9);
+            EXPECT_EQ(cs.chan[3].sustain, on ? 0 : 1);
+            EXPECT_EQ(cs.drum_mask, on ? 0x0200 : 0x0208);
+            EXPECT_EQ(cs.gs_part_map[0], on ? 9 : 3);
+            const size_t releases = on && !prescan ? 16 : 0;
+            EXPECT_EQ(log.calls.size(), releases);
+            if (releases) {
+                EXPECT_EQ(log.calls[3], "rel 3 " + std::to_string(VREL_ACTI | VREL_SUST));
+            }
+        }
+    }
+}
+
+TEST_F(ChannelsTest, MasterVolumeSetsTheMainVolume) {
+    std::vector<float> set;
+    cs.master_volume = {&set, [](void* v, float db) { static_cast<std::vector<float>*>(v)->push_back(db); }};
+    const struct {
+        int value;
+        float db;
+    } cases[] = {{16383, 0.0f}, {8192, -6.02f}, {1638, -20.0f}, {1, -79.0f}, {0, -79.0f}};
+    for (const auto& c : cases) {
+        set.clear();
+        sysex(cs, master_volume(c.value), 1);  // the pre-scan leaves the volume alone
+        EXPECT_TRUE(set.empty());
+        sysex(cs, master_volume(c.value));
+        ASSERT_EQ(set.size(), 1u) << c.value;
+        EXPECT_NEAR(set[0], c.db, 0.01) << c.value;
+    }
+}
+
 // Every prefix of each message, in a buffer of exactly its size: nothing is read past the end
 // (the sanitizer build checks the reads), and a cut-off message acts only as far as its bytes allow.
 TEST_F(ChannelsTest, TruncatedMessagesAreBounded) {
-    const Bytes all[] = {GS_RHYTHM_PART1_ON, GS_REVERB_MACRO4, XG_VAR_TYPE, XG_VAR_CONNECTION, XG_VAR_PARAM3};
+    const Bytes all[] = {GS_RHYTHM_PART1_ON, GS_REVERB_MACRO4, XG_VAR_TYPE,       XG_VAR_CONNECTION,
+                         XG_VAR_PARAM3,      GM_SYSTEM_ON,     master_volume(100)};
     for (const Bytes& msg : all) {
         for (size_t len = 0; len < msg.size(); len++) {
             Channels fresh;
             install_recorders(fresh, log);
+            int volume_calls = 0;
+            fresh.master_volume = {&volume_calls, [](void* n, float) { ++*static_cast<int*>(n); }};
+            fresh.chan[0].volume = 20;
             log.calls.clear();
             auto buf = std::make_unique<uint8_t[]>(len ? len : 1);
             std::copy(msg.begin(), msg.begin() + long(len), buf.get());
             chan_sysex(fresh, buf.get(), uint32_t(len), 0);
             EXPECT_EQ(fresh.drum_mask, 0x0200) << len;
+            EXPECT_EQ(fresh.chan[0].volume, 20) << len;
+            EXPECT_EQ(volume_calls, 0) << len;
             EXPECT_TRUE(log.calls.empty()) << len << " " << log.calls[0];
             EXPECT_EQ(fresh.xg_mode, len >= 1 && msg[0] == 0x43) << len;  // any Yamaha message
         }

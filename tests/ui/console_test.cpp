@@ -45,6 +45,27 @@ TEST_F(ConsoleTest, ModesSetRowsAndResetThePosition) {
     EXPECT_EXIT(con_set_mode(con, 3), ::testing::ExitedWithCode(255), "Invalid video mode.");
 }
 
+// A surface that shows fewer rows makes the screen that high, down to 24 rows; con_fit follows a change.
+TEST_F(ConsoleTest, RowsFitTheSurface) {
+    struct Case {
+        int surface_rows, mode, rows;
+    } cases[] = {{20, 2, 24}, {24, 2, 24}, {30, 2, 30}, {60, 2, 50}, {24, 1, 24}, {30, 1, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface_rows);
+        surface.height = c.surface_rows;
+        con_set_mode(con, c.mode);
+        EXPECT_EQ(con.con_filas, c.rows);
+    }
+    surface.height = 50;
+    con_set_mode(con, 2);
+    con.cursor = {1, 40};
+    surface.height = 30;
+    EXPECT_TRUE(con_fit(con));
+    EXPECT_EQ(con.con_filas, 30);
+    EXPECT_EQ(con.cursor.row, 30);  // the stream goes on at the new last row
+    EXPECT_FALSE(con_fit(con));
+}
+
 TEST_F(ConsoleTest, PositionPrintingWrapsAdvancesAndDropsBelowTheScreen) {
     con_set_mode(con, 0);
     con.con_attr = 112;

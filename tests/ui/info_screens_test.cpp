@@ -155,8 +155,7 @@ TEST_F(InfoScreensTest, CpuLineAndLevelMeterFromTheReadouts) {
     readouts.voices_peak = 30;
     readouts.voice_count = 64;
     readouts.block_counter = 5;
-    readouts.peak_left = 32767;
-    readouts.peak_right = 0;
+    screens.src.peaks = {32767, 0};
     info_screen_send(screens, SCREEN_OPEN, 8);
     info_screen_draw(screens, readouts);
     EXPECT_EQ(row(49).substr(55), "CPU: 100.0%      12 30 64");
@@ -233,9 +232,17 @@ TEST_F(InfoScreensTest, VoicesScreenRowsGridAndTwoColumnLayout) {
     readouts.voice[200].env_stage = 1;
     info_screen_draw(screens, readouts);
     EXPECT_EQ(row(10).substr(0, 9), "200 ACTI ");
-    EXPECT_EQ(row(11).substr(0, 7), " 0 FREE");
-    EXPECT_EQ(row(48).substr(26 + 45, 3), "200");
-    EXPECT_EQ(attr_at(27 + 45, 48), 9);
+    EXPECT_EQ(row(11).substr(0, 8), "  0 FREE");  // every number three digits wide
+    // Grid cells four wide, so that three-digit numbers stay apart; the grid ends at the last column.
+    EXPECT_EQ(row(48).substr(76 - 4 * 2, 12), "   1   0 200");
+    EXPECT_EQ(attr_at(80, 48), 9);
+
+    // Back to two-digit numbers: the rows are blank past their shorter texts.
+    readouts.voice_count = 64;
+    info_screen_draw(screens, readouts);
+    EXPECT_EQ(row(11).substr(0, 7), " 1 FREE");
+    EXPECT_EQ(row(11)[35], ' ');
+    EXPECT_EQ(row(11).substr(76), "    ");
 }
 
 TEST_F(InfoScreensTest, TracksScreenShowsTextsChannelsAndTimes) {
@@ -380,3 +387,99 @@ TEST_F(InfoScreensTest, LyricsScreenLinesColoursAndPages) {
 }
 
 }  // namespace
+
+// Every screen with live figures at the sizes terminals open at: the title on row 1, row 2 left to the
+// status line, the screen's own rows above the level meter, and the CPU line and meter on the last rows.
+TEST_F(InfoScreensTest, ScreensFitEveryHeightFrom24Rows) {
+    readouts.voice_count = 256;
+    readouts.cpu_ticks = 100;
+    for (int v = 0; v < 70; ++v) {
+        readouts.voice[v] = {ACTI, uint8_t(v % 16), 60, 100};
+        readouts.voice[v].env_stage = 1;
+    }
+    for (int height : {24, 30, 50}) {
+        SCOPED_TRACE(height);
+        surface.height = height;
+        con_set_mode(con, 2);
+        ASSERT_EQ(con.con_filas, height);
+        const int meter = height - 3, cpu = height - 1;
+        for (int screen : {SCREEN_TRACKS, SCREEN_MIDI, SCREEN_VOICES, SCREEN_INSTRUMENTS, SCREEN_DRUMS}) {
+            SCOPED_TRACE(screen);
+            info_screen_send(screens, SCREEN_OPEN, screen);
+            info_screen_draw(screens, readouts);
+            EXPECT_EQ(row(1).rfind(" KOBLA v2.04 - ", 0), 0u);
+            EXPECT_EQ(surface.shown_rows, height);
+            EXPECT_EQ(row(2), std::string(80, ' '));
+            EXPECT_EQ(row(cpu).substr(55, 4), "CPU:");
+            if (screen != SCREEN_VOICES) {
+                EXPECT_EQ(row(meter).substr(38, 4), "(dB)");
+            }
+        }
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_MIDI);
+        info_screen_draw(screens, readouts);
+        int last = 3;  // all 16 channels, in order, above the level meter
+        for (int n = 1; n <= 16; ++n) {
+            char number[3];
+            std::snprintf(number, sizeof number, "%2d", n);
+            while (last < meter && row(last).substr(1, 2) != number) ++last;
+            EXPECT_LT(last, meter) << "channel " << n;
+        }
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_VOICES);
+        info_screen_draw(screens, readouts);
+        // The grid's four lines of 16 (voices 0, 16, 32, 48 at their right ends) end above the CPU line,
+        // and the voice rows end above the grid.
+        const int step = height == 50 ? 2 : 1, grid_top = cpu - 1 - 3 * step;
+        for (int line = 0; line < 4; ++line) {
+            char cell[8];
+            std::snprintf(cell, sizeof cell, "%4d", line * 16);
+            EXPECT_EQ(row(cpu - 1 - line * step).substr(76), cell);
+        }
+        int voice_rows = 0;
+        for (int r = 3; r <= height; ++r)
+            if (row(r).find("ACTI") != std::string::npos) {
+                ++voice_rows;
+                EXPECT_LT(r, grid_top);
+            }
+        EXPECT_GE(voice_rows, 13);
+
+        info_screen_send(screens, SCREEN_OPEN, SCREEN_INSTRUMENTS);
+        info_screen_draw(screens, readouts);
+        for (const char* label : {"last_note:", "rvb:"}) {
+            int at = 3;
+            while (at < meter && row(at).rfind(label, 0) != 0) ++at;
+            EXPECT_LT(at, meter) << label;
+        }
+    }
+}
+
+// At 24 rows the voices screen holds 26 voices (13 rows, two columns): the pool of 256, the 70 in use
+// first, in ten pages that wrap.
+TEST_F(InfoScreensTest, VoicesScreenPagesThroughThePool) {
+    surface.height = 24;
+    con_set_mode(con, 2);
+    readouts.voice_count = 256;
+    for (VoiceReadout& v : readouts.voice) v.state = FREE;
+    for (int v = 0; v < 70; ++v) readouts.voice[v * 3] = {ACTI, 0, 60, 100};  // in use: 0, 3, ..., 207
+    screen_voices_next_page(screens);  // shows the screen on its first page
+    ASSERT_EQ(screens.current, SCREEN_VOICES);
+    struct Page {
+        int presses;  // before the draw
+        const char* header;
+        int first, first_right;  // the voices on the first row of the left and the right column
+    } pages[] = {{0, "   1 / 10 ", 0, 39},    {1, "   2 / 10 ", 78, 117},
+                 {1, "   3 / 10 ", 156, 195}, {1, "   4 / 10 ", 13, 32},  // the free ones after those in use
+                 {6, "  10 / 10 ", 234, 247}, {1, "   1 / 10 ", 0, 39}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.header);
+        for (int i = 0; i < p.presses; ++i) screen_voices_next_page(screens);
+        info_screen_draw(screens, readouts);
+        EXPECT_EQ(row(5).substr(70), p.header);
+        EXPECT_EQ(std::stoi(row(6).substr(0, 3)), p.first);
+        EXPECT_EQ(std::stoi(row(6).substr(41, 3)), p.first_right);
+        if (p.first == 234) {  // 22 voices on the last page
+            EXPECT_EQ(row(15).substr(41), std::string(39, ' '));
+        }
+    }
+}

@@ -162,6 +162,24 @@ TEST(LyricsLayout, LinesParagraphsAndInformationLines) {
     EXPECT_EQ(view.scroll, 0);
 }
 
+// Lyric events break lines with CR or LF at either end; no control character reaches the screen.
+TEST(LyricsLayout, LineBreaksOfLyricEvents) {
+    const std::vector<std::string> texts = {"Hel", "lo\r", "next", "\nafter", "x\x01y"};
+    const std::vector<LyricEntry> ev = entries(texts);
+    LyricView view;
+    const std::vector<LyricPiece> p = lyric_layout(ev.data(), int(ev.size()), 0, 200, view, six_a_char);
+    ASSERT_EQ(p.size(), 5u);
+    const struct {
+        int x, y;
+        const char* text;
+    } want[] = {{20, -6, "Hel"}, {38, -6, "lo"}, {20, 6, "next"}, {20, 18, "after"}, {50, 18, "xy"}};
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].x, want[i].x) << i;
+        EXPECT_EQ(p[i].y, want[i].y) << i;
+        EXPECT_EQ(p[i].text, want[i].text) << i;
+    }
+}
+
 TEST(LyricsLayout, ScrollsWithTheSongAndBackToTheTop) {
     const std::vector<std::string> texts = {"/one", "/two", "/three", "/four", "/five", "/six"};
     const std::vector<LyricEntry> ev = entries(texts);
@@ -192,6 +210,10 @@ TEST(SetupFields, ReadInOrderUntilOneDoesNotParse) {
     EXPECT_EQ(parse_levels(second_bad, w), 1);
     EXPECT_FLOAT_EQ(w[0], 0.25f);
     EXPECT_FLOAT_EQ(w[2], 9.0f) << "a field after a bad one is not read";
+    for (const char* out_of_range : {"500", "-0.5", "100.01", "nan", "inf"}) {
+        const std::string fields[3] = {"100", out_of_range, "1"};
+        EXPECT_EQ(parse_levels(fields, w), 1) << out_of_range;
+    }
     EXPECT_EQ(level_text(1.0f), "1.000");
     EXPECT_EQ(level_text(0.8f), "0.800");
 }

@@ -58,6 +58,38 @@ struct NameList {
     ~NameList() { din_destroy(lista); }
 };
 
+// Names that pack alike get numeric tails in name order, skipping a form another name has; the rest
+// keep their packed form.
+TEST(Name83, UniqueFormsOfADirectory) {
+    const std::vector<std::string> names = {"dmidiplayer_b.mid",
+                                            "song.mid",
+                                            "dmidiplayer_a.mid",
+                                            "DMIDIP~1.YER",
+                                            "Long file name.mid",
+                                            "Long file nX.mid",
+                                            "a.mid",
+                                            "A.MID",
+                                            ".."};
+    const std::vector<std::string> want = {"DMIDIP~3YER", "SONG    MID", "DMIDIP~2YER",
+                                           "DMIDIP~1YER", "LONG F~2E N", "LONG F~1E N",
+                                           "A~2     MID", "A~1     MID", "..         "};
+    EXPECT_EQ(nombre83_unique(names), want);
+}
+
+// A form with a tail shows the end of the long name instead, so the entries differ on screen.
+TEST(Name83, ShownColumns) {
+    const struct {
+        const char *n83, *long_name, *shown;
+    } cases[] = {
+        {"SONG    MID", "song.mid", "SONG     MID"},
+        {"DMIDIP~1YER", "dmidiplayer_a.mid", "...yer_a.mid"},
+        {"A~1     MID", "a.mid", "a.mid       "},
+        {"DMIDIP~2YER", "dmidiplayer_\xC3\xA9.mid", "DMIDIP~2 YER"},  // not plain ASCII: the form
+        {"AB~CDEF MID", "ab~cdef.mid", "AB~CDEF  MID"},               // a tilde without a number is no tail
+    };
+    for (const auto& c : cases) EXPECT_EQ(nombre83_shown(c.n83, c.long_name), c.shown) << c.long_name;
+}
+
 TEST(ListView, CentreKeepsTheBarInTheListAndTheRowsFilled) {
     struct Case {
         int items, rows, sel;

@@ -91,27 +91,51 @@ TEST_F(PlaylistFile, SavedBytesAreTheFormatsAndTheOldFileBecomesTheBackup) {
     pl.lista_repr->modificada = 1;
     repr_save(pl, dir_local.c_str(), REPR_FILE);
     const Bytes want =
-        playlist_bytes({"/music/", "/other/"}, {{"SONG    MID", 0}, {"TUNE    KAR", 1}, {"LONG FILE N", 0}});
+        playlist_bytes({"/music/", "/other/"}, {{"SONG    MID", 0}, {"TUNE    KAR", 1}, {"LONG F~2E N", 0}});
     EXPECT_EQ(bytes_read_file(local.file(REPR_FILE)), want);
     EXPECT_EQ(text_of(bytes_read_file(local.file("kbl_repr.BAK"))), "old");
     EXPECT_EQ(pl.lista_repr->modificada, 0);
 }
 
-TEST_F(PlaylistFile, ReadBackEntriesFindTheirRealFilesAndTheFirstMatchWins) {
-    // "Long file name.mid" and "Long file nX.mid" both pack to LONG FILE N: the first in name order.
-    bytes_write_file(
-        local.file(REPR_FILE),
-        playlist_bytes({"/music/", "/other/"}, {{"LONG FILE N", 0}, {"TUNE    KAR", 1}, {"GONE    MID", 0}}));
+// "Long file name.mid" and "Long file nX.mid" both pack to LONG FILE N, so each is stored by a unique
+// form with a numeric tail in name order (nX sorts first); a file written with the shared form finds the
+// first in name order.
+TEST_F(PlaylistFile, ReadBackEntriesFindTheirRealFiles) {
+    bytes_write_file(local.file(REPR_FILE), playlist_bytes({"/music/", "/other/"}, {{"LONG F~2E N", 0},
+                                                                                    {"LONG F~1E N", 0},
+                                                                                    {"LONG FILE N", 0},
+                                                                                    {"TUNE    KAR", 1},
+                                                                                    {"GONE    MID", 0}}));
     repr_load(pl, dir_local.c_str(), REPR_FILE);
-    ASSERT_EQ(repr_count(pl), 3);
-    EXPECT_EQ(entry_path(0), "/music/Long file nX.mid");
-    EXPECT_EQ(entry_path(1), "/other/tune.kar");
-    EXPECT_EQ(entry_path(2), "/music/GONE.MID");  // no such file: its 8.3 name
+    ASSERT_EQ(repr_count(pl), 5);
+    EXPECT_EQ(entry_path(0), "/music/Long file name.mid");
+    EXPECT_EQ(entry_path(1), "/music/Long file nX.mid");
+    EXPECT_EQ(entry_path(2), "/music/Long file nX.mid");
+    EXPECT_EQ(entry_path(3), "/other/tune.kar");
+    EXPECT_EQ(entry_path(4), "/music/GONE.MID");  // no such file: its 8.3 name
     EXPECT_EQ(pl.lista_repr->modificada, 0);
     // Saved again unchanged, the bytes are the same.
     const Bytes before = bytes_read_file(local.file(REPR_FILE));
     repr_save(pl, dir_local.c_str(), REPR_FILE);
     EXPECT_EQ(bytes_read_file(local.file(REPR_FILE)), before);
+}
+
+// Songs whose 8.3 forms collide each play themselves after a restart.
+TEST_F(PlaylistFile, CollidingNamesSurviveARestart) {
+    const std::vector<std::string> songs = {"/music/dmidiplayer_a.mid", "/music/dmidiplayer_b.mid",
+                                            "/music/dmidiplayer_c.mid"};
+    for (const std::string& song : songs) listing.add_file(song);
+    for (const std::string& song : {songs[2], songs[0], songs[1]}) repr_add(pl, song.c_str());
+    pl.lista_repr->modificada = 1;
+    repr_save(pl, dir_local.c_str(), REPR_FILE);
+    start_again();
+    repr_load(pl, dir_local.c_str(), REPR_FILE);
+    ASSERT_EQ(repr_count(pl), 3);
+    EXPECT_EQ(entry_path(0), songs[2]);
+    EXPECT_EQ(entry_path(1), songs[0]);
+    EXPECT_EQ(entry_path(2), songs[1]);
+    EXPECT_EQ(std::string(repr_entry(pl, 1)->nombre83, NOMBRE83_LEN),
+              "DMIDIP~1YER");  // the 8.3 packing of dmidiplayer_a.mid is DMIDIPLA YER
 }
 
 TEST_F(PlaylistFile, MissingFileLeavesThePlaylistEmpty) {

@@ -238,3 +238,54 @@ TEST_F(SelectorTest, HelpScreenWaitsForAKeyAndTheFrameComesBack) {
 }
 
 }  // namespace
+
+// A terminal of 24 rows: the frame closes on its last row and the bar stays on the lists' rows wherever
+// it goes in a folder of 40 songs; a resize lays the selector out again.
+TEST(SelectorSizes, TheBarStaysInViewInAFolderOfFortySongsAt24Rows) {
+    ScratchDir local;
+    MemoryDirListing listing;
+    for (int i = 0; i < 40; ++i) listing.add_file("/many/song" + std::to_string(100 + i) + ".mid", 10);
+    CONFIG_PROG cfg{};
+    std::strcpy(cfg.dir_local, (local.path + "/").c_str());
+    std::strcpy(cfg.dir_mid, "/many/");
+    std::strcpy(cfg.extens[0], "*.mid");
+    MemorySurface surface;
+    surface.height = 24;
+    ConsoleScreen con;
+    con.surface = &surface;
+    con_enable(con, 1);
+    Selector s;
+    selector_init(s, cfg, listing);
+    // The row the active view's bar is on (attribute 23), 0 when none shows.
+    auto bar_row = [&] {
+        for (int row = 1; row <= surface.shown_rows; ++row)
+            if (surface.at(2, row).attr == 23) return row;
+        return 0;
+    };
+    // The keys, then Escape: the frame closes on the terminal's last row, the help line above it.
+    auto run_keys = [&](const std::vector<int>& keys, int rows) {
+        for (int k : keys) surface.press(k);
+        surface.press(KEY_ESC);
+        char path[PATH_SIZE];
+        EXPECT_EQ(selector_run(s, con, path), SELECTOR_LEFT);
+        ASSERT_EQ(surface.shown_rows, rows);
+        EXPECT_EQ(surface.at(80, rows).ch, 0xD9);
+        EXPECT_EQ(surface.row_text(rows - 1).substr(2, 9), "F1 = help");
+    };
+    struct Step {
+        std::vector<int> keys;
+        int item;  // 1-based, as the list numbers it
+    } steps[] = {
+        {{KEY_DOWN}, 2}, {{KEY_PGDN, KEY_PGDN}, 22}, {{KEY_END}, 43}, {{KEY_UP, KEY_UP, KEY_UP}, 40}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.item);
+        run_keys(step.keys, 24);
+        const int row = bar_row();
+        EXPECT_GE(row, 5);
+        EXPECT_LE(row, 21);
+        EXPECT_EQ(std::stoi(surface.row_text(row).substr(1, 6)), step.item);
+    }
+    surface.height = 30;  // grown: the frame moves down with the terminal's last row
+    run_keys({KEY_RESIZE}, 30);
+    selector_exit(s);
+}
