@@ -45,7 +45,8 @@ std::string packed_upper(const std::string& name) {
 
 // The form with a numeric tail: as much of the name part as leaves room for "~N".
 std::string with_tail(const std::string& form, int number) {
-    const std::string tail = "~" + std::to_string(number);
+    std::string tail = "~";  // built in two steps: g++ 12's -Wrestrict misreads "~" + string at -O3
+    tail += std::to_string(number);
     std::string base = form.substr(0, 8);
     base.erase(base.find_last_not_of(' ') + 1);
     base = base.substr(0, 8 - std::min<size_t>(8, tail.size())) + tail;
