@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Renders MIDI files with kobla, FluidSynth and TiMidity++ and compares CPU time and peak memory.
 
-    bench/compare.py [--sf2 FILE] [--rounds N] [--kobla PATH] [--progress FILE] [MIDI files or folders ...]
+    bench/compare.py [--sf2 FILE] [--rounds N] [--kobla PATH] [--before PATH] [--polyphony N]
+                     [--peers fluidsynth,timidity] [--progress FILE] [MIDI files or folders ...]
 
-Defaults: the songs of ../shared/corpus/midi-good/, TimGM6mb.sf2, 3 rounds, build/release/kobla.
+Defaults: the songs of ../shared/corpus/midi-good/, TimGM6mb.sf2, 3 rounds, build/release/kobla, 64 voices
+for every program (kobla's through a KOBLA.CFG of one line, `channels = N`, when --polyphony is given).
+--before adds another kobla build ("before") to the turns, for the speed of one build against another.
 Renders are interleaved (kobla, fluidsynth, timidity, kobla, ...) so that a slow phase of the machine
 hits every program alike. Each render runs under /usr/bin/time -v; the figures are the median over rounds.
 """
@@ -69,9 +72,10 @@ def table(results, files, programs, out):
         runs = results[name].get(mid)
         return statistics.median(r[i] for r in runs) if runs else None
 
-    print("| file | " + " | ".join("%s CPU s | %s x RT | %s MiB" % (n, n, n) for n in programs) +
-          " | kobla/fluidsynth speed | kobla/timidity speed |", file=out)
-    print("|---" * (2 + 3 * len(programs) + 1) + "|", file=out)
+    peers = [n for n in programs if n != "kobla"]
+    print("| file | " + " | ".join("%s CPU s | %s x RT | %s MiB" % (n, n, n) for n in programs) + " | " +
+          " | ".join("kobla/%s speed" % p for p in peers) + " |", file=out)
+    print("|---" * (1 + 3 * len(programs) + len(peers)) + "|", file=out)
     totals = {n: [0.0, 0.0, 0.0] for n in programs}  # cpu, audio, peak rss
     skipped = []
     for mid in files:
@@ -94,7 +98,7 @@ def table(results, files, programs, out):
                 totals[n][1] += secs
                 totals[n][2] = max(totals[n][2], rss)
             row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
-        for peer in ("fluidsynth", "timidity"):
+        for peer in peers:
             row.append("%.2f" % (rt["kobla"] / rt[peer]) if "kobla" in rt and peer in rt else "-")
         print("| " + " | ".join(row) + " |", file=out)
     row = ["**total**"]
@@ -103,7 +107,7 @@ def table(results, files, programs, out):
         cpu, secs, rss = totals[n]
         rt[n] = secs / cpu if cpu > 0 else 0.0
         row += ["%.2f" % cpu, "%.1f" % rt[n], "%.1f" % rss]
-    for peer in ("fluidsynth", "timidity"):
+    for peer in peers:
         row.append("%.2f" % (rt["kobla"] / rt[peer]) if rt.get(peer) else "-")
     print("| " + " | ".join(row) + " |", file=out)
     print(file=out)
@@ -119,6 +123,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--kobla", default=os.path.join(ROOT, "build", "release", "kobla"))
     ap.add_argument("--rate", type=int, default=44100)
+    ap.add_argument("--before", help="another kobla build to take turns with (\"before\")")
+    ap.add_argument("--polyphony", type=int, help="voices of every program (default 64, kobla's default)")
+    ap.add_argument("--peers", default="fluidsynth,timidity", help="comma-separated: fluidsynth, timidity")
     ap.add_argument("--progress", help="rewrite this file with the table so far after every song")
     ap.add_argument("files", nargs="*", default=[os.path.join(ROOT, "..", "shared", "corpus", "midi-good")])
     args = ap.parse_args()
@@ -134,12 +141,29 @@ def main():
     with open(cfg, "w") as f:
         f.write("soundfont %s\n" % args.sf2)
     out = os.path.join(tmp, "out.wav")
-    programs = {
-        "kobla": lambda mid: [args.kobla, "-s", args.sf2, mid, "-g", out, "-y", "-m%d" % args.rate],
-        "fluidsynth": lambda mid: ["fluidsynth", "-ni", "-o", "synth.polyphony=64", "-F", out, "-r",
+    voices = args.polyphony or 64
+    kobla_opts = []
+    if args.polyphony:
+        kobla_cfg = os.path.join(tmp, "KOBLA.CFG")
+        with open(kobla_cfg, "w") as f:
+            f.write("channels = %d\n" % voices)
+        kobla_opts = ["-f" + kobla_cfg]
+
+    def kobla(path):
+        return lambda mid: [path] + kobla_opts + ["-s", args.sf2, mid, "-g", out, "-y", "-m%d" % args.rate]
+
+    programs = {"kobla": kobla(args.kobla)}
+    if args.before:
+        programs["before"] = kobla(os.path.abspath(args.before))
+    peers = {
+        "fluidsynth": lambda mid: ["fluidsynth", "-ni", "-o", "synth.polyphony=%d" % voices, "-F", out, "-r",
                                    str(args.rate), args.sf2, mid],
-        "timidity": lambda mid: ["timidity", "-c", cfg, "-Ow", "-o", out, "-s", str(args.rate), "-p", "64", mid],
+        "timidity": lambda mid: ["timidity", "-c", cfg, "-Ow", "-o", out, "-s", str(args.rate), "-p",
+                                 str(voices), mid],
     }
+    for name in args.peers.split(","):
+        if name:
+            programs[name] = peers[name]
     results = {name: {} for name in programs}  # name -> file -> [(cpu, rss, audio seconds)]
     for rnd in range(args.rounds):
         for mid in files:

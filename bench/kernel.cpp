@@ -1,4 +1,6 @@
-// mix_voice per variant: time per output frame of one voice, 128-frame blocks, pitch steps 1.0 and 1.5.
+// mix_voice per variant: time per output frame of one voice, 128-frame blocks, pitch steps 1.0 and 1.5; a
+// 40000-frame loop (one span a block) and, for the 8-point variants, a 300-frame one (a wrap every few
+// blocks, as short instrument loops have).
 // The "frame_time" counter is the figure to compare with the targets in bench/README.md.
 #include <benchmark/benchmark.h>
 
@@ -24,10 +26,11 @@ void bm_mix_voice(benchmark::State& state) {
     static KernelBench bench;
     const int flags = (int)state.range(0);
     const int32_t step = (int32_t)state.range(1);
+    const int32_t loop = (int32_t)state.range(2);
     MixParams p;
     p.mix_data = bench.data.data();
     p.mix_end = 48000;
-    p.mix_loop_len = 40000;
+    p.mix_loop_len = loop;
     p.mix_looping = 1;
     p.mix_step = step;
     p.mix_gain_l = 0.6f;
@@ -56,8 +59,9 @@ void bm_mix_voice(benchmark::State& state) {
 
 void variants(benchmark::internal::Benchmark* b) {
     for (int flags = MIX_ON; flags < 16; flags += 2)
-        for (int step : {0x10000, 0x18000}) b->Args({flags, step});
-    b->ArgNames({"flags", "step"});
+        for (int step : {0x10000, 0x18000}) b->Args({flags, step, 40000});
+    for (int flags : {(int)MIX_ON, MIX_ON | MIX_FILTER}) b->Args({flags, 0x10000, 300});
+    b->ArgNames({"flags", "step", "loop"});
 }
 
 }  // namespace

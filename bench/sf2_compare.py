@@ -2,14 +2,19 @@
 """Compares kobla's SoundFont playback with FluidSynth's, the reference users compare with.
 
     bench/sf2_compare.py [--sf2 FILE ...] [--kobla PATH] [--polyphony N] [--songs N] [--seconds S]
+                         [--corpus DIR] [--sections programs,sweep,drums,songs]
 
 For each SoundFont (default: Debian's TimGM6mb.sf2 and FluidR3_GM.sf2) both programs render:
   - every General MIDI program playing a chord (C4 E4 G4, velocity 100, one second, then one second of
     release), programs one after another in one song, reverb and chorus sends at 0;
   - every drum key of kit 0 (35..81), one after another;
+  - a velocity sweep: every General MIDI program playing the same chord at velocities 16, 32, 64, 96 and
+    127 (0.6 s held in slots of 1 s);
   - the songs of ../shared/corpus/midi-good/ (the first --seconds seconds of each).
 Reported: per program the level difference kobla - FluidSynth in dB, the programs further than 6 dB from
 the median difference, silent programs; per drum key the same, and the whole kit's left/right balance;
+per sweep velocity the median over programs of the level difference, relative to that at velocity 127 (how
+far kobla's velocity curve is from FluidSynth's);
 per song the correlation of the loudness envelopes (RMS in dB per 50 ms, each floored 60 dB below its own
 loudest frame), of the long-term spectra
 (24 log-spaced bands, 100 Hz..20 kHz, dB) and the stereo width (side/mid energy) of kobla relative to
@@ -34,11 +39,17 @@ ROOT = os.path.dirname(HERE)
 SF2_DIR = "/usr/share/sounds/sf2"
 DEFAULT_SF2 = [os.path.join(SF2_DIR, "TimGM6mb.sf2"), os.path.join(SF2_DIR, "FluidR3_GM.sf2")]
 CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "midi-good")
+if not os.path.isdir(CORPUS):
+    CORPUS = "/work/shared/corpus/midi-good"
+SECTIONS = ("programs", "sweep", "drums", "songs")
 
 TICKS = 480  # per quarter note; tempo 500000 us, so 960 ticks per second
 PROGRAM_SLOT = 2.0  # seconds per program: one second held, one second of release
 DRUM_SLOT = 1.0
 DRUM_KEYS = range(35, 82)
+SWEEP_VELOCITIES = (16, 32, 64, 96, 127)
+SWEEP_SLOT = 1.0
+SWEEP_HOLD = 0.6
 SILENT_DB = -90.0
 # Songs are rendered by FluidSynth at its default gain: at 1 a loud song clips (planetblupi_music009 with
 # FluidR3_GM: 18 % of its samples), and a clipped reference is no reference. The single chords and drum hits
@@ -80,6 +91,40 @@ def programs_song():
             ev.append((t + 0.01, bytes([0x90, k, 100])))
             ev.append((t + 1.01, bytes([0x80, k, 0])))
     return midi_file(ev)
+
+
+def sweep_song():
+    """Program p at velocity SWEEP_VELOCITIES[v] in slot p * len(SWEEP_VELOCITIES) + v."""
+    ev = dry_setup(0)
+    for p in range(128):
+        for v, vel in enumerate(SWEEP_VELOCITIES):
+            t = (p * len(SWEEP_VELOCITIES) + v) * SWEEP_SLOT + 0.1
+            if v == 0:
+                ev.append((t - 0.05, bytes([0xC0, p])))
+            for k in (60, 64, 67):
+                ev.append((t + 0.01, bytes([0x90, k, vel])))
+                ev.append((t + 0.01 + SWEEP_HOLD, bytes([0x80, k, 0])))
+    return midi_file(ev)
+
+
+def compare_sweep(kob, flu):
+    """Per velocity: the median over programs of kobla - FluidSynth (both sounding), and that median less
+    the one at the loudest velocity."""
+    n = len(SWEEP_VELOCITIES)
+    medians = []
+    for v in range(n):
+        diffs = [kob[p * n + v][0] - flu[p * n + v][0] for p in range(128)
+                 if kob[p * n + v][0] > SILENT_DB and flu[p * n + v][0] > SILENT_DB]
+        medians.append(statistics.median(diffs) if diffs else float("nan"))
+    top = medians[-1]
+    rel = [m - top for m in medians]
+    print("velocity sweep, median over programs of kobla - fluidsynth (dB), and relative to velocity %d:"
+          % SWEEP_VELOCITIES[-1])
+    print("  " + "  ".join("v%d %+.1f (%+.1f)" % (vel, m, r) for vel, m, r in zip(SWEEP_VELOCITIES, medians,
+                                                                                  rel)))
+    worst = max(abs(r) for r in rel)
+    print("  largest deviation %.1f dB (target at most 1.5)" % worst)
+    return rel
 
 
 def drums_song():
@@ -131,11 +176,12 @@ def db(x):
     return 10 * math.log10(x / (32768.0 * 32768.0)) if x > 0 else -200.0
 
 
-def slot_levels(a, slots, slot_len):
+def slot_levels(a, slots, slot_len, measured=None):
+    """Level of each slot from its note-on (0.1 s in) over `measured` seconds (default: 90 % of the slot)."""
     out = []
     for i in range(slots):
         t = i * slot_len + 0.1
-        el, er = energy(a, t, t + slot_len * 0.9)
+        el, er = energy(a, t, t + (measured if measured else slot_len * 0.9))
         out.append((db((el + er) / 2), el, er))
     return out
 
@@ -227,11 +273,11 @@ def correlation(x, y):
 
 
 def songs(args):
-    if not os.path.isdir(CORPUS):
+    if not os.path.isdir(args.corpus):
         return []
-    files = sorted(f for f in os.listdir(CORPUS) if f.lower().endswith((".mid", ".kar")))
+    files = sorted(f for f in os.listdir(args.corpus) if f.lower().endswith((".mid", ".kar")))
     files = [f for f in files if f != "crimson_default.mid"]  # kobla refuses its 380 tracks
-    return [os.path.join(CORPUS, f) for f in files[:args.songs]]
+    return [os.path.join(args.corpus, f) for f in files[:args.songs]]
 
 
 def one_font(args, sf2, tmp):
@@ -243,13 +289,26 @@ def one_font(args, sf2, tmp):
     with open(drum_mid, "wb") as f:
         f.write(drums_song())
     summary = {}
-    kp = render("kobla", args, sf2, prog_mid, os.path.join(tmp, "kp.wav"))
-    fp = render("fluidsynth", args, sf2, prog_mid, os.path.join(tmp, "fp.wav"))
+    kp = fp = kd = fd = None
+    if "programs" in args.sections:
+        kp = render("kobla", args, sf2, prog_mid, os.path.join(tmp, "kp.wav"))
+        fp = render("fluidsynth", args, sf2, prog_mid, os.path.join(tmp, "fp.wav"))
     if kp and fp:
         kl, fl = slot_levels(kp, 128, PROGRAM_SLOT), slot_levels(fp, 128, PROGRAM_SLOT)
         summary["programs"] = compare_levels("programs", range(128), kl, fl)
-    kd = render("kobla", args, sf2, drum_mid, os.path.join(tmp, "kd.wav"))
-    fd = render("fluidsynth", args, sf2, drum_mid, os.path.join(tmp, "fd.wav"))
+    if "sweep" in args.sections:
+        sweep_mid = os.path.join(tmp, "sweep.mid")
+        with open(sweep_mid, "wb") as f:
+            f.write(sweep_song())
+        ks = render("kobla", args, sf2, sweep_mid, os.path.join(tmp, "kv.wav"))
+        fs = render("fluidsynth", args, sf2, sweep_mid, os.path.join(tmp, "fv.wav"))
+        if ks and fs:
+            slots = 128 * len(SWEEP_VELOCITIES)
+            summary["sweep"] = compare_sweep(slot_levels(ks, slots, SWEEP_SLOT, SWEEP_HOLD),
+                                             slot_levels(fs, slots, SWEEP_SLOT, SWEEP_HOLD))
+    if "drums" in args.sections:
+        kd = render("kobla", args, sf2, drum_mid, os.path.join(tmp, "kd.wav"))
+        fd = render("fluidsynth", args, sf2, drum_mid, os.path.join(tmp, "fd.wav"))
     if kd and fd:
         n = len(DRUM_KEYS)
         kl, fl = slot_levels(kd, n, DRUM_SLOT), slot_levels(fd, n, DRUM_SLOT)
@@ -258,10 +317,11 @@ def one_font(args, sf2, tmp):
         print("drum kit left/right balance: kobla %+.1f dB, fluidsynth %+.1f dB, difference %+.1f dB"
               % (bk, bf, bk - bf))
         summary["balance"] = bk - bf
-    print("%-42s %8s %9s %12s %12s %8s" % ("song", "env corr", "spec corr", "width kobla", "width fluid",
-                                            "ratio"))
+    if "songs" in args.sections:
+        print("%-42s %8s %9s %12s %12s %8s" % ("song", "env corr", "spec corr", "width kobla",
+                                                "width fluid", "ratio"))
     corrs, specs, ratios = [], [], []
-    for song in songs(args):
+    for song in songs(args) if "songs" in args.sections else []:
         k = render("kobla", args, sf2, song, os.path.join(tmp, "ks.wav"))
         f = render("fluidsynth", args, sf2, song, os.path.join(tmp, "fs.wav"), SONG_GAIN)
         if not k or not f:
@@ -276,12 +336,32 @@ def one_font(args, sf2, tmp):
         ratios.append(ratio)
         print("%-42s %8.3f %9.3f %12.4f %12.4f %8.2f" % (os.path.basename(song)[:42], c, sc, wk, wf, ratio))
     if corrs:
+        summary["songs"] = (min(corrs), min(ratios), max(ratios))
         print("songs: envelope correlation min %.3f median %.3f; spectral correlation min %.3f median %.3f; "
               "width ratio min %.2f median %.2f max %.2f"
               % (min(corrs), statistics.median(corrs), min(specs), statistics.median(specs), min(ratios),
                  statistics.median(ratios), max(ratios)))
+    print_targets(summary)
     print()
     return summary
+
+
+def print_targets(summary):
+    """The targets: no silent program, at most 2 programs more than 6 dB from the median, the sweep within
+    1.5 dB at every velocity, every song's envelope correlation at least 0.95 and width ratio in 0.66..1.5."""
+    out = []
+    if "programs" in summary:
+        _, off, silent = summary["programs"]
+        out.append("silent programs %d %s" % (silent, "ok" if silent == 0 else "FAIL"))
+        out.append("programs off by 6 dB %d %s" % (off, "ok" if off <= 2 else "FAIL"))
+    if "sweep" in summary:
+        worst = max(abs(r) for r in summary["sweep"])
+        out.append("sweep %.1f dB %s" % (worst, "ok" if worst <= 1.5 else "FAIL"))
+    if "songs" in summary:
+        c, lo, hi = summary["songs"]
+        out.append("envelope min %.3f %s" % (c, "ok" if c >= 0.95 else "FAIL"))
+        out.append("width %.2f..%.2f %s" % (lo, hi, "ok" if 0.66 <= lo and hi <= 1.5 else "FAIL"))
+    print("targets: " + "; ".join(out))
 
 
 def main():
@@ -293,7 +373,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="seconds of each song compared")
     ap.add_argument("--cfg", help="a KOBLA.CFG to run kobla with (-f; default: the one next to the program, "
                     "else its defaults)")
+    ap.add_argument("--corpus", default=CORPUS, help="folder of songs (default %(default)s)")
+    ap.add_argument("--sections", default=",".join(SECTIONS), help="comma-separated subset of " + ",".join(SECTIONS))
     args = ap.parse_args()
+    args.sections = set(args.sections.split(","))
     args.kobla = os.path.abspath(args.kobla)
     if args.cfg:
         args.cfg = os.path.abspath(args.cfg)

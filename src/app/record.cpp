@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/record_level.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -157,6 +158,7 @@ void record_open_output(Program& p, int yes) {
     // A device or FIFO (/dev/null) cannot seek: it takes what standard output takes.
     const bool device = streamed || sound_path_is_device(path);
     const SoundLayout layout = chosen_layout(e, device);
+    if (const char* why = record_read_level_options(p)) refuse("%s", why);
     if (no_song && !sound_type_holds_no_frames(layout.type))
         refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(layout.type));
     StemKind stem_kind;
@@ -210,7 +212,7 @@ void record_show_progress(Program& p, bool done) {
     cad_group_thousands(size);
     time_text(pos, sizeof pos, e.play.song_pos);
     time_text(len, sizeof len, e.play.song_len);
-    std::fprintf(stderr, "\r%s %12s Kb %s /%s", e.record.path, size, pos, len);
+    std::fprintf(stderr, "\r%s%s %12s Kb %s /%s", e.record.pass_text, e.record.path, size, pos, len);
     if (done) std::fputc('\n', stderr);
     std::fflush(stderr);
     p.engine.record.progress_due_ms = now + 250;

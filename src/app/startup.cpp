@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "app/record_level.h"
 #include "app/remote_mode.h"
 #include "app/sound_card_mode.h"
 #include "config/cmdline.h"
@@ -136,8 +137,29 @@ void list_module_info(Engine& e) {
 void prepare_file_list(Program& p) {
     if (!selector_mode_init(p)) end_on_failure(p, FATAL_REPORT_STATUS);
 }
+// The options that shape a rendered file mean nothing on the sound card: said, not ignored.
+void check_render_options(const CONFIG_PROG& cfg) {
+    const struct {
+        bool given;
+        const char* name;
+    } options[] = {{cfg.stems[0] != 0, "--stems"},
+                   {cfg.tail_seconds[0] != 0, "--tail"},
+                   {cfg.end_at_silence != 0, "--end-at-silence"},
+                   {cfg.max_duration[0] != 0, "--max-duration"},
+                   {cfg.normalize[0] != 0, "--normalize"},
+                   {cfg.loudness[0] != 0, "--loudness"},
+                   {cfg.output_format[0] != 0, "--format"},
+                   {cfg.sample_format[0] != 0, "--sample-format"}};
+    for (const auto& o : options)
+        if (o.given) {
+            error_message(SEGUIR, "%s shapes a rendered file: give it with -g FILE", o.name);
+            std::exit(1);
+        }
+}
+
 void set_record_mode(Engine& e) {
     run_set_record_mode(&e.cfg, &e.run);
+    if (!e.run.grabar) check_render_options(e.cfg);
 }
 void apply_main_volume(Engine& e) {
     main_volume_set(&e.run, e.cfg.main_volume);
@@ -289,6 +311,11 @@ void open_start_file(Program& p) {
     if (e.run.grabar) check_recorded_song(p, result, seek, name);
 }
 
+// --normalize and --loudness: the measuring pass, before the render that writes.
+void measure_level(Program& p) {
+    if (p.engine.run.grabar) record_measure_level(p);
+}
+
 void show_console_screen(Program& p) {  // information screen 8
     console_front_start(p);
 }
@@ -327,6 +354,7 @@ void startup(Program& p) {
     start_display_timer(e);
     reset_synthesis(e);
     open_start_file(p);
+    measure_level(p);
     show_console_screen(p);
     show_status_readouts(p);
     reopen_info_windows(p);

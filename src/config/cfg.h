@@ -58,6 +58,11 @@ struct CONFIG_PROG {
     char output_format[PATH_SIZE];  // --format: the output's type; empty: from arch_wav's extension
     char sample_format[PATH_SIZE];  // --sample-format: s16, s24, s32 or f32; empty: s16
     char stems[PATH_SIZE];          // --stems: "yes" (bare), "channel" or "program"; empty: no stems
+    char tail_seconds[PATH_SIZE];   // --tail: seconds after the song; empty: about two seconds
+    char max_duration[PATH_SIZE];   // --max-duration: seconds at most; empty: no cap
+    char normalize[PATH_SIZE];      // --normalize: the peak, as "-1dB"; empty: none
+    char loudness[PATH_SIZE];       // --loudness: the integrated loudness, as "-16LUFS"; empty: none
+    int end_at_silence;             // --end-at-silence: the tail ends once the output is silent
     int song_args;                  // file arguments that named a song (the last one is played)
     int listing_args;               // file arguments that named a directory or a pattern
     char arch_mid[PATH_SIZE];

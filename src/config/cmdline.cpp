@@ -69,6 +69,17 @@ const CmdOption opciones[] = {
      "\n         \t (def: from its extension)."},
     {0, "sample-format", CMD_TEXT, offsetof(CONFIG_PROG, sample_format), 0, 0, nullptr,
      "\n  --sample-format xxx \t the -g file's samples: s16, s24, s32 or f32 (def: s16)."},
+    {0, "tail", CMD_TEXT, offsetof(CONFIG_PROG, tail_seconds), 0, 0, nullptr,
+     "\n  --tail # \t seconds rendered after the song's end (def: about 2)."},
+    {0, "end-at-silence", CMD_SWITCH, offsetof(CONFIG_PROG, end_at_silence), 0, 0, nullptr,
+     "\n  --end-at-silence \t end the tail once the output stays below -90 dBFS (at most --tail, def: 30 "
+     "s)."},
+    {0, "max-duration", CMD_TEXT, offsetof(CONFIG_PROG, max_duration), 0, 0, nullptr,
+     "\n  --max-duration # \t stop the render after that many seconds."},
+    {0, "normalize", CMD_TEXT, offsetof(CONFIG_PROG, normalize), 0, 0, nullptr,
+     "\n  --normalize xdB \t render at the level that gives that peak (as -1dB), in two passes."},
+    {0, "loudness", CMD_TEXT, offsetof(CONFIG_PROG, loudness), 0, 0, nullptr,
+     "\n  --loudness xLUFS \t render at that integrated loudness (EBU R128, as -16LUFS), in two passes."},
     {0, "stems", CMD_TEXT_BARE, offsetof(CONFIG_PROG, stems), 0, 0, nullptr,
      "\n  --stems \t beside the -g file, one file per MIDI channel that sounds (NAME.ch01.EXT ..);"
      "\n         \t --stems=program: one per program and drum kit (NAME.p000.EXT, NAME.kit000.EXT)."},

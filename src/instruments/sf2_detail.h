@@ -35,12 +35,15 @@ using ModList = std::vector<sf2_mod_def>;
 
 // The modulators of bag b: those of a zone replace identical ones of the global zone (`into`).
 void read_mods(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Modulator>& mods, int b, ModList& into);
-// Preset modulators add to identical instrument ones, the others join them.
+// Preset modulators add to identical instrument ones, the others join them. The zone points to a list
+// kept until forget_collected_mods (collect_zones calls it when it starts).
 void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset);
+void forget_collected_mods();
 void fill_full_zone(sf2_zone_def& z, const GenValues& ig, const GenValues& pg, const Sf2ZoneData& d);
 
 // Every zone of a preset, in the order of its instrument links; with `full` also every generator
-// (preset level added to instrument level).
+// (preset level added to instrument level) and modulator. The modulator lists of `full` stay valid until
+// the next call with `full` on the same thread: store the zones before (tables_add_sf2_zones copies them).
 int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out,
                   std::vector<sf2_zone_def>* full = nullptr);
 // -1 (refused) when a zone names a sample the file does not have.

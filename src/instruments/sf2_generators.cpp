@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "instruments/sf2_detail.h"
 
@@ -166,6 +167,12 @@ void read_mods(const std::vector<Sf2Bag>& bags, const std::vector<Sf2Modulator>&
     }
 }
 
+namespace {
+// The lists of the zones collect_zones is building, until the zones are stored (the table keeps copies).
+// A deque, so that a list does not move when more are added.
+thread_local std::deque<ModList> collected_mods;
+}  // namespace
+
 // Preset modulators add to identical instrument ones, the others join them.
 void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset) {
     ModList all = instrument;
@@ -180,7 +187,13 @@ void fill_mods(sf2_zone_def& z, const ModList& instrument, const ModList& preset
         }
     }
     z.mod_count = static_cast<uint8_t>(std::min<size_t>(all.size(), SF2_ZONE_MODULATORS));
-    std::copy(all.begin(), all.begin() + z.mod_count, z.mods);
+    all.resize(z.mod_count);
+    collected_mods.push_back(std::move(all));
+    z.mods = collected_mods.back().data();
+}
+
+void forget_collected_mods() {
+    collected_mods.clear();
 }
 
 void fill_full_zone(sf2_zone_def& z, const GenValues& ig, const GenValues& pg, const Sf2ZoneData& d) {

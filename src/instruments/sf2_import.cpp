@@ -272,6 +272,17 @@ const Sf2ZoneData* drum_zone(const std::vector<Sf2ZoneData>& zones, int k) {
     return any;
 }
 
+// The run of a kit's zones from the first to the last that covers key k (the keys share the kit's zones:
+// copies per key made a kit of many wide zones cost zones x keys).
+void key_run(const std::vector<sf2_zone_def>& full, int k, int kit_first, drum_def* d) {
+    auto covers = [k](const sf2_zone_def& z) { return k >= z.key_lo && k <= z.key_hi; };
+    auto first = std::find_if(full.begin(), full.end(), covers);
+    auto last = std::find_if(full.rbegin(), full.rend(), covers);
+    d->sf2_first = kit_first + static_cast<int>(first - full.begin());
+    d->sf2_count = static_cast<int>(full.rend() - last) - static_cast<int>(first - full.begin());
+    d->sf2_key = static_cast<uint8_t>(k);
+}
+
 void warn(const Sf2Report& report, const char* path, const char* preset, const char* why) {
     char text[256];
     bsprintf(text, sizeof text, "'%s', preset '%s': %s", path, preset, why);
@@ -284,11 +295,12 @@ void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2
                 Sf2ImportCounts& counts) {
     counts.kits++;
     clear_kit(juego, h.preset);  // a kit is one preset: none of an earlier file's keys stay behind
+    int kit_first = -1;
     for (int k = 0; k < NUM_INS_BANCO; k++) {
         const Sf2ZoneData* z = drum_zone(zones, k);
         if (z == nullptr) continue;
-        int first, count;
-        first = store_zones(t, full, base, level_offset, k, &count);
+        int stored;
+        if (kit_first < 0) kit_first = store_zones(t, full, base, level_offset, -1, &stored);
         int sample = base + z->sample_id;
         if ((z->sample_modes & 1) == 0) sample = unlooped_sample(t, sample, unlooped);
         int env = sample < 0 ? -1 : envelope_index(t, zone_envelope(*z), first_envelope);
@@ -308,8 +320,7 @@ void import_kit(InstrumentTables& t, BankSet* juego, const char* path, const Sf2
         d->pan = static_cast<int8_t>(std::clamp<long>(std::lround(z->pan * 64 / 500.0), -64, 64));
         d->exclusive_class = static_cast<uint8_t>(std::clamp(z->exclusive_class, 0, 255));
         d->transpose = static_cast<int8_t>(std::clamp<long>(std::lround(shift), -120, 120));
-        d->sf2_first = first;
-        d->sf2_count = count;
+        key_run(full, k, kit_first, d);
         set_drum(t.total_drums - 1, juego, h.preset, k);
         if (counts.first_drum < 0) counts.first_drum = t.total_drums - 1;
         counts.drums++;

@@ -40,7 +40,10 @@ int refuse(sfinfo* sf, const char* fmt, int a, int b) {
 int collect_zones(sfinfo* sf, int preset, bool honour, std::vector<Sf2ZoneData>* out,
                   std::vector<sf2_zone_def>* full) {
     out->clear();
-    if (full) full->clear();
+    if (full) {
+        full->clear();
+        forget_collected_mods();
+    }
     if ((sf->present & REQUIRED_ARRAYS) != REQUIRED_ARRAYS)
         return refuse(sf, "the file lacks preset, instrument or sample records", 0);
     if (preset < 0 || static_cast<size_t>(preset) + 1 >= sf->phdr.size())

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/memory.h"
 
@@ -25,7 +28,32 @@ void table_clear(T** table, int& count) {
     count = 0;
 }
 
+// A list's bytes field by field (the struct has padding), the key that finds an identical list.
+std::string mod_list_key(const sf2_mod_def* mods, int n) {
+    std::string key;
+    key.reserve(static_cast<size_t>(n) * 11);
+    for (int i = 0; i < n; i++) {
+        const sf2_mod_def& m = mods[i];
+        const uint16_t fields[5] = {m.src, m.dest, m.amt_src, m.trans, static_cast<uint16_t>(m.amount)};
+        key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        key.push_back(static_cast<char>(m.preset_level));
+    }
+    return key;
+}
+
 }  // namespace
+
+// A large SoundFont gives most of its zones the same few lists (up to 64 modulators each): one copy each.
+// The map's nodes do not move, so the zones' pointers stay valid until tables_clear.
+struct Sf2ModPool {
+    std::unordered_map<std::string, std::vector<sf2_mod_def>> lists;
+
+    const sf2_mod_def* intern(const sf2_mod_def* mods, int n) {
+        auto [it, added] = lists.try_emplace(mod_list_key(mods, n));
+        if (added) it->second.assign(mods, mods + n);
+        return it->second.data();
+    }
+};
 
 sample_def* sample_new() {
     return record_new<sample_def>();
@@ -71,6 +99,15 @@ int tables_add_sf2_zones(InstrumentTables& t, const sf2_zone_def* zones, int n) 
         t.sf2_zones_capacity = capacity;
     }
     std::copy(zones, zones + n, t.sf2_zones + first);
+    for (int i = first; i < first + n; i++) {
+        sf2_zone_def& z = t.sf2_zones[i];
+        if (z.mod_count == 0) {
+            z.mods = nullptr;
+            continue;
+        }
+        if (t.sf2_mod_pool == nullptr) t.sf2_mod_pool = new Sf2ModPool;
+        z.mods = t.sf2_mod_pool->intern(z.mods, z.mod_count);
+    }
     t.total_sf2_zones = first + n;
     return first;
 }
@@ -89,6 +126,8 @@ void tables_clear(InstrumentTables& t) {
     table_clear(t.drums, t.total_drums);
     t.sf2_zones = static_cast<sf2_zone_def*>(mem_free(t.sf2_zones));
     t.total_sf2_zones = t.sf2_zones_capacity = 0;
+    delete t.sf2_mod_pool;
+    t.sf2_mod_pool = nullptr;
 }
 
 const modulator_def& instrument_modulator(const InstrumentTables& t, const instrument_def& ins) {

@@ -134,7 +134,9 @@ struct sf2_mod_def {
 };
 struct sf2_zone_def {
     int16_t gen[SF2_GENERATORS] = {};
-    sf2_mod_def mods[SF2_ZONE_MODULATORS];  // instrument and preset modulators of the zone
+    // The instrument and preset modulators of the zone. Zones of the table point into its pool of lists
+    // (`tables_add_sf2_zones`), where zones with the same modulators share one list.
+    const sf2_mod_def* mods = nullptr;
     uint8_t mod_count = 0;
     int16_t sample = 0;  // index into the sample table
     uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
@@ -163,6 +165,9 @@ struct instrument_def {
     uint8_t zone_cutoff[ZONE_MAX] = {};
     uint8_t zone_last_key[ZONE_MAX] = {};
     zone_def zones[ZONE_MAX];
+    // The keys the song plays (after `transpose`), bit k of word k / 64: a SoundFont instrument's zones
+    // that hold none of them need no sample loaded (nor decoded, for a SoundFont 3 file).
+    uint64_t used_keys[2] = {0, 0};
 };
 
 struct drum_def {
@@ -180,9 +185,15 @@ struct drum_def {
     uint8_t cutoff = 127;
     int8_t pan = 0;
     uint8_t reserved[3] = {0, 0, 0};
-    int32_t sf2_first = 0;  // the SoundFont zones covering this key, as in instrument_def
+    // The SoundFont zones of the kit from the first to the last that covers key `sf2_key`, as in
+    // instrument_def: the keys of a kit share its zones, and a note plays those that hold it.
+    int32_t sf2_first = 0;
     int32_t sf2_count = 0;
+    uint8_t sf2_key = 0;
 };
+
+// Identical modulator lists of SoundFont zones, stored once (tables.cpp).
+struct Sf2ModPool;
 
 // The five tables. Records are allocated one by one and owned by the table; a record's index is the
 // order of definition and never changes. Build a fresh one with `InstrumentTables t{};`.
@@ -201,6 +212,7 @@ struct InstrumentTables {
     sf2_zone_def* sf2_zones;
     int total_sf2_zones;
     int sf2_zones_capacity;
+    Sf2ModPool* sf2_mod_pool;  // the zones' modulator lists; created with the first list
 };
 
 // New records with the defaults above, allocated through mem_alloc.
@@ -217,7 +229,8 @@ int tables_add_modulator(InstrumentTables& t, modulator_def* rec);
 int tables_add_instrument(InstrumentTables& t, instrument_def* rec);
 int tables_add_drum(InstrumentTables& t, drum_def* rec);
 
-// Appends zones to the SoundFont zone table; returns the index of the first.
+// Appends zones to the SoundFont zone table; returns the index of the first. The zones' modulator lists
+// are copied into the table's pool (the caller's lists may go afterwards).
 int tables_add_sf2_zones(InstrumentTables& t, const sf2_zone_def* zones, int n);
 
 // Frees every record and the strings they own (not sample data) and sets every count to 0.

@@ -1,5 +1,6 @@
 // The song pre-scan: the merge of the block step run without sound, to measure the song and find what
 // it needs before its samples are loaded.
+#include <algorithm>
 #include <cstring>
 
 #include "midi/sequencer.h"
@@ -32,7 +33,11 @@ void mark_used(Scan& s, int n, int key) {
         if (d >= 0 && d < s.tables.total_drums) s.tables.drums[d]->used = 1;
     } else {
         const int i = find_instrument_or_bank0(&s.juego, ch.bank, ch.program);
-        if (i >= 0 && i < s.tables.total_instruments) s.tables.instruments[i]->used = 1;
+        if (i < 0 || i >= s.tables.total_instruments) return;
+        instrument_def& ins = *s.tables.instruments[i];
+        ins.used = 1;
+        const int k = std::clamp(key + ins.transpose, 0, 127);
+        ins.used_keys[k / 64] |= uint64_t{1} << (k % 64);
     }
 }
 
@@ -146,7 +151,10 @@ void take_unnamed_lyrics(Scan& s) {
 }
 
 void clear_used(InstrumentTables& tables) {
-    for (int i = 0; i < tables.total_instruments; i++) tables.instruments[i]->used = 0;
+    for (int i = 0; i < tables.total_instruments; i++) {
+        tables.instruments[i]->used = 0;
+        tables.instruments[i]->used_keys[0] = tables.instruments[i]->used_keys[1] = 0;
+    }
     for (int i = 0; i < tables.total_drums; i++) tables.drums[i]->used = 0;
 }
 

@@ -15,6 +15,7 @@ void FileOutput::add_stems(Engine& e, StemKind kind, const SoundLayout& layout) 
 int FileOutput::step(Engine& e) {
     if (e.run.grabar != 1) assert2_fail("disco.grabar == 1", __FILE__, __LINE__);
     EngineLock hold(e);
+    record_before_render(e.record, e.play);
     engine_render_held(e, e.record.buffer, e.run.samples_per_buffer, engine_clock_us());
     const long long written = e.record.bytes_written;
     const int result = record_write(e.record, e.run, e.play, start_file_given_);

@@ -42,14 +42,18 @@ SongResult load_and_touch_samples(Engine& e) {
     return SONG_PLAYING;
 }
 
-// The audio side plays the released notes for a moment before the song goes.
+// The audio side plays the released notes for a moment before the song goes; before the first song and
+// while paused nothing sounds, and every start waited for nothing.
 void stop_song(Engine& e) {
+    bool was_playing;
     {
         EngineLock hold(e);
+        was_playing = e.play.playing != 0;
         e.play.playing = 0;
         engine_release_notes(e);
     }
-    if (e.stop_wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(e.stop_wait_ms));
+    if (was_playing && e.stop_wait_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(e.stop_wait_ms));
 }
 
 // Everything after the song's bytes are in: parse, pre-scan, samples, seek, play. Lock held.

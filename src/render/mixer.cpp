@@ -5,6 +5,7 @@
 // frame is the reference and handles the remainder of every span.
 #include "render/mixer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -26,9 +27,9 @@ struct Kernel {
 };
 
 template <bool SPLINE3>
-inline float interpolate(const Kernel& k) {
-    const int16_t* d = k.data + (k.pos >> 16);
-    unsigned frac = (unsigned)k.pos & 0xFFFF;
+inline float interpolate(const int16_t* data, int64_t pos) {
+    const int16_t* d = data + (pos >> 16);
+    unsigned frac = (unsigned)pos & 0xFFFF;
     if constexpr (SPLINE3) {
         const float* w = interp3_table[frac >> 8];
         return d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
@@ -66,7 +67,7 @@ inline void accumulate(Kernel& k, float v) {
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 inline void frame_scalar(Kernel& k) {
-    float x = interpolate<SPLINE3>(k) * k.vol;
+    float x = interpolate<SPLINE3>(k.data, k.pos) * k.vol;
     k.vol += k.vol_step;
     accumulate<ECHO>(k, filter<FILTER>(k, x));
     k.pos += k.step;
@@ -74,10 +75,14 @@ inline void frame_scalar(Kernel& k) {
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct ScalarPath {
-    static void span(Kernel& k, int64_t n) {
+    // Works on a copy whose address never escapes, so that the output stores cannot alias the state and
+    // it stays in registers.
+    static void span(Kernel& record, int64_t n) {
+        Kernel k = record;
         for (; n >= 8; n -= 8)
             for (int j = 0; j < 8; j++) frame_scalar<SPLINE3, FILTER, ECHO>(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+        record = k;
     }
 };
 
@@ -132,29 +137,34 @@ int run(MixParams& p) {
 
 #define MIX_AVX2 __attribute__((target("avx2,fma")))
 
-// Eight interpolated points as one vector.
+// Eight interpolated points as one vector; advances pos by eight steps.
 template <bool SPLINE3>
-MIX_AVX2 inline __m256 interpolate8(Kernel& k) {
+MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t step) {
     if constexpr (SPLINE3) {
         alignas(32) float s[8];
         for (int j = 0; j < 8; j++) {
-            s[j] = interpolate<true>(k);
-            k.pos += k.step;
+            s[j] = interpolate<true>(data, pos);
+            pos += step;
         }
         return _mm256_load_ps(s);
     } else {
         // Two frames per vector (frames j and j + 4), their samples times their integer weights summed
-        // in pairs, then in three horizontal adds: exact integer sums, and few shuffles.
+        // in pairs, then in three horizontal adds: exact integer sums, and few shuffles. A phase's eight
+        // weights are 16 bytes, so the fraction's top 12 bits masked in place are the row's byte offset.
+        static_assert(sizeof(interp8_fixed[0]) == 16);
+        const char* const weights = (const char*)interp8_fixed;
+        int64_t later = pos + 4 * step;
         __m256i pair[4];
-        const int16_t *d[8], *w[8];
-        for (int j = 0; j < 8; j++) {
-            d[j] = k.data + (k.pos >> 16);
-            w[j] = interp8_fixed[((unsigned)k.pos & 0xFFFF) >> 4];
-            k.pos += k.step;
+        for (int j = 0; j < 4; j++) {
+            __m256i d = _mm256_loadu2_m128i((const __m128i*)(data + (later >> 16)),
+                                            (const __m128i*)(data + (pos >> 16)));
+            __m256i w = _mm256_loadu2_m128i((const __m128i*)(weights + ((unsigned)later & 0xFFF0)),
+                                            (const __m128i*)(weights + ((unsigned)pos & 0xFFF0)));
+            pair[j] = _mm256_madd_epi16(d, w);
+            pos += step;
+            later += step;
         }
-        for (int j = 0; j < 4; j++)
-            pair[j] = _mm256_madd_epi16(_mm256_loadu2_m128i((const __m128i*)d[j + 4], (const __m128i*)d[j]),
-                                        _mm256_loadu2_m128i((const __m128i*)w[j + 4], (const __m128i*)w[j]));
+        pos = later;
         __m256i sums =
             _mm256_hadd_epi32(_mm256_hadd_epi32(pair[0], pair[1]), _mm256_hadd_epi32(pair[2], pair[3]));
         return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(1.0f / INTERP8_ONE));
@@ -183,9 +193,8 @@ struct BlockFilter {
     }
 
     // The filtered group: y[n] + 2 y[n-1] + y[n-2] (the filter's two zeros at Nyquist).
-    MIX_AVX2 __m256 run(__m256 x) {
-        alignas(32) float in[8];
-        _mm256_store_ps(in, x);
+    // in: the group's eight inputs.
+    MIX_AVX2 __m256 run(const float* in) {
         __m256 m0 = _mm256_mul_ps(_mm256_broadcast_ss(in), column[0]);
         __m256 m1 = _mm256_mul_ps(_mm256_broadcast_ss(in + 1), column[1]);
         m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 2), column[2], m0);
@@ -215,56 +224,85 @@ struct NoBlockFilter {
     explicit NoBlockFilter(const Kernel&) {}
 };
 
+// Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
+template <bool ECHO>
+struct Accumulator {
+    __m256i frame_of[5];
+    __m256 gain[5];
+
+    MIX_AVX2 explicit Accumulator(const float* g) {
+        const float g4 = ECHO ? g[4] : 0.0f;
+        frame_of[0] = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1);
+        frame_of[1] = _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3);
+        frame_of[2] = _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4);
+        frame_of[3] = _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6);
+        frame_of[4] = _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7);
+        gain[0] = _mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]);
+        gain[1] = _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]);
+        gain[2] = _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]);
+        gain[3] = _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]);
+        gain[4] = _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4);
+    }
+
+    // Adds the group v into the eight frames at o.
+    MIX_AVX2 void add(__m256 v, float* __restrict o) const {
+        __m256 r[5];
+        for (int s = 0; s < 5; s++)
+            r[s] = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[s]), gain[s],
+                                   _mm256_loadu_ps(o + 8 * s));
+        if constexpr (!ECHO) {
+            // Slot 4 is not written at all: keep its old bits.
+            r[0] = _mm256_blend_ps(r[0], _mm256_loadu_ps(o), 0x10);
+            r[1] = _mm256_blend_ps(r[1], _mm256_loadu_ps(o + 8), 0x42);
+            r[2] = _mm256_blend_ps(r[2], _mm256_loadu_ps(o + 16), 0x08);
+            r[3] = _mm256_blend_ps(r[3], _mm256_loadu_ps(o + 24), 0x21);
+            r[4] = _mm256_blend_ps(r[4], _mm256_loadu_ps(o + 32), 0x84);
+        }
+        for (int s = 0; s < 5; s++) _mm256_storeu_ps(o + 8 * s, r[s]);
+    }
+};
+
+const int PASS_FRAMES = 64;
+
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
-    // Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
-    MIX_AVX2 static void span(Kernel& k, int64_t n) {
-        const __m256i frame_of[5] = {
-            _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1), _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3),
-            _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4), _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6),
-            _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7)};
-        const float* g = k.gain;
-        const float g4 = ECHO ? g[4] : 0.0f;
-        const __m256 gain[5] = {_mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]),
-                                _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]),
-                                _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]),
-                                _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]),
-                                _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4)};
-        const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    MIX_AVX2 static void span(Kernel& record, int64_t n) {
+        const Accumulator<ECHO> accumulate(record.gain);
+        // The state lives in locals whose address never escapes, so the output stores alias nothing.
+        Kernel k = record;
+        int64_t pos = k.pos;
+        const int64_t step = k.step;
+        const int16_t* const data = k.data;
+        float* __restrict o = k.out;
+        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index.
+        const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
+        __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
-        for (; n >= 8; n -= 8) {
-            __m256 vols = _mm256_fmadd_ps(ramp, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol));
-            for (int j = 0; j < 8; j++) k.vol += k.vol_step;
-            __m256 v = _mm256_mul_ps(interpolate8<SPLINE3>(k), vols);
-            if constexpr (FILTER) v = filter8.run(v);
-            float* o = k.out;
-            __m256 r0 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[0]), gain[0], _mm256_loadu_ps(o));
-            __m256 r1 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[1]), gain[1], _mm256_loadu_ps(o + 8));
-            __m256 r2 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[2]), gain[2], _mm256_loadu_ps(o + 16));
-            __m256 r3 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[3]), gain[3], _mm256_loadu_ps(o + 24));
-            __m256 r4 =
-                _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[4]), gain[4], _mm256_loadu_ps(o + 32));
-            if constexpr (!ECHO) {
-                // Slot 4 is not written at all: keep its old bits.
-                r0 = _mm256_blend_ps(r0, _mm256_loadu_ps(o), 0x10);
-                r1 = _mm256_blend_ps(r1, _mm256_loadu_ps(o + 8), 0x42);
-                r2 = _mm256_blend_ps(r2, _mm256_loadu_ps(o + 16), 0x08);
-                r3 = _mm256_blend_ps(r3, _mm256_loadu_ps(o + 24), 0x21);
-                r4 = _mm256_blend_ps(r4, _mm256_loadu_ps(o + 32), 0x84);
+        // Two passes over a small buffer (interpolation; filter and accumulation), each loop with fewer
+        // live registers, and the filter reads its inputs back from memory instead of from a register.
+        alignas(32) float x[PASS_FRAMES];
+        while (n >= 8) {
+            const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
+            for (int i = 0; i < frames; i += 8) {
+                __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
+                _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
-            _mm256_storeu_ps(o, r0);
-            _mm256_storeu_ps(o + 8, r1);
-            _mm256_storeu_ps(o + 16, r2);
-            _mm256_storeu_ps(o + 24, r3);
-            _mm256_storeu_ps(o + 32, r4);
-            k.out = o + 8 * MIX_SLOTS;
+            // The accumulation fills the time the filter's recursion waits on the group before.
+            for (int i = 0; i < frames; i += 8, o += 8 * MIX_SLOTS) {
+                if constexpr (FILTER)
+                    accumulate.add(filter8.run(x + i), o);
+                else
+                    accumulate.add(_mm256_load_ps(x + i), o);
+            }
+            n -= frames;
         }
+        k.pos = pos;
+        k.out = o;
+        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, vol_step, vol0));
         if constexpr (FILTER) filter8.store(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
+        record = k;
     }
 };
 

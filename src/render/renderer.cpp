@@ -11,6 +11,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#define KOBLA_RENDER_X86 1
 #endif
 
 namespace {
@@ -37,10 +38,10 @@ inline int kernel_flags(const Renderer& r, const Voice& v) {
 }
 
 // Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
-// The instruction lrint calls, inline (a NaN gives 0 as there).
+// On x86 this is lrint's own instruction, inline: the same result (a NaN gives 0) without the call.
 inline int round_sample(float x) {
     x = std::clamp(x, -1073741824.0f, 1073741824.0f);
-#if defined(__x86_64__)
+#ifdef KOBLA_RENDER_X86
     return (int)_mm_cvtss_si64(_mm_set_ss(x));
 #else
     return (int)std::lrint(x);
@@ -51,14 +52,51 @@ inline int clip16(int x) {
     return x < -32768 ? -32768 : (x > 32767 ? 32767 : x);
 }
 
+// The sends' tiny dither (denormal-free): the generator's number times 2^-23 around zero.
+inline float dither_value(uint32_t state) {
+    return (float)((int)((state >> 16) & 0x3FFF) - 8192) * (1.0f / 8388608.0f);
+}
+
+// The generator four steps at once: x -> A^4 x + C (A^3 + A^2 + A + 1), modulo 2^32.
+constexpr uint32_t LCG_A = SYNTH_RANDOM_MUL, LCG_C = SYNTH_RANDOM_ADD;
+constexpr uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
+constexpr uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
+
 void seed_mix_buffer(Renderer& r, int n) {
     float* f = r.mix_buffer;
-    for (int i = 0; i < n; i++, f += MIX_SLOTS) {
-        // The sends never hold exact zeros (a denormal-free, tiny dither).
-        float dither = (float)((synth_random(r.pool->rng) & 0x3FFF) - 8192) * (1.0f / 8388608.0f);
-        f[MIX_SLOT_LEFT] = f[MIX_SLOT_RIGHT] = 0.0f;
-        f[MIX_SLOT_REVB] = f[MIX_SLOT_CHORUS] = f[MIX_SLOT_ECHO] = dither;
+    uint32_t state = r.pool->rng.state;
+    int i = 0;
+#ifdef KOBLA_RENDER_X86
+    // Four frames (20 floats, five vectors) per step from four lanes of the same sequence, so the
+    // numbers and the generator's state afterwards are those of drawing one per frame.
+    const __m128 keep_sends = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+    const __m128 mask1 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, -1));
+    const __m128 mask2 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 mask3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 mask4 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));
+    uint32_t lane[4];
+    lane[0] = state * LCG_A + LCG_C;
+    for (int j = 1; j < 4; j++) lane[j] = lane[j - 1] * LCG_A + LCG_C;
+    for (; i + 4 <= n; i += 4, f += 4 * MIX_SLOTS) {
+        __m128i bits = _mm_setr_epi32((int)lane[0], (int)lane[1], (int)lane[2], (int)lane[3]);
+        bits = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x3FFF)),
+                             _mm_set1_epi32(8192));
+        const __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.0f / 8388608.0f));
+        _mm_storeu_ps(f, _mm_and_ps(_mm_shuffle_ps(d, d, 0x00), keep_sends));
+        _mm_storeu_ps(f + 4, _mm_and_ps(_mm_shuffle_ps(d, d, 0x40), mask1));
+        _mm_storeu_ps(f + 8, _mm_and_ps(_mm_shuffle_ps(d, d, 0x55), mask2));
+        _mm_storeu_ps(f + 12, _mm_and_ps(_mm_shuffle_ps(d, d, 0xAA), mask3));
+        _mm_storeu_ps(f + 16, _mm_and_ps(_mm_shuffle_ps(d, d, 0xFF), mask4));
+        state = lane[3];
+        for (uint32_t& l : lane) l = l * LCG_A4 + LCG_C4;
     }
+#endif
+    for (; i < n; i++, f += MIX_SLOTS) {
+        state = state * LCG_A + LCG_C;
+        f[MIX_SLOT_LEFT] = f[MIX_SLOT_RIGHT] = 0.0f;
+        f[MIX_SLOT_REVB] = f[MIX_SLOT_CHORUS] = f[MIX_SLOT_ECHO] = dither_value(state);
+    }
+    r.pool->rng.state = state;
 }
 
 void glide_pan(Voice& v) {
@@ -295,6 +333,43 @@ void update_peaks(Renderer& r, const int16_t* out, int n) {
     if (right > r.peak_right) r.peak_right = (uint16_t)right;
 }
 
+// Each frame's left and right rounded (round_sample) into consecutive pairs.
+void round_pairs(const float* f, int32_t* pairs, int n) {
+    int i = 0;
+#ifdef KOBLA_RENDER_X86
+    // Two frames per step: clamped, a NaN made 0, rounded in the current mode, as round_sample does.
+    const __m128 low = _mm_set1_ps(-1073741824.0f), high = _mm_set1_ps(1073741824.0f);
+    for (; i + 2 <= n; i += 2, f += 2 * MIX_SLOTS) {
+        __m128 x =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)f), (const __m64*)(f + MIX_SLOTS));
+        x = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, low), high), _mm_cmpord_ps(x, x));
+        _mm_storeu_si128((__m128i*)(pairs + 2 * i), _mm_cvtps_epi32(x));
+    }
+#endif
+    for (; i < n; i++, f += MIX_SLOTS) {
+        pairs[2 * i] = round_sample(f[MIX_SLOT_LEFT]);
+        pairs[2 * i + 1] = round_sample(f[MIX_SLOT_RIGHT]);
+    }
+}
+
+// Without effects: the rounded pairs clipped to 16 bits.
+void write_dry_output(const Renderer& r, const int32_t* pairs, int16_t* out, int n) {
+    int i = 0;
+#ifdef KOBLA_RENDER_X86
+    for (; i + 4 <= n; i += 4) {
+        __m128i clipped = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)(pairs + 2 * i)),
+                                          _mm_loadu_si128((const __m128i*)(pairs + 2 * i + 4)));
+        if (r.swap_channels) clipped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(clipped, 0xB1), 0xB1);
+        _mm_storeu_si128((__m128i*)(out + 2 * i), clipped);
+    }
+#endif
+    for (; i < n; i++) {
+        int left = clip16(pairs[2 * i]), right = clip16(pairs[2 * i + 1]);
+        out[2 * i] = (int16_t)(r.swap_channels ? right : left);
+        out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
+    }
+}
+
 }  // namespace
 
 void renderer_init(Renderer& r, const CONFIG_PROG& cfg, RunSettings& run, PlaybackState& play,
@@ -353,22 +428,15 @@ void render_block(Renderer& r, int16_t* out, int n) {
 
 void render_finish_mix(const Renderer& r, float* mix, Effects* fx, int (*treble_prev)[2], int16_t* out,
                        int n) {
+    int32_t pairs[2 * MIX_BLOCK_MAX];
     if (fx && effects_enabled(*fx)) {
         effects_process(*fx, mix, n);
+        round_pairs(mix, pairs, n);
         int* prev = treble_prev[fx->eco.echo_switch ? 1 : 0];
-        for (int i = 0; i < n; i++) {
-            const float* f = mix + i * MIX_SLOTS;
-            render_output_frame(r, round_sample(f[MIX_SLOT_LEFT]), round_sample(f[MIX_SLOT_RIGHT]), prev,
-                                out + 2 * i);
-        }
+        for (int i = 0; i < n; i++) render_output_frame(r, pairs[2 * i], pairs[2 * i + 1], prev, out + 2 * i);
     } else {
-        for (int i = 0; i < n; i++) {
-            const float* f = mix + i * MIX_SLOTS;
-            int left = clip16(round_sample(f[MIX_SLOT_LEFT])),
-                right = clip16(round_sample(f[MIX_SLOT_RIGHT]));
-            out[2 * i] = (int16_t)(r.swap_channels ? right : left);
-            out[2 * i + 1] = (int16_t)(r.swap_channels ? left : right);
-        }
+        round_pairs(mix, pairs, n);
+        write_dry_output(r, pairs, out, n);
     }
 }
 

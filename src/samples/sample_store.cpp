@@ -45,6 +45,13 @@ void open_index(SampleStore& st, SampleLibNode* node) {
         error_report(error_code_now(), SEGUIR, " (%s)", ind);
 }
 
+// Whether the song plays a key of the zone's range on the instrument.
+bool plays_a_key(const instrument_def& ins, const sf2_zone_def& z) {
+    for (int k = z.key_lo; k <= z.key_hi && k < 128; k++)
+        if ((ins.used_keys[k / 64] >> (k % 64)) & 1) return true;
+    return false;
+}
+
 }  // namespace
 
 char* samples_resolve(const SampleStore& st, char* dest, const char* nombre, int size) {
@@ -101,15 +108,19 @@ void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song,
         for (int z = 0; z < ins->zone_count; z++)
             mark_needed(t, ins->zone_sample[z], song, song_size, announced, out);
         for (int z = ins->sf2_first; z < ins->sf2_first + ins->sf2_count; z++)
-            mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
+            if (st.cargar_todo || plays_a_key(*ins, t.sf2_zones[z]))
+                mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
     }
     for (int i = 0; i < t.total_drums; i++) {
         const drum_def* drum = t.drums[i];
         if (!drum || !(drum->used || st.cargar_todo)) continue;
         // A SoundFont drum plays its zones; its own sample field is only what the displays show.
         if (drum->sf2_count == 0) mark_needed(t, drum->sample, song, song_size, announced, out);
-        for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++)
-            mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
+        for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++) {
+            const sf2_zone_def& zone = t.sf2_zones[z];
+            if (drum->sf2_key >= zone.key_lo && drum->sf2_key <= zone.key_hi)
+                mark_needed(t, zone.sample, song, song_size, announced, out);
+        }
     }
 }
 
@@ -118,7 +129,7 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
     store_decode_ahead(st, t);
     struct Forget {
         SampleStore& st;
-        ~Forget() { st.decoded_ahead.clear(); }
+        ~Forget() { store_decode_finish(st); }
     } forget{st};
     int failures = 0;
     for (int i = 0; i < t.total_samples; i++) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/strings.h"
@@ -15,6 +16,7 @@
 #include "samples/vorbis_decode.h"
 
 struct CONFIG_PROG;
+struct DecodeAhead;  // decode_ahead.cpp
 
 // Frames after the data of every buffer, so the mixer's read window never leaves the block.
 const int EXTRA_FRAMES = 7;
@@ -48,8 +50,8 @@ struct SampleStore {
     MarkFileFn mark_file = nullptr;      // null: the host keeps no archive mark and /a is refused
     FILE* out = nullptr;                 // the song's size line; null = standard output
     FILE* log = nullptr;                 // loading log (per sample), index and loop details; null = none
-    // Compressed samples of the current needed pass, decoded on worker threads before they load.
-    std::map<const sample_def*, DecodedSample> decoded_ahead;
+    // Compressed samples of the current needed pass, decoded on worker threads as they load.
+    std::shared_ptr<DecodeAhead> decoding;
 };
 
 // The code of "The sample must be MONO", registered on first use.

@@ -22,7 +22,10 @@ void sample_block_free(void* datos);
 // The block's byte size, after checking its tag.
 long sample_block_size(const void* datos);
 
-// Decodes every needed Ogg Vorbis sample without data, on worker threads, into st.decoded_ahead.
+// Starts decoding every needed Ogg Vorbis sample without data on worker threads (st.decoding).
 void store_decode_ahead(SampleStore& st, const InstrumentTables& t);
-// Takes the frames decoded ahead for `sam` out of the store; false when there are none.
+// Takes the frames decoded ahead for `sam`, waiting for them, or decoding them on this thread when no
+// worker has begun; false when the sample is not among them (or was taken) or its stream cannot be read.
 bool store_take_decoded(SampleStore& st, const sample_def* sam, DecodedSample& out);
+// Stops the workers (the samples not begun are left) and frees what was not taken.
+void store_decode_finish(SampleStore& st);

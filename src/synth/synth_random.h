@@ -7,6 +7,8 @@
 
 const int SYNTH_RAND_MAX = 32767;
 const uint32_t SYNTH_RANDOM_SEED = 1;
+// The sequence's step: state -> state x SYNTH_RANDOM_MUL + SYNTH_RANDOM_ADD (modulo 2^32).
+constexpr uint32_t SYNTH_RANDOM_MUL = 1103515245u, SYNTH_RANDOM_ADD = 12345u;
 
 struct SynthRandom {
     uint32_t state = SYNTH_RANDOM_SEED;
@@ -18,6 +20,6 @@ inline void synth_random_seed(SynthRandom& r, uint32_t seed = SYNTH_RANDOM_SEED)
 
 // 0..SYNTH_RAND_MAX, a linear congruential sequence with the range of the classic C generator.
 inline int synth_random(SynthRandom& r) {
-    r.state = r.state * 1103515245u + 12345u;
+    r.state = r.state * SYNTH_RANDOM_MUL + SYNTH_RANDOM_ADD;
     return static_cast<int>((r.state >> 16) & 0x7FFF);
 }

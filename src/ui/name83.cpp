@@ -45,13 +45,15 @@ std::string packed_upper(const std::string& name) {
 
 // The form with a numeric tail: as much of the name part as leaves room for "~N".
 std::string with_tail(const std::string& form, int number) {
-    std::string tail = "~";  // built in two steps: g++ 12's -Wrestrict misreads "~" + string at -O3
-    tail += std::to_string(number);
-    std::string base = form.substr(0, 8);
-    base.erase(base.find_last_not_of(' ') + 1);
-    base = base.substr(0, 8 - std::min<size_t>(8, tail.size())) + tail;
-    base.resize(8, ' ');
-    return base + form.substr(8);
+    std::string tail("~");
+    tail.append(std::to_string(number));
+    std::string out(form, 0, 8);
+    out.erase(out.find_last_not_of(' ') + 1);
+    out.resize(std::min(out.size(), 8 - std::min<size_t>(8, tail.size())));
+    out.append(tail);
+    out.resize(8, ' ');
+    out.append(form, 8, std::string::npos);
+    return out;
 }
 
 }  // namespace
@@ -90,5 +92,7 @@ std::string nombre83_shown(const char* n83, const char* long_name) {
     if (!tail || !plain) return name + " " + std::string(n83 + 8, 3);
     const int width = 12;
     if (int(full.size()) <= width) return full + std::string(size_t(width) - full.size(), ' ');
-    return "..." + full.substr(full.size() - size_t(width - 3));
+    std::string out("...");
+    out.append(full, full.size() - size_t(width - 3), std::string::npos);
+    return out;
 }

@@ -1,5 +1,6 @@
 // The whole program in record mode: a generated one-note song over a generated sine sample, rendered to
 // a WAV file by the kobla binary and checked by its timing and spectrum.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -44,6 +45,14 @@ class RenderSong : public ::testing::Test {
         std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' " + args + " -l '" + dir.path +
                           "' " + out + " </dev/null";
         return std::system(cmd.c_str());
+    }
+    // long.mid: 2000 notes, 1000 s.
+    void write_long_song() {
+        MidiTrack t;
+        t.tempo(0, 500000);
+        for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
+        t.end(0);
+        bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));
     }
     int render(const std::string& out, const std::string& options = "") {
         return run("song.mid -g " + out + " -y " + options);
@@ -166,6 +175,17 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         {"song.mid -g - --stems -y", "-: --stems writes files beside a named output file, not a stream"},
         {"song.mid -g out.wav --stems=kit -y", "--stems=kit: unknown kind (channel or program)"},
         {"song.mid -g out.wav --stems", "out.ch05.wav exists: use -y to overwrite"},
+        {"song.mid -g out.wav --tail x -y", "--tail x: expected seconds, 0 or more, like 2.5"},
+        {"song.mid -g out.wav --tail=-1 -y", "--tail -1: expected seconds"},
+        {"song.mid -g out.wav --max-duration 0 -y", "--max-duration 0: expected seconds above 0"},
+        {"song.mid -g out.wav --loudness -16dB -y", "--loudness -16dB: expected an integrated loudness"},
+        {"song.mid -g out.wav --loudness 3LUFS -y", "like -16LUFS"},
+        {"song.mid -g out.wav --normalize loud -y", "--normalize loud: expected a peak from -90dB to 0dB"},
+        {"song.mid -g out.wav --normalize 1dB -y", "like -1dB"},
+        {"song.mid -g out.wav --normalize -1dB --loudness -16LUFS -y", "one level at a time"},
+        {"song.mid --tail 3", "--tail shapes a rendered file: give it with -g FILE"},
+        {"song.mid --stems", "--stems shapes a rendered file"},
+        {"song.mid --format flac", "--format shapes a rendered file"},
     };
     for (const Case& c : cases) {
         const int status = run(c.args);
@@ -265,11 +285,7 @@ TEST_F(RenderSong, StandardOutputCarriesTheWavAlone) {
 // it rendered, says so, and has the status of the signal.
 TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
     write_config(true);
-    MidiTrack t;
-    t.tempo(0, 500000);
-    for (int i = 0; i < 2000; i++) t.on(i == 0 ? 0 : 48, 0, 60 + i % 12, 100).off(48, 0, 60 + i % 12);
-    t.end(0);
-    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 1000 s
+    write_long_song();
     std::mt19937 random(std::random_device{}());
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         const double delay = std::uniform_real_distribution<double>(0.05, 0.8)(random);
@@ -310,6 +326,124 @@ TEST_F(RenderSong, AReaderThatGoesAwayEndsAStreamedRenderQuietly) {
     EXPECT_NE(text.find("KOBLA v"), std::string::npos) << text;
     EXPECT_EQ(text.find("pipe"), std::string::npos) << text;
     EXPECT_EQ(text.find("Stopped"), std::string::npos) << text;
+}
+
+// The length options count whole blocks of 128 frames from the song's end (2 s; the note is released at
+// 1.5 s and silent 0.1 s later, effects off).
+TEST_F(RenderSong, LengthOptionsGiveLengthsExactToABlock) {
+    write_config(false);
+    const int block = 128;
+    ASSERT_EQ(render("song.wav", "--tail 0"), 0) << log();
+    const long long song = read_sound(dir.file("song.wav")).frames;
+    EXPECT_EQ(song % block, 0);
+    EXPECT_NEAR((double)song, SONG_END * RATE, block);
+    const auto blocks = [](double seconds) { return (long long)std::ceil(seconds * RATE / 128); };
+    struct Case {
+        std::string options;
+        long long frames;
+        std::string said;
+    } cases[] = {
+        {"--tail 1", song + blocks(1) * block, ""},
+        {"--tail 3.5", song + blocks(3.5) * block, ""},
+        // Already quiet at the song's end: the half second of silence that ends the tail.
+        {"--end-at-silence", song + blocks(0.5) * block, ""},
+        {"--end-at-silence --tail 0.1", song + blocks(0.1) * block, ""},
+        {"--max-duration 1", blocks(1) * block, "out.wav: stopped at --max-duration (1.00 s)"},
+        {"--max-duration 1 -m 22050", (long long)std::ceil(22050.0 / 128) * block,
+         "stopped at --max-duration (1.00 s)"},
+        {"--max-duration 60 --tail 0", song, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(render("out.wav", c.options), 0) << c.options << "\n" << log();
+        const SoundRead r = read_sound(dir.file("out.wav"));
+        EXPECT_EQ(r.frames, c.frames) << c.options;
+        EXPECT_EQ(log().find("stopped at") != std::string::npos, !c.said.empty()) << c.options << log();
+        if (!c.said.empty()) {
+            EXPECT_NE(log().find(c.said), std::string::npos) << c.options << log();
+        }
+    }
+}
+
+// Stopped while the measuring pass runs, a render made to a level has written nothing: no file.
+TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
+    write_config(true);
+    write_long_song();  // seconds to measure
+    const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
+                            dir.file("log.txt") +
+                            "' 2>&1 </dev/null & pid=$!; "
+                            // the measuring copy runs; afterwards it is gone too
+                            "until c=$(pgrep -P $pid); do sleep 0.01; done; kill -INT $pid; wait $pid; s=$?; "
+                            "sleep 0.2; kill -0 $c 2>/dev/null && exit 99; exit $s; }";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 130) << log();
+    EXPECT_NE(log().find("before anything was rendered: no " + dir.file("out.wav")), std::string::npos)
+        << log();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
+}
+
+// Samples at full scale are counted on one line at the end; a render that stays below says nothing.
+TEST_F(RenderSong, ClippedSamplesAreCountedAtTheEnd) {
+    write_config(false);
+    ASSERT_EQ(render("quiet.wav"), 0) << log();
+    EXPECT_EQ(log().find("clipped"), std::string::npos) << log();
+    ASSERT_EQ(render("loud.wav", "-n 24"), 0) << log();
+    const SoundRead r = read_sound(dir.file("loud.wav"));
+    const long long at_limit =
+        std::count_if(r.samples.begin(), r.samples.end(), [](short v) { return v == 32767 || v == -32768; });
+    ASSERT_GT(at_limit, 0);
+    EXPECT_NE(log().find("loud.wav: " + std::to_string(at_limit) + " samples clipped at full scale\n"),
+              std::string::npos)
+        << log();
+}
+
+double peak_dbfs(const SoundRead& r) {
+    int peak = 0;
+    for (short v : r.samples) peak = std::max(peak, std::abs((int)v));
+    return 20 * std::log10(peak / 32768.0);
+}
+
+double loudness_lufs(const SoundRead& r) {
+    ebur128_state* st = ebur128_init((unsigned)r.channels, (unsigned)r.rate, EBUR128_MODE_I);
+    ebur128_add_frames_short(st, r.samples.data(), (size_t)r.frames);
+    double lufs = 0;
+    ebur128_loudness_global(st, &lufs);
+    ebur128_destroy(&st);
+    return lufs;
+}
+
+// Renders made to a level, from a render that is quiet, one that clips at the volume given, and with the
+// effects' tail: the written file has the level asked for.
+TEST_F(RenderSong, NormalizeAndLoudnessGiveTheLevelAskedFor) {
+    for (bool effects : {false, true}) {
+        write_config(effects);
+        for (const char* volume : {"-n -20", "-n 24"}) {
+            const std::string at = std::string(volume) + (effects ? ", effects" : "");
+            ASSERT_EQ(render("peak.flac", std::string(volume) + " --normalize -1dB"), 0) << at << log();
+            EXPECT_NE(log().find("--normalize -1dB: "), std::string::npos) << log();
+            EXPECT_EQ(log().find("clipped"), std::string::npos) << at << log();
+            EXPECT_NEAR(peak_dbfs(read_sound(dir.file("peak.flac"))), -1.0, 0.05) << at;
+            ASSERT_EQ(render("loud.wav", std::string(volume) + " --loudness -16LUFS"), 0) << at << log();
+            EXPECT_NEAR(loudness_lufs(read_sound(dir.file("loud.wav"))), -16.0, 0.1) << at;
+        }
+    }
+}
+
+// The measuring pass changes nothing but the volume: a render to the level a render already has is
+// that render, to the bit where the gain rounds to nothing.
+TEST_F(RenderSong, TheSecondPassIsTheRenderAtItsVolume) {
+    write_config(true);
+    ASSERT_EQ(render("plain.wav"), 0) << log();
+    const SoundRead plain = read_sound(dir.file("plain.wav"));
+    ASSERT_EQ(render("same.wav", "--normalize " + std::to_string(peak_dbfs(plain)) + "dB"), 0) << log();
+    const SoundRead same = read_sound(dir.file("same.wav"));
+    ASSERT_EQ(same.frames, plain.frames);
+    int largest = 0;
+    for (size_t i = 0; i < plain.samples.size(); i++)
+        largest = std::max(largest, std::abs(plain.samples[i] - same.samples[i]));
+    EXPECT_LE(largest, 1);
 }
 
 }  // namespace

@@ -230,7 +230,6 @@ TEST(MainWindow, FirstStartCentred) {
     r.layout.place[WIN_MAIN] = WindowPlace{true, 30, 40, 1};
     r.w->place_from_layout();
     EXPECT_EQ(r.w->pos(), QPoint(30, 40));
-
 }
 
 // A song that cannot be read, opened from the window, is reported in the window's box; a report from

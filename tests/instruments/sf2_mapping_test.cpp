@@ -344,6 +344,79 @@ TEST_F(Fixture, ZonesWithoutASampleArePassedOver) {
     EXPECT_NE(msgs.warnings[0].find("links no instrument zone"), std::string::npos) << msgs.warnings[0];
 }
 
+// A hostile kit: one instrument of many whole-keyboard zones. Every key plays all of them, and the kit's
+// zones are stored once, not once per key (which took gigabytes).
+TEST_F(Fixture, KitKeysShareTheKitsZones) {
+    const int zones = 60000;
+    sf2w::Font font = sf2w::minimal_font();
+    font.instruments[0].zones.assign(zones, {{}, 0});
+    font.presets[0].bank = 128;
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
+    EXPECT_EQ(t.total_sf2_zones, zones);
+    EXPECT_LT(static_cast<size_t>(t.sf2_zones_capacity) * sizeof(sf2_zone_def), 16u << 20);
+    for (int key : {0, 60, 127}) {
+        int d = find_drum(&juego, 0, key);
+        ASSERT_GE(d, 0) << key;
+        EXPECT_EQ(t.drums[d]->sf2_first, 0) << key;
+        EXPECT_EQ(t.drums[d]->sf2_count, zones) << key;
+    }
+}
+
+// Each key's run of the kit's zones goes from the first that covers it to the last, in the file's order.
+TEST_F(Fixture, KitKeyRunsSpanTheZonesCoveringTheKey) {
+    sf2w::Font font = sf2w::minimal_font();
+    auto key_zone = [](int lo, int hi) { return sf2w::Zone{{{43, range(lo, hi)}}, 0}; };
+    font.instruments[0].zones = {key_zone(40, 40), key_zone(42, 42), key_zone(40, 41), key_zone(36, 127)};
+    font.presets[0].bank = 128;
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
+    EXPECT_EQ(t.total_sf2_zones, 4);
+    struct Case {
+        int key, first, count;
+    };
+    for (Case c : {Case{36, 3, 1}, Case{40, 0, 4}, Case{41, 2, 2}, Case{42, 1, 3}, Case{100, 3, 1}}) {
+        int d = find_drum(&juego, 0, c.key);
+        ASSERT_GE(d, 0) << c.key;
+        EXPECT_EQ(t.drums[d]->sf2_first, c.first) << c.key;
+        EXPECT_EQ(t.drums[d]->sf2_count, c.count) << c.key;
+        EXPECT_EQ(t.drums[d]->sf2_key, c.key);
+    }
+    EXPECT_EQ(find_drum(&juego, 0, 35), -1);
+}
+
+// Zones with the same modulators share one list in the tables, across presets; the lists keep their
+// contents after the import's own copies are gone.
+TEST_F(Fixture, IdenticalModulatorListsAreStoredOnce) {
+    sf2w::Font font = sf2w::minimal_font();
+    std::vector<sf2w::Modulator> many;
+    for (int cc = 1; many.size() < SF2_ZONE_MODULATORS; cc++)  // controllers a modulator may read
+        if (cc != 6 && cc != 32 && cc != 38)
+            many.push_back({static_cast<uint16_t>(0x80 | cc), 48, static_cast<int16_t>(many.size() + 1)});
+    std::vector<sf2w::Modulator> other = {{0x0002, 8, -2400}};
+    font.instruments[0].zones = {{{}, 0, many}, {{}, 0, many}, {{}, 0, other}, {{}, 0}};
+    sf2w::Preset second = font.presets[0];
+    second.preset = 1;
+    font.presets.push_back(second);
+    sf2w::write_file(path, font);
+    Sf2SampleBases bases;
+    ASSERT_EQ(sf2_import(t, &juego, bases, path.c_str(), 0, msgs.reporter()), 0);
+    ASSERT_EQ(t.total_sf2_zones, 8);
+    const sf2_zone_def* z = t.sf2_zones;
+    EXPECT_EQ(z[0].mods, z[1].mods);
+    EXPECT_EQ(z[0].mods, z[4].mods);  // the other preset's zone
+    EXPECT_EQ(z[2].mods, z[6].mods);
+    EXPECT_NE(z[0].mods, z[2].mods);
+    EXPECT_EQ(z[3].mod_count, 0);
+    ASSERT_EQ(z[4].mod_count, SF2_ZONE_MODULATORS);
+    for (int i = 0; i < SF2_ZONE_MODULATORS; i++) EXPECT_EQ(z[4].mods[i].amount, i + 1) << i;
+    ASSERT_EQ(z[6].mod_count, 1);
+    EXPECT_EQ(z[6].mods[0].dest, 8);
+    EXPECT_EQ(z[6].mods[0].amount, -2400);
+}
+
 TEST_F(Fixture, ImportsTheDebianGeneralMidiSoundFont) {
     const char* sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (FILE* f = std::fopen(sf2, "rb")) {

@@ -66,6 +66,23 @@ TEST_F(PrescanTest, MarksWhatTheNotesPlayAndLeavesTheChannelsAsTheyWere) {
     EXPECT_TRUE(song.calls_with("on ").empty());  // no sound
 }
 
+// The keys each instrument plays, as its zones see them (after the instrument's transpose), for the
+// needed pass; a new scan forgets the last song's.
+TEST_F(PrescanTest, RecordsTheKeysEachInstrumentPlays) {
+    const int piano = add_instrument(0, 0), organ = add_instrument(0, 19);
+    tables->instruments[organ]->transpose = -12;
+    tables->instruments[piano]->used_keys[1] = 1;  // left from an earlier song
+    bank_fill_defaults(&juego);
+    MidiTrack t0;
+    t0.on(0, 0, 21).on(0, 0, 108).program(0, 1, 19).on(0, 1, 64).on(0, 1, 5).end();
+    scan({t0});
+    EXPECT_EQ(tables->instruments[piano]->used_keys[0], uint64_t{1} << 21);
+    EXPECT_EQ(tables->instruments[piano]->used_keys[1], uint64_t{1} << (108 - 64));
+    EXPECT_EQ(tables->instruments[organ]->used_keys[0],
+              uint64_t{1} << 52 | uint64_t{1});  // 64 - 12; 5 - 12 at 0
+    EXPECT_EQ(tables->instruments[organ]->used_keys[1], 0u);
+}
+
 TEST_F(PrescanTest, XgBankSelect127DuringTheScan) {
     const int piano = add_instrument(0, 0);
     const int kit0 = add_drum(0, 42);

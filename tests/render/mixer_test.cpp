@@ -196,6 +196,9 @@ int reference_mix(MixParams& p, int flags) {
     return result;
 }
 
+// How far the kernel may stray from the model, in 16-bit steps of a block whose peak is full scale.
+const double OUTPUT_TOLERANCE_LSB = 0.5;
+
 struct VariantCase {
     int32_t step;
     int looping;
@@ -233,12 +236,16 @@ TEST_P(MixerVariants, MatchesTheFrameByFrameModel) {
             EXPECT_EQ(p.mix_pos_frac, q.mix_pos_frac);
             EXPECT_EQ(p.mix_out - buf, q.mix_out - expect);
             EXPECT_NEAR(p.mix_vol, q.mix_vol, 1e-5);
-            EXPECT_NEAR(p.mix_flt_s1, q.mix_flt_s1, std::fabs(q.mix_flt_s1) * 1e-4 + 1e-2);
-            // Float rounding relative to the signal's scale (the recursive filter carries it along).
+            // Float rounding relative to the signal's peak (the recursive filter carries it along): the
+            // block scaled to a full-scale 16-bit peak may differ by OUTPUT_TOLERANCE_LSB, and so may its
+            // filter state (on the signal's scale, not its own: the state passes near zero).
             double scale = 0;
             for (float e : expect) scale = std::max(scale, (double)std::fabs(e));
+            const double lsb = scale / 32767.0;
+            EXPECT_NEAR(p.mix_flt_s1, q.mix_flt_s1, lsb * OUTPUT_TOLERANCE_LSB);
+            EXPECT_NEAR(p.mix_flt_s2, q.mix_flt_s2, lsb * OUTPUT_TOLERANCE_LSB);
             for (int i = 0; i < MIX_BUFFER_FLOATS; i++)
-                ASSERT_NEAR(buf[i], expect[i], scale * 2e-5) << "float " << i;
+                ASSERT_NEAR(buf[i], expect[i], lsb * OUTPUT_TOLERANCE_LSB) << "float " << i;
         }
     }
 }

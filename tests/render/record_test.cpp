@@ -11,10 +11,12 @@
 
 namespace {
 
-// Counts blocks as a sequencer would and ends the song after a given number of them.
+// Counts blocks as a sequencer would and ends the song after a given number of them: each block moves
+// the position on, then one more block plays the end (still active, the position standing).
 struct FakeSong {
     PlaybackState* play;
     int blocks_left;
+    bool end_due = true;
 };
 
 class RecordTest : public ::testing::Test, public RenderRig {
@@ -29,7 +31,12 @@ class RecordTest : public ::testing::Test, public RenderRig {
         r.hooks.block_ctx = &song;
         r.hooks.block_events = [](void* ctx) {
             auto* s = (FakeSong*)ctx;
-            if (s->play->playing) s->play->tracks_active = s->blocks_left-- > 0;
+            if (!s->play->playing) return;
+            s->play->tracks_active = s->blocks_left > 0 || s->end_due;
+            if (s->blocks_left-- > 0)
+                s->play->song_pos += 128.0 / 44100;
+            else
+                s->end_due = false;
         };
         path = (std::filesystem::temp_directory_path() /
                 ("kobla_record_" + std::to_string(::getpid()) + "_" +
@@ -101,6 +108,31 @@ TEST_F(RecordTest, WritesTheSongAndAboutTwoSecondsOfTailThenEnds) {
     EXPECT_EQ(first[0], 1000);
     EXPECT_EQ(first[1], 0);
     std::fclose(f);
+}
+
+// Counted in blocks, the length is the song's blocks (its end block included) and the tail's, wherever
+// the song ends in a buffer (here 4 blocks a buffer).
+TEST_F(RecordTest, LengthsInBlocksWhereverTheSongEnds) {
+    record_alloc(rec, run);
+    struct Case {
+        int song, tail;
+        long long max;
+        long long blocks;
+    } cases[] = {
+        {10, 0, 0, 11}, {10, 5, 0, 16}, {3, 0, 0, 4},  {3, 1, 0, 5},    {4, 2, 0, 7},
+        {7, 9, 0, 17},  {0, 2, 0, 3},   {10, 5, 7, 7}, {10, 5, 16, 16}, {10, 5, 99, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "song " << c.song << ", tail " << c.tail << ", max " << c.max);
+        play = PlaybackState{};
+        song.end_due = true;
+        ASSERT_EQ(create(path.c_str()), 0);
+        rec.length = RecordLength{c.tail, false, c.max};
+        run_song(c.song, 1);
+        EXPECT_EQ(last_step, RECORD_DONE);
+        EXPECT_EQ(rec.frames_written, c.blocks * 128);
+        ASSERT_EQ(record_close(rec), 0);
+    }
 }
 
 TEST_F(RecordTest, MonoRecordingAveragesLeftAndRight) {

@@ -99,6 +99,52 @@ TEST_F(RendererTest, SurroundActsOnlyThroughTheEffectsStage) {
     effects_free(fx);
 }
 
+TEST_F(RendererTest, SendDitherIsOneDrawPerFrameAndLeavesTheGeneratorAsOneDrawPerFrameWould) {
+    // Block lengths around the four-frame steps the dither is drawn in.
+    for (int n : {1, 3, 4, 7, 128}) {
+        SynthRandom model = pool.rng;
+        int16_t out[2 * 128];
+        render_block(r, out, n);
+        EXPECT_EQ(r.last_random, synth_random(model)) << n;
+        for (int i = 0; i < n; i++) {
+            const float* f = r.mix_buffer + i * MIX_SLOTS;
+            float dither = (float)((synth_random(model) & 0x3FFF) - 8192) / 8388608.0f;
+            ASSERT_EQ(f[MIX_SLOT_LEFT], 0.0f) << n << " " << i;
+            ASSERT_EQ(f[MIX_SLOT_RIGHT], 0.0f) << n << " " << i;
+            for (int slot : {MIX_SLOT_REVB, MIX_SLOT_CHORUS, MIX_SLOT_ECHO})
+                ASSERT_EQ(f[slot], dither) << n << " " << i << " " << slot;
+        }
+        EXPECT_EQ(pool.rng.state, model.state) << n;
+    }
+}
+
+TEST_F(RendererTest, DryOutputRoundsHalfToEvenAndSaturatesOnEveryFrame) {
+    struct Case {
+        int16_t sample;
+        float volume;
+        int16_t expect;
+    };
+    const Case cases[] = {
+        {3, 0.5f, 2}, {5, 0.5f, 2}, {-3, 0.5f, -2}, {1000, 40.0f, 32767}, {-1000, 40.0f, -32768}};
+    for (const Case& c : cases) {
+        for (int n : {7, 128}) {
+            for (int swap : {0, 1}) {
+                std::vector<int16_t> data(64, c.sample);
+                pool.voices[0] = Voice{};               // a fresh voice: its first block starts at its level
+                Voice& v = start_voice(0, -64, &data);  // all left
+                v.volume_factor = c.volume;
+                r.swap_channels = swap;
+                int16_t out[2 * 128];
+                render_block(r, out, n);
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(out[2 * i + swap], c.expect) << c.sample << " " << n << " " << i;
+                    ASSERT_EQ(out[2 * i + 1 - swap], 0) << c.sample << " " << n << " " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RendererTest, CallbackRoundsToNearestAndRestoresTheCallersRounding) {
     Voice& v = start_voice(0, -64);
     v.volume_factor = 0.9997f;  // 999.7 on the left

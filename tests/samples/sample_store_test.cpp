@@ -390,6 +390,55 @@ TEST_F(Store, SongPassesMarkLoadAndRelease) {
     EXPECT_EQ(c->datos, nullptr);
 }
 
+// A SoundFont instrument needs the samples of the zones that hold a key the song plays (all with -t).
+TEST_F(Store, SoundFontInstrumentsMarkTheZonesOfThePlayedKeys) {
+    for (const char* name : {"low.raw", "mid.raw", "high.raw"}) add(name, 0);
+    sf2_zone_def zones[3];
+    const int ranges[3][2] = {{0, 47}, {48, 71}, {72, 127}};
+    for (int i = 0; i < 3; i++) {
+        zones[i].sample = static_cast<int16_t>(i);
+        zones[i].key_lo = static_cast<uint8_t>(ranges[i][0]);
+        zones[i].key_hi = static_cast<uint8_t>(ranges[i][1]);
+    }
+    instrument_def* ins = instrument_new();
+    ins->sf2_first = tables_add_sf2_zones(*t, zones, 3);
+    ins->sf2_count = 3;
+    ins->used = 1;
+    ins->used_keys[1] = uint64_t{1} << (100 - 64);
+    ins->used_keys[0] = uint64_t{1} << 47;
+    tables_add_instrument(*t, ins);
+    auto needed = [&] {
+        samples_mark_needed(st, *t, nullptr, 0);
+        std::vector<bool> v;
+        for (int i = 0; i < 3; i++) v.push_back(t->samples[i]->info & SAMPLE_INFO_NEEDED);
+        return v;
+    };
+    EXPECT_EQ(needed(), (std::vector<bool>{true, false, true}));
+    st.cargar_todo = 1;
+    EXPECT_EQ(needed(), (std::vector<bool>{true, true, true}));
+}
+
+// A kit key's run of zones may hold zones of other keys between its own: their samples are not needed.
+TEST_F(Store, KitKeysMarkOnlyTheSamplesOfTheirZones) {
+    for (const char* name : {"k40.raw", "k42.raw", "k40b.raw"}) add(name, 0);
+    sf2_zone_def zones[3];
+    const int keys[3] = {40, 42, 40};
+    for (int i = 0; i < 3; i++) {
+        zones[i].sample = static_cast<int16_t>(i);
+        zones[i].key_lo = zones[i].key_hi = static_cast<uint8_t>(keys[i]);
+    }
+    drum_def* drum = drum_new();
+    drum->sf2_first = tables_add_sf2_zones(*t, zones, 3);
+    drum->sf2_count = 3;
+    drum->sf2_key = 40;
+    drum->used = 1;
+    tables_add_drum(*t, drum);
+    samples_mark_needed(st, *t, nullptr, 0);
+    EXPECT_TRUE(t->samples[0]->info & SAMPLE_INFO_NEEDED);
+    EXPECT_FALSE(t->samples[1]->info & SAMPLE_INFO_NEEDED);
+    EXPECT_TRUE(t->samples[2]->info & SAMPLE_INFO_NEEDED);
+}
+
 MarkResult mark_ok(const char* path) {
     bytes_write_file(std::string(path) + ".marked", {});
     return MARK_OK;

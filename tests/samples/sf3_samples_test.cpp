@@ -85,7 +85,9 @@ class Sf3Store : public ::testing::Test {
     // Marks program `program` of bank 0 as the song's only instrument and loads what it needs.
     int load_program(int program) {
         for (int i = 0; i < t->total_instruments; i++) t->instruments[i]->used = 0;
-        t->instruments[find_instrument(&juego, 0, program)]->used = 1;
+        instrument_def* ins = t->instruments[find_instrument(&juego, 0, program)];
+        ins->used = 1;
+        ins->used_keys[0] = ins->used_keys[1] = ~uint64_t{0};  // every key played
         samples_mark_needed(st, *t, "song.mid", 100);
         return samples_load_needed(st, *t, 44100);
     }
@@ -150,6 +152,37 @@ TEST_F(Sf3Store, DamagedStreamsAreRefusedWithAMessage) {
             << c.what << ": " << sink.last();
         EXPECT_TRUE(sink.contains("font.sf3")) << c.what << ": " << sink.last();
     }
+}
+
+// Many needed samples go to the decoding workers, and the load takes each one's frames whichever thread
+// decoded it; a damaged one among them still fails the load with its message.
+TEST_F(Sf3Store, ManySamplesDecodeOnWorkersWhileTheyLoad) {
+    std::vector<sf2w::Sample> samples;
+    for (int i = 0; i < 24; i++) {
+        samples.push_back(vorbis_sample("s" + std::to_string(i), 20 + 3 * i));
+        samples.back().frames = sine(2000 + 700 * i, 20 + 3 * i);
+        samples.back().loop_end = 1500;
+    }
+    sf2w::Font font = two_programs(samples);
+    for (int i = 2; i < 24; i++) font.instruments[0].zones.push_back({{}, i});
+    import(font);
+    st.cargar_todo = 1;
+    ASSERT_EQ(load_program(0), 0);
+    for (int i = 0; i < 24; i++) {
+        const sample_def* sam = t->samples[i];
+        ASSERT_NE(sam->datos, nullptr) << i;
+        EXPECT_EQ(sam->length, 2000 + 700 * i) << i;
+        EXPECT_GT(snr_db(samples[i].frames, sam->datos + sam->lead_frames), 30.0) << i;
+    }
+    samples_release(*t, 1);
+    tables_clear(*t);
+    bank_set_free(&juego);
+    bank_set_init(&juego);
+    font.samples[17].stream = std::vector<uint8_t>(300, 0x41);
+    import(font);
+    sink.clear();
+    EXPECT_EQ(load_program(0), -2);
+    EXPECT_TRUE(sink.contains("The compressed sample data cannot be decoded")) << sink.last();
 }
 
 TEST(VorbisDecode, RefusesStereoAndEmptyInput) {
