@@ -1,5 +1,6 @@
 #include "app/record.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,6 +185,10 @@ bool record_interrupted(Program& p) {
     const RecordState& rec = p.engine.record;
     p.exit_code = 128 + sig;
     p.closing = true;
+    if (sig == SIGPIPE) {  // the reader went away: nothing more can reach it, nothing to say
+        p.output->discard(p.engine);
+        return true;
+    }
     // Some types cannot hold no frames at all (sound_type_holds_no_frames).
     if (rec.bytes_written == 0) {
         std::fprintf(stderr, "\nStopped by signal %d (%s) before anything was rendered: no %s.\n", sig,

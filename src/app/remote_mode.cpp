@@ -95,6 +95,18 @@ void print_reply(const RemoteMessage& r) {
     }
 }
 
+// A render to a file without a window has nothing remote control could steer, and parallel renders
+// must neither wait on the running instance nor take its socket: only -r brings the socket in.
+bool remote_wanted(const Program& p) {
+    const CfgArgs& args = p.engine.cfg.argumentos;
+    if (p.gui || args.start_file[0] != 0) return true;
+    for (int i = 1; i < args.argc; i++) {
+        const char* a = args.argv[i];
+        if (a[0] == '-' && (a[1] == 'g' || a[1] == 'G')) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void program_song_opened(Program& p, SongResult result) {
@@ -145,6 +157,7 @@ bool remote_hand_over(const char* file) {
 }
 
 void remote_serve_start(Program& p) {
+    if (!remote_wanted(p)) return;
     std::string why;
     p.remote = remote_listen(&why);
     if (!why.empty()) std::fprintf(stderr, "Remote control is off: %s\n", why.c_str());

@@ -14,7 +14,8 @@ int remote_client_main(int argc, char** argv);
 // True when it was handed over and this process is to end with 0.
 bool remote_hand_over(const char* file);
 
-// Starts listening for remote control (nothing when another instance listens already).
+// Starts listening for remote control (nothing when another instance listens already, nor for a render
+// to a file without a window and without -r). After the window is made.
 void remote_serve_start(Program& p);
 // Control thread, once per turn of the host loop: acts on every waiting message.
 void remote_pump(Program& p);

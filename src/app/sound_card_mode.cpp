@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "core/errors.h"
@@ -60,21 +61,44 @@ bool run_over(Program& p) {
     return monotonic_ms() >= p.card.end_at_ms;
 }
 
+[[noreturn]] void card_failed(const AudioFailure& why) {
+    error_message(SEGUIR, "Sound output %s, device %s: %s", why.api, why.device, why.reason);
+    error_message(SALIR, "Can't initialize the soundcard.");
+    std::exit(1);  // not reached: the fatal report ends the program
+}
+
 }  // namespace
 
 void sound_card_open(Program& p) {
     Engine& e = p.engine;
     auto card = std::make_unique<SoundCardOutput>(rtaudio_device());
     AudioFailure why;
-    if (card->soundcard_start(e, request_from_settings(e), &why) != 0) {
-        error_message(SEGUIR, "Sound output %s, device %s: %s", why.api, why.device, why.reason);
-        error_message(SALIR, "Can't initialize the soundcard.");
-    }
+    if (card->soundcard_start(e, request_from_settings(e), &why) != 0) card_failed(why);
     // The status line shows the CPU figure, so measuring is on for the run, as the console's CPU
     // screens turn it on while they show it.
     e.run.cpu_level = 0;
     p.output = std::move(card);
     interrupt_install();
+}
+
+void sound_card_watch(Program& p) {
+    if (p.engine.run.grabar || !p.output) return;
+    SoundCardOutput& card = card_output(p);
+    AudioFailure why;
+    switch (card.watch(p.engine, &why)) {
+        case SoundCardOutput::DEVICE_LOST:
+            error_message(SEGUIR, "Sound output %s lost: opening it again every second for %d s",
+                          card.device().api_name(), int(SoundCardOutput::GIVE_UP_MS / 1000));
+            break;
+        case SoundCardOutput::DEVICE_BACK:
+            error_message(SEGUIR, "Sound output %s back", card.device().api_name());
+            break;
+        case SoundCardOutput::DEVICE_GONE:
+            if (!p.gui) card_failed(why);  // with a window the tries go on
+            break;
+        case SoundCardOutput::DEVICE_PLAYING:
+            break;
+    }
 }
 
 void sound_card_install(Program& p) {

@@ -7,6 +7,10 @@
 // Opens the sound device the settings name and makes it the program's output; a failure names the API,
 // the device and the reason on one line, then "Can't initialize the soundcard." ends the program.
 void sound_card_open(Program& p);
+// Once per turn of every host loop: a device that stopped playing (its server gone) says so in one
+// line and is opened again every second; a windowless run ends with the fatal report when it cannot
+// be within 30 s.
+void sound_card_watch(Program& p);
 // Start-up's step: the engine becomes the sound card's render routine.
 void sound_card_install(Program& p);
 // One turn of the host loop: waits for the display tick, refreshes the status line, and sets

@@ -376,6 +376,7 @@ void open_live_input(Program& p) {
 
 void pump_messages(Program& p) {
     remote_pump(p);
+    sound_card_watch(p);
 }
 
 // The output's step: in record mode one buffer rendered and written; on the sound card a wait for the
@@ -492,8 +493,8 @@ int run_program(Program& p, int argc, char** argv) {
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
-    remote_serve_start(p);
     create_main_window(p);
+    remote_serve_start(p);
     place_main_window(p);
     startup(p);
     open_live_input(p);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "gui/info_windows.h"
+#include "gui/screen_place.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ InfoWindow::InfoWindow(Engine& e, WindowLayout& layout, WindowId id, QPoint defa
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     const WindowPlace& p = layout_.place[id_];
-    move(p.valid ? QPoint(p.x, p.y) : default_place);
+    move(p.valid && on_a_screen(QPoint(p.x, p.y)) ? QPoint(p.x, p.y) : default_place);
 }
 
 void InfoWindow::store_placement(bool open) {

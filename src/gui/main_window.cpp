@@ -20,6 +20,7 @@
 #include "config/cmdline.h"
 #include "core/version.h"
 #include "gui/message_boxes.h"
+#include "gui/screen_place.h"
 #include "player/display.h"
 #include "player/transport.h"
 #include "ui/info_screens.h"
@@ -297,12 +298,12 @@ void MainWindow::dropEvent(QDropEvent* ev) {
 
 void MainWindow::place_from_layout() {
     const WindowPlace& p = layout_.place[WIN_MAIN];
-    if (p.valid) {
+    if (p.valid && on_a_screen(QPoint(p.x, p.y))) {
         move(p.x, p.y);
         return;
     }
-    // Nowhere recorded (the first start, or a reset layout): centred on the screen, as the window is
-    // designed to open.
+    // Nowhere recorded (the first start, or a reset layout), or a place off every screen: centred on
+    // the screen, as the window is designed to open.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

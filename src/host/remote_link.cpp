@@ -36,32 +36,48 @@ std::vector<uint8_t> remote_frame(const RemoteMessage& m) {
     return frame;
 }
 
-RemoteFrameResult remote_frame_take(std::vector<uint8_t>& bytes, RemoteMessage* out) {
-    if (bytes.size() < HEADER) return FRAME_MORE;
-    const uint32_t size = le_get32(bytes.data() + 4);
+RemoteFrameResult remote_frame_take(const uint8_t* bytes, size_t n, RemoteMessage* out, size_t* used) {
+    if (n < HEADER) return FRAME_MORE;
+    const uint32_t size = le_get32(bytes + 4);
     if (size > REMOTE_DATA_MAX) return FRAME_BAD;
-    if (bytes.size() < HEADER + size) return FRAME_MORE;
-    out->code = le_get32(bytes.data());
-    out->data.assign(bytes.begin() + HEADER, bytes.begin() + HEADER + size);
-    bytes.erase(bytes.begin(), bytes.begin() + HEADER + size);
+    if (n < HEADER + size) return FRAME_MORE;
+    out->code = le_get32(bytes);
+    out->data.assign(bytes + HEADER, bytes + HEADER + size);
+    *used = HEADER + size;
     return FRAME_WHOLE;
 }
 
-void RemoteInbox::add(int peer, const uint8_t* bytes, size_t n) {
-    std::vector<uint8_t>& b = bytes_[peer];
-    b.insert(b.end(), bytes, bytes + n);
+bool RemoteInbox::add(int peer, const uint8_t* bytes, size_t n) {
+    Bytes& b = peers_[peer];
+    if (b.unserved() + n > REMOTE_PEER_BYTES) return false;
+    if (b.start > 0 && b.start * 2 >= b.held.size()) {
+        b.held.erase(b.held.begin(), b.held.begin() + long(b.start));
+        b.start = 0;
+    }
+    b.held.insert(b.held.end(), bytes, bytes + n);
+    return true;
+}
+
+RemoteFrameResult RemoteInbox::take_from(Bytes& b, RemoteMessage* out) {
+    size_t used = 0;
+    const RemoteFrameResult r = remote_frame_take(b.held.data() + b.start, b.unserved(), out, &used);
+    if (r == FRAME_WHOLE) b.start += used;
+    return r;
 }
 
 bool RemoteInbox::take(RemoteMessage* out, int* peer, std::vector<int>* bad) {
-    for (auto it = bytes_.begin(); it != bytes_.end();) {
-        const RemoteFrameResult r = remote_frame_take(it->second, out);
+    // One round from the peer after the last one served, wrapping to the first.
+    auto it = peers_.upper_bound(last_);
+    for (size_t seen = 0, count = peers_.size(); seen < count; seen++) {
+        if (it == peers_.end()) it = peers_.begin();
+        const RemoteFrameResult r = take_from(it->second, out);
         if (r == FRAME_WHOLE) {
-            *peer = it->first;
+            *peer = last_ = it->first;
             return true;
         }
         if (r == FRAME_BAD) {
             bad->push_back(it->first);
-            it = bytes_.erase(it);
+            it = peers_.erase(it);
             continue;
         }
         ++it;
@@ -69,10 +85,22 @@ bool RemoteInbox::take(RemoteMessage* out, int* peer, std::vector<int>* bad) {
     return false;
 }
 
-void MemoryRemote::send_bytes(int peer, const std::vector<uint8_t>& bytes) {
-    if (!cut_off(peer)) inbox_.add(peer, bytes.data(), bytes.size());
+bool RemoteInbox::has_frame(int peer) const {
+    const auto it = peers_.find(peer);
+    if (it == peers_.end()) return false;
+    RemoteMessage m;
+    size_t used = 0;
+    return remote_frame_take(it->second.held.data() + it->second.start, it->second.unserved(), &m, &used) ==
+           FRAME_WHOLE;
 }
 
+void MemoryRemote::send_bytes(int peer, const std::vector<uint8_t>& bytes) {
+    if (cut_off(peer)) return;
+    if (!inbox_.add(peer, bytes.data(), bytes.size())) {
+        inbox_.forget(peer);
+        cut_.push_back(peer);
+    }
+}
 bool MemoryRemote::cut_off(int peer) const {
     return std::find(cut_.begin(), cut_.end(), peer) != cut_.end();
 }

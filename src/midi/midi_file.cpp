@@ -116,40 +116,75 @@ int midi_load_bytes(MidiFile& mf, const uint8_t* data, long size, const char* na
     return 0;
 }
 
-int midi_read_file(MidiFile& mf, const char* name) {
-    assert2(!mf.mus_ptr);
-    cad_copy(mf.name, name, sizeof mf.name);
+namespace {
+
+int not_regular_code() {
+    static const int code = error_register("Not a regular file (a FIFO or a device is not read)");
+    return code;
+}
+
+// Only a regular file is opened: a FIFO would block until a writer came, a device may never end.
+FILE* open_regular(const char* name, long* size) {
     std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {  // opens, but its "size" is no size
-        error_set(KERR_EISDIR);
-        return -1;
+    const std::filesystem::file_status st = std::filesystem::status(name, ec);
+    if (!std::filesystem::exists(st)) {
+        error_set(ec && ec.value() != ENOENT ? errno_to_code(ec.value()) : KERR_ENOENT);
+        return nullptr;
+    }
+    if (!std::filesystem::is_regular_file(st)) {
+        error_set(std::filesystem::is_directory(st) ? KERR_EISDIR : not_regular_code());
+        return nullptr;
     }
     FILE* f = std::fopen(name, "rb");
     if (!f) {
         error_set(error_code_now());
-        return -1;
+        return nullptr;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    *size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) *size = std::ftell(f);
+    if (*size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         error_set(error_code_now());
         std::fclose(f);
-        return -1;
+        return nullptr;
     }
-    if (size == 0) {
+    return f;
+}
+
+}  // namespace
+
+uint8_t* midi_read_image(const char* name, long* size) {
+    FILE* f = open_regular(name, size);
+    if (!f) return nullptr;
+    if (*size == 0) {
         std::fclose(f);
         error_set(ERR_TAM_CERO);
-        return -1;
+        return nullptr;
     }
-    const size_t got = std::fread(new_image(mf, size), 1, size_t(size), f);
-    const int read_error = got != size_t(size);
+    uint8_t* image = static_cast<uint8_t*>(mem_alloc(*size));
+    const bool read = std::fread(image, 1, size_t(*size), f) == size_t(*size);
     const int code = std::ferror(f) ? error_code_now() : KERR_EIO;
     std::fclose(f);
-    if (read_error) {
-        midi_free(mf);
-        error_set(code);
-        return -1;
-    }
+    if (read) return image;
+    mem_free(image);
+    error_set(code);
+    return nullptr;
+}
+
+void midi_adopt_image(MidiFile& mf, uint8_t* image, long size, const char* name) {
+    assert2(!mf.mus_ptr);
+    cad_copy(mf.name, name, sizeof mf.name);
+    mf.mus_ptr = image;
+    mf.size = size;
+    mf.end = image + size;
+}
+
+int midi_read_file(MidiFile& mf, const char* name) {
+    assert2(!mf.mus_ptr);
+    cad_copy(mf.name, name, sizeof mf.name);
+    long size = 0;
+    uint8_t* image = midi_read_image(name, &size);
+    if (!image) return -1;
+    midi_adopt_image(mf, image, size, name);
     return 0;
 }
 

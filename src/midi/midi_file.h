@@ -49,8 +49,13 @@ struct MidiEvent {
     uint32_t len = 0;
 };
 
-// Reads the named file into a new image. 0, or -1 with the error code set.
+// Reads the named file into a new image. 0, or -1 with the error code set. Only a regular file is
+// read: a directory, FIFO or device is refused without waiting on it.
 int midi_read_file(MidiFile& mf, const char* name);
+// The same in two steps, so that the reading needs no lock on the song: the file's bytes (mem_alloc'd;
+// null with the error code set), then the image handed to the song, which frees it.
+uint8_t* midi_read_image(const char* name, long* size);
+void midi_adopt_image(MidiFile& mf, uint8_t* image, long size, const char* name);
 // Takes an image already in memory (copied into a new allocation); the name is kept for messages.
 int midi_load_bytes(MidiFile& mf, const uint8_t* data, long size, const char* name);
 // Checks chunks and header and records the track starts. 0, or -1 with error 50.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ RtAudio::Api rtaudio_api(AudioApi api) {
 // The sound library's own complaints go to standard error; the reason that matters comes back in the
 // failure line instead.
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// RtAudio writes some of its notices (a JACK server shutting the client down) to std::cerr whatever
+// showWarnings says; the program says what matters in its own line. Nothing of ours writes there.
+void rtaudio_quiet() {
+    static std::ostream* const silenced = [] {
+        std::cerr.rdbuf(nullptr);
+        return &std::cerr;
+    }();
+    (void)silenced;
+}
 
 const char* no_devices_reason(AudioApi api) {
     switch (api) {
@@ -148,6 +159,7 @@ bool RtAudioDevice::open_api(AudioApi api, const AudioRequest& request, std::str
 
 bool RtAudioDevice::open(const AudioRequest& request, AudioFill fill, void* ctx, AudioFailure* why) {
     snd_lib_error_set_handler(alsa_quiet);
+    rtaudio_quiet();
     fill_ = fill;
     ctx_ = ctx;
     xruns_ = 0;

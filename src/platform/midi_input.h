@@ -1,4 +1,5 @@
-// Live MIDI input from the host's MIDI layer (JACK MIDI, or the ALSA sequencer), through RtMidi.
+// Live MIDI input from the host's MIDI layer: JACK MIDI (through libjack), or the ALSA sequencer
+// (through RtMidi).
 #pragma once
 
 #include "host/midi_input.h"

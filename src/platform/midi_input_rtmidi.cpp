@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/midi_input.h"
+#include "platform/midi_input_jack.h"
 
 namespace {
 
-const char* const JACK_CLIENT = "kobla";
-const char* const JACK_PORT = "midi_in";
 const char* const ALSA_CLIENT = "Kobla";
 const char* const ALSA_PORT = "Kobla";
 
@@ -134,6 +133,6 @@ std::unique_ptr<MidiInputPort> midi_input_open(const char* choice, MidiReceiver 
     // The MIDI layers print their own complaints (no JACK server, no sequencer device) on standard
     // error while they are tried; a program without live input says nothing, so they go nowhere.
     QuietStderr quiet;
-    if (auto jack = try_open(RtMidi::UNIX_JACK, JACK_CLIENT, JACK_PORT, choice, receiver, ctx)) return jack;
+    if (auto jack = jack_midi_input_open(choice, receiver, ctx)) return jack;
     return try_open(RtMidi::LINUX_ALSA, ALSA_CLIENT, ALSA_PORT, choice, receiver, ctx);
 }

@@ -16,9 +16,19 @@
 
 namespace {
 
-const size_t MAX_PEERS = 8;
-// A peer that sends nothing for this long is let go, so idle connections cannot use up the places.
+// Places are cheap (each holds REMOTE_PEER_BYTES at most): enough that a handful of bad peers leaves
+// room for the good ones.
+const size_t MAX_PEERS = 16;
+// A peer that has sent no whole message for this long is let go, so idle connections, and ones that
+// drip a byte at a time, cannot keep the places.
 const int64_t IDLE_MS = 5000;
+// With every place taken, a newcomer takes the place of the peer longest without a whole message, if
+// that one has been quiet for this long.
+const int64_t YIELD_MS = 500;
+// Connections taken per turn: a peer that connects in a loop costs a bounded share of it.
+const int ACCEPTS_PER_TURN = 16;
+// How long a client waits for the running instance to take its connection.
+const int CONNECT_MS = 1000;
 
 // The directory must be ours alone: a real directory (no link), owned by us, closed to others.
 bool private_dir(const std::string& dir, std::string* why) {
@@ -54,10 +64,43 @@ bool socket_address(sockaddr_un* addr, std::string* why) {
     return true;
 }
 
-int connect_to(const sockaddr_un& addr) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool wait_connected(int fd, int64_t until) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int64_t left = until - monotonic_ms();
+        if (left <= 0) return false;
+        const int n = poll(&p, 1, int(left));
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) return false;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+// A full queue (EAGAIN on a local socket) is tried again until the time is up; `stuck` says that was
+// the reason (someone listens but does not take connections).
+bool connect_within(int fd, const sockaddr_un& addr, int64_t until, bool* stuck) {
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+        if (errno == EINPROGRESS) return *stuck = !wait_connected(fd, until), !*stuck;
+        if (errno != EAGAIN && errno != EINTR) return false;
+        if (monotonic_ms() >= until) return *stuck = true, false;
+        usleep(10000);
+    }
+}
+
+// Never waits more than CONNECT_MS: an instance that is stopped, or too busy to take connections, is
+// as good as none to a client (but it keeps its socket). The socket is left blocking for the client's
+// own sends and reads.
+int connect_to(const sockaddr_un& addr, bool* stuck = nullptr) {
+    bool ignored = false;
+    if (stuck == nullptr) stuck = &ignored;
+    *stuck = false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || !same_user(fd)) {
+    if (!connect_within(fd, addr, monotonic_ms() + CONNECT_MS, stuck) || !same_user(fd) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -83,13 +126,20 @@ class SocketServer : public RemoteServer {
         unlink(path_.c_str());
     }
 
-    bool take(RemoteMessage* out, int* peer) override {
+    void poll() override {
+        drop_finished();
         accept_peers();
-        read_peers();
+        for (auto it = peers_.begin(); it != peers_.end();) {
+            const int fd = (it++)->first;  // read_peer may drop it
+            read_peer(fd);
+        }
+    }
+
+    bool take(RemoteMessage* out, int* peer) override {
         std::vector<int> bad;
         const bool got = inbox_.take(out, peer, &bad);
         for (int fd : bad) drop(fd);
-        if (!got) drop_finished();
+        if (got) peers_[*peer].last_frame_ms = monotonic_ms();
         return got;
     }
 
@@ -100,8 +150,8 @@ class SocketServer : public RemoteServer {
 
    private:
     struct Peer {
-        int64_t last_ms;
-        bool ended;  // the peer closed its side: what it sent is still served
+        int64_t last_frame_ms;  // when its last whole message was taken (or it came)
+        bool ended;             // the peer closed its side: what it sent is still served
     };
     int listen_fd_;
     std::string path_;
@@ -109,10 +159,10 @@ class SocketServer : public RemoteServer {
     RemoteInbox inbox_;
 
     void accept_peers() {
-        for (;;) {
+        for (int i = 0; i < ACCEPTS_PER_TURN; i++) {
             const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
-            if (peers_.size() >= MAX_PEERS || !same_user(fd)) {
+            if (!same_user(fd) || !make_room()) {
                 close(fd);
                 continue;
             }
@@ -120,30 +170,39 @@ class SocketServer : public RemoteServer {
         }
     }
 
-    void read_peers() {
+    bool make_room() {
+        if (peers_.size() < MAX_PEERS) return true;
+        auto quietest = peers_.begin();
+        for (auto it = peers_.begin(); it != peers_.end(); ++it)
+            if (it->second.last_frame_ms < quietest->second.last_frame_ms) quietest = it;
+        if (monotonic_ms() - quietest->second.last_frame_ms < YIELD_MS) return false;
+        drop(quietest->first);
+        return true;
+    }
+
+    // Everything the peer sent so far, as long as it stays within what it may hold.
+    void read_peer(int fd) {
+        Peer& peer = peers_[fd];
         uint8_t buf[4096];
-        for (auto& [fd, peer] : peers_) {
-            while (!peer.ended) {
-                const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n > 0) {
-                    inbox_.add(fd, buf, size_t(n));
-                    peer.last_ms = monotonic_ms();
-                } else {
-                    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                        peer.ended = true;
-                    if (n < 0 && errno == EINTR) continue;
-                    break;
-                }
+        while (!peer.ended) {
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                if (!inbox_.add(fd, buf, size_t(n))) return drop(fd);
+                continue;
             }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) peer.ended = true;
+            return;
         }
     }
 
-    // Called once every whole frame was taken: ended peers and idle ones go.
+    // Ended peers once their last whole message was served, and idle ones.
     void drop_finished() {
         const int64_t now = monotonic_ms();
         std::vector<int> gone;
         for (auto& [fd, peer] : peers_)
-            if (peer.ended || now - peer.last_ms > IDLE_MS) gone.push_back(fd);
+            if ((peer.ended && !inbox_.has_frame(fd)) || now - peer.last_frame_ms > IDLE_MS)
+                gone.push_back(fd);
         for (int fd : gone) drop(fd);
     }
 
@@ -170,7 +229,11 @@ class SocketClient : public RemoteClient {
     bool receive(RemoteMessage* out, int timeout_ms) override {
         const int64_t until = monotonic_ms() + timeout_ms;
         for (;;) {
-            if (remote_frame_take(bytes_, out) == FRAME_WHOLE) return true;
+            size_t used = 0;
+            if (remote_frame_take(bytes_.data(), bytes_.size(), out, &used) == FRAME_WHOLE) {
+                bytes_.erase(bytes_.begin(), bytes_.begin() + long(used));
+                return true;
+            }
             const int64_t left = until - monotonic_ms();
             pollfd p{fd_, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
@@ -207,9 +270,10 @@ std::unique_ptr<RemoteServer> remote_listen(std::string* why) {
     }
     int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (bound != 0 && errno == EADDRINUSE) {
-        const int other = connect_to(addr);
-        if (other >= 0) {  // another instance answers: it keeps the socket
-            close(other);
+        bool stuck = false;
+        const int other = connect_to(addr, &stuck);
+        if (other >= 0 || stuck) {  // another instance listens: it keeps the socket
+            if (other >= 0) close(other);
             close(fd);
             return nullptr;
         }

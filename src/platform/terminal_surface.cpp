@@ -26,7 +26,9 @@ const char LEAVE_SEQ[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The PC's colour numbers in the order of the terminal's: blue and red, cyan and brown swap places.
 const int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// The faults among them end the process at once, after the terminal is given back.
+const int HANDLED_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE};
 const int SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
 
 // The actions installed before the console took the terminal: given back when it lets go, and the
@@ -73,10 +75,26 @@ void give_back_terminal() {
     tcsetattr(term_in_fd, TCSANOW, &saved_mode);
 }
 
+bool is_fault(int sig) {
+    return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE;
+}
+
+// A fault is never survived here: the terminal is given back and the action found before (a debugger's,
+// a sanitizer's, or the default) takes the signal again when this handler returns.
+void pass_fault_on(int sig, const struct sigaction& before) {
+    give_back_terminal();
+    struct sigaction again = before;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) again.sa_handler = SIG_DFL;
+    sigaction(sig, &again, nullptr);
+    raise(sig);  // for a fault sent by kill(); a real one recurs when the instruction runs again
+}
+
 void on_ending_signal(int sig) {
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         const struct sigaction& before = previous_actions[i];
-        if (HANDLED_SIGNALS[i] != sig || (before.sa_flags & SA_SIGINFO) != 0) continue;
+        if (HANDLED_SIGNALS[i] != sig) continue;
+        if (is_fault(sig)) return pass_fault_on(sig, before);
+        if ((before.sa_flags & SA_SIGINFO) != 0) break;
         if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) break;
         // The program ends in order by itself (and gives the terminal back then); a waiting key read
         // returns without a key so that it can.

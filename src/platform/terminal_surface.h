@@ -1,11 +1,12 @@
 // The text console on an ANSI/VT terminal: raw mode and the alternate screen while the console exists,
-// given back however the process ends (exit, fatal error, SIGINT/SIGTERM/SIGHUP/SIGQUIT/SIGABRT) and
-// around a suspension (SIGTSTP, redrawn on resume). Only the cells that changed since the last show are
-// written, in one write; a larger terminal shows the console in its middle, cells beyond a smaller one
-// are clipped, and a resize redraws everything and is the key KEY_RESIZE.
-// The signal actions found at create() are put back at release(); when the program had its own handler
-// for an ending signal (its orderly end), that handler runs instead, the terminal stays taken until the
-// program lets go, and a waiting read_code returns -1 (no key) so that the caller can end.
+// given back however the process ends (exit, fatal error, SIGINT/TERM/HUP/QUIT/USR1/USR2/ALRM, and the
+// faults SIGABRT/SEGV/BUS/FPE) and around a suspension (SIGTSTP, redrawn on resume). Only the cells
+// that changed since the last show are written, in one write; a larger terminal shows the console in
+// its middle, cells beyond a smaller one are clipped, and a resize redraws everything and is the key
+// KEY_RESIZE. The signal actions found at create() are put back at release(); when the program had its
+// own handler for an ending signal (its orderly end), that handler runs instead, the terminal stays
+// taken until the program lets go, and a waiting read_code returns -1 (no key) so that the caller can
+// end.
 #pragma once
 
 #include <deque>

@@ -24,13 +24,19 @@ struct RemoteOutcome {
 // are ignored. Control thread.
 RemoteOutcome remote_act(Engine& e, const RemoteMessage& m, RemoteServer& link, int peer);
 
-// Every message waiting on the link, in order; `on_outcome` sees each outcome (the program ends on a
-// song whose samples could not be loaded, as at start-up). Returns the number of messages taken.
+// The messages a turn of the control loop serves at most: the rest wait for the next turn, so a peer
+// that floods the link cannot hold off signals, the display or the sound.
+const int REMOTE_TURN_BUDGET = 32;
+
+// The messages waiting on the link, in order, up to the turn's budget; `on_outcome` sees each outcome
+// (the program ends on a song whose samples could not be loaded, as at start-up). Returns the number of
+// messages taken.
 template <typename F>
 int remote_serve(Engine& e, RemoteServer& link, F on_outcome) {
+    link.poll();
     RemoteMessage m;
     int peer = 0, n = 0;
-    while (link.take(&m, &peer)) {
+    while (n < REMOTE_TURN_BUDGET && link.take(&m, &peer)) {
         on_outcome(remote_act(e, m, link, peer));
         n++;
     }

@@ -94,16 +94,22 @@ void clear_song(Engine& e, const char* name) {
 
 }  // namespace
 
+// The file is read before the lock is taken: a slow disk or a file that is not one (refused without
+// waiting) never silences the sound or stops the display.
 SongResult engine_open_song(Engine& e, const char* path) {
     char name[PATH_SIZE];
     cad_copy(name, path, PATH_SIZE);  // path may be the current file name, which is about to change
+    long size = 0;
+    uint8_t* image = midi_read_image(name, &size);
+    const int read_error = image ? 0 : error_code_now();
     stop_song(e);
     EngineLock hold(e);
     clear_song(e, name);
-    if (midi_read_file(e.mf, name) < 0) {
-        error_report(error_code_now(), SEGUIR, " (%s)", name);
+    if (!image) {
+        error_report(read_error, SEGUIR, " (%s)", name);
         return SONG_NOT_READ;
     }
+    midi_adopt_image(e.mf, image, size, name);
     return start_song(e, name);
 }
 

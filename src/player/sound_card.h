@@ -19,6 +19,12 @@ class SoundCardOutput : public Output {
     void install_block_callback(Engine& e);
     // Waits for the next display tick (DISPLAY_TICK_MS); the sound is made on the device's thread.
     int step(Engine& e) override;
+    // Once per turn of the control loop: a device that has played nothing for LOST_MS (its server
+    // killed or restarted, its card unplugged) is closed, then opened again every RETRY_MS; the engine
+    // waits meanwhile, so the song goes on where it stopped. DEVICE_GONE once, after GIVE_UP_MS of
+    // tries; the tries go on.
+    enum Watch { DEVICE_PLAYING, DEVICE_LOST, DEVICE_BACK, DEVICE_GONE };
+    Watch watch(Engine& e, AudioFailure* why);
     // soundcard_stop: the block callback removed (after a segment in progress), the device closed.
     int close(Engine& e) override;
 
@@ -26,8 +32,19 @@ class SoundCardOutput : public Output {
     const AudioDevice& device() const { return *device_; }
 
     static constexpr int DISPLAY_TICK_MS = 50;
+    static constexpr int64_t LOST_MS = 1000;
+    static constexpr int64_t RETRY_MS = 1000;
+    static constexpr int64_t GIVE_UP_MS = 30000;
 
    private:
     std::unique_ptr<AudioDevice> device_;
     SoundOutput sound_;
+    AudioRequest request_;
+    bool installed_ = false;
+    uint64_t segments_seen_ = 0;
+    int64_t progress_ms_ = 0;  // when the device last played a segment (or was opened)
+    int64_t lost_ms_ = 0;      // when it was found lost; 0 while it plays
+    int64_t next_try_ms_ = 0;
+    bool gave_up_ = false;
+    Watch try_again(Engine& e, int64_t now, AudioFailure* why);
 };

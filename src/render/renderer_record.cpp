@@ -1,6 +1,7 @@
 #include "render/renderer_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +172,9 @@ int record_write(RecordState& rec, const RunSettings& run, const PlaybackState& 
             return RECORD_FULL;
         }
         if (rec.writer->write16(rec.buffer, values) != 0) {
-            error_report(error_code_now(), SEGUIR, " (%s)", rec.path);
+            const int code = error_code_now();
+            // A reader that went away (`-g - | head`) ends the render without a complaint.
+            if (code != errno_to_code(EPIPE)) error_report(code, SEGUIR, " (%s)", rec.path);
             record_close(rec, false);
             return RECORD_WRITE_FAILED;
         }

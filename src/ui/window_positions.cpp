@@ -1,5 +1,7 @@
 #include "ui/window_positions.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,14 +13,38 @@ namespace {
 const char* const SECTIONS[WIN_COUNT] = {"MainWindow",   "MidiWindow",    "TrackWindow",
                                          "SampleWindow", "KaraokeWindow", "SpectrumWindow"};
 
+// No desktop reaches this far: a larger number is a damaged file, not a place.
+const long PLACE_LIMIT = 1000000;
+
+// A whole number within -limit..limit, read as text so that one past 32 bits is refused rather than
+// wrapped.
+bool read_number(ARCH_DATOS_T* dat, const char* section, const char* key, long limit, int* out) {
+    char text[64];
+    if (dat_get_text(dat, section, key, text, sizeof text) != 0) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    while (end != text && (*end == ' ' || *end == '\t')) end++;
+    if (end == text || *end != 0 || errno != 0 || v < -limit || v > limit) return false;
+    *out = int(v);
+    return true;
+}
+
 void read_places(ARCH_DATOS_T* dat, WindowLayout& l) {
     for (int w = 0; w < WIN_COUNT; w++) {
-        int32_t x, y, show;
+        int x, y, show;
         const char* s = SECTIONS[w];
-        if (dat_get_long(dat, s, "xpos", &x) == 0 && dat_get_long(dat, s, "ypos", &y) == 0 &&
-            dat_get_long(dat, s, "show", &show) == 0)
+        if (read_number(dat, s, "xpos", PLACE_LIMIT, &x) && read_number(dat, s, "ypos", PLACE_LIMIT, &y) &&
+            read_number(dat, s, "show", 2, &show) && show >= 0)
             l.place[w] = WindowPlace{true, x, y, show};
     }
+}
+
+// Only a regular file is read: a directory or FIFO of that name is as good as no file (and is
+// replaced by the next save when it can be).
+bool read_regular(ARCH_DATOS_T* dat, const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && dat_read_file(dat, path.c_str(), 0) == 0;
 }
 
 int set_places(ARCH_DATOS_T* dat, const WindowLayout& l) {
@@ -33,13 +59,17 @@ int set_places(ARCH_DATOS_T* dat, const WindowLayout& l) {
     return changed;
 }
 
+// Into a temporary file renamed over the old one: a run that dies while writing leaves the old file.
 bool write_file(ARCH_DATOS_T* dat, const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "w");
+    const std::string temp = path + ".new";
+    FILE* f = std::fopen(temp.c_str(), "w");
     if (f == nullptr) return false;
     const bool ok = dat_write_file(dat, f) == 0;
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) == 0 && ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
 }
 
 }  // namespace
@@ -59,7 +89,7 @@ std::string layout_user_path() {
 void layout_read(WindowLayout& l, const std::string& path) {
     for (WindowPlace& p : l.place) p = WindowPlace{};
     ARCH_DATOS_T* dat = dat_create();
-    if (dat_read_file(dat, path.c_str(), 0) == 0) {
+    if (read_regular(dat, path)) {
         dat_get_text(dat, "Kobla", "LastFile", l.last_file, PATH_SIZE);
         read_places(dat, l);
     }
@@ -76,7 +106,7 @@ bool layout_save(WindowLayout& l, const char* current_file) {
         for (int w = 0; w < WIN_COUNT; w++) l.place[w] = defaults.place[w];
     }
     ARCH_DATOS_T* dat = dat_create();
-    dat_read_file(dat, l.path.c_str(), 0);
+    read_regular(dat, l.path);
     const bool written = set_places(dat, l) != 0 && write_file(dat, l.path);
     dat_destroy(dat);
     return written;

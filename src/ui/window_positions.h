@@ -31,11 +31,13 @@ const char* layout_section(WindowId w);
 // when neither is known.
 std::string layout_user_path();
 
-// Clears every record, then reads the file; a file that cannot be read leaves them all invalid.
+// Clears every record, then reads the file; a file that cannot be read, or is not a regular file,
+// leaves them all invalid, and so does a number out of any screen's reach (a place beyond a million
+// pixels, a show other than 0..2).
 void layout_read(WindowLayout& l, const std::string& path);
 
 // Saves at exit: the current file becomes "LastFile"; with the reset asked for, "default.ini"'s
 // records replace ours first. The existing file is read, the keys of every valid record set in it,
 // and it is written only when one of them changed (its directory made if need be). True when the file
-// was written.
+// was written. The file is written whole into "kobla.ini.new", then renamed over the old one.
 bool layout_save(WindowLayout& l, const char* current_file);

@@ -1,8 +1,11 @@
 // The whole program on a terminal: kobla plays a generated song through a private JACK server (the
 // dummy driver; the test command starts them) in a tmux pane, with the text console as its display.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "support/midi_writer.h"
@@ -254,6 +257,34 @@ TEST_F(ConsoleFront, NoConsoleKeepsTheStatusLine) {
     EXPECT_NE(s.find("status=0"), std::string::npos) << s;
     EXPECT_EQ(s.find("MIDI info."), std::string::npos) << s;
     EXPECT_NE(s.find("CPU:"), std::string::npos) << s;
+}
+
+// Every signal that ends the program, the faults included, leaves the terminal as it found it: line
+// mode and every other setting (stty -a), the normal screen, the cursor shown.
+TEST_F(ConsoleFront, EveryEndingSignalGivesTheTerminalBack) {
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        std::remove(dir.file("pid").c_str());
+        std::ofstream(dir.file("run.sh"))
+            << "cd '" << dir.path << "'\necho $$ >pid\nexec env " << jack_env(server) << "'" << KOBLA_BINARY
+            << "' song.mid -l '" << dir.path << "'\n";
+        TmuxPane pane("stty -a >'" + dir.file("before") + "'; sh '" + dir.file("run.sh") + "'; stty -a >'" +
+                      dir.file("after") + "'");
+        std::string s = pane.wait_for("BPM: 150");
+        ASSERT_NE(s.find("MIDI info."), std::string::npos) << s;
+        const Bytes pid_text = bytes_read_file(dir.file("pid"));
+        const int pid = std::atoi(std::string(pid_text.begin(), pid_text.end()).c_str());
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        s = pane.wait_for("status=");
+        ASSERT_NE(s.find("status="), std::string::npos) << s;
+        EXPECT_EQ(s.find("MIDI info."), std::string::npos) << "the normal screen is back: " << s;
+        EXPECT_EQ(pane.tmux("display -p '#{cursor_flag}'"), "1\n");
+        const Bytes before = bytes_read_file(dir.file("before")), after = bytes_read_file(dir.file("after"));
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(std::string(after.begin(), after.end()), std::string(before.begin(), before.end()));
+    }
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
     write_config(true);
     write_long_song();
     std::mt19937 random(std::random_device{}());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         const double delay = std::uniform_real_distribution<double>(0.05, 0.8)(random);
         std::filesystem::remove(dir.file("out.flac"));
         const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
@@ -311,6 +311,21 @@ TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
         EXPECT_NEAR((double)r.frames / RATE, std::stod(m[1]), 0.006);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.flac.part")));
     }
+}
+
+// A reader that stops reading a streamed render ends it without a word.
+TEST_F(RenderSong, AReaderThatGoesAwayEndsAStreamedRenderQuietly) {
+    write_config(false);
+    MidiTrack t;
+    t.tempo(0, 500000).on(0, 0, 60, 100).off(96 * 400, 0, 60).end(0);
+    bytes_write_file(dir.file("long.mid"), midi_file_bytes({t}, 96, 0));  // 200 s
+    const std::string cmd = "cd '" + dir.path + "' && '" + KOBLA_BINARY + "' long.mid -g - -l '" + dir.path +
+                            "' 2>'" + dir.file("log.txt") + "' | head -c 100000 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("KOBLA v"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pipe"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Stopped"), std::string::npos) << text;
 }
 
 // The length options count whole blocks of 128 frames from the song's end (2 s; the note is released at

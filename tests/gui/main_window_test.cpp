@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -150,6 +151,23 @@ TEST(MainWindow, TransportButtonsActOnTheEngine) {
     r.click(2);
     EXPECT_FALSE(r.w->isVisible());
     EXPECT_TRUE(r.layout.place[WIN_MAIN].valid) << "closing records where the window was";
+}
+
+// A recorded place on the screen is taken; one off every screen opens the window centred, and closing
+// records the sane place.
+TEST(MainWindow, APlaceOffEveryScreenOpensCentred) {
+    WindowRig r;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    r.layout.place[WIN_MAIN] = WindowPlace{true, screen.left() + 20, screen.top() + 30, 1};
+    r.w->place_from_layout();
+    EXPECT_EQ(r.w->pos(), QPoint(screen.left() + 20, screen.top() + 30));
+    for (QPoint far : {QPoint(-31073, 31073), QPoint(31073, -31073)}) {
+        r.layout.place[WIN_MAIN] = WindowPlace{true, far.x(), far.y(), 1};
+        r.w->place_from_layout();
+        EXPECT_TRUE(screen.contains(r.w->geometry().center())) << far.x() << "," << far.y();
+    }
+    r.click(2);
+    EXPECT_TRUE(screen.contains(QPoint(r.layout.place[WIN_MAIN].x, r.layout.place[WIN_MAIN].y)));
 }
 
 TEST(MainWindow, SliderSetsTheMainVolumeAndTheReadout) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/midi_input.h"
 #include "support/midi_song.h"
 
 namespace {
@@ -68,6 +69,46 @@ TEST(LiveInput, DispatchActsAsAFileEventAndKeepsThePlayingFlag) {
     EXPECT_EQ(s.chans.chan[3].activity_stamp, 77);
     EXPECT_EQ(s.chans.chan[3].volume, 99);
     EXPECT_EQ(s.calls_with("off"), std::vector<std::string>{"off 3 60"});
+}
+
+// Events as a MIDI layer hands them over, made whole messages: split system-exclusive messages joined,
+// an unterminated one dropped at the next status byte (real-time bytes pass inside it).
+TEST(LiveInput, SystemExclusiveIsJoinedAndAnUnterminatedOneEndsAtTheNextStatus) {
+    struct Case {
+        const char* what;
+        Port events;
+        Port whole;
+        uint32_t unterminated;
+    };
+    const Case cases[] = {
+        {"short messages pass", {{0x90, 60, 100}, {62, 90}, {0xF8}}, {{0x90, 60, 100}, {62, 90}, {0xF8}}, 0},
+        {"whole", {{0xF0, 0x7E, 0x7F, 0xF7}}, {{0xF0, 0x7E, 0x7F, 0xF7}}, 0},
+        {"split", {{0xF0, 0x41}, {0x10, 0x42}, {0xF7}}, {{0xF0, 0x41, 0x10, 0x42, 0xF7}}, 0},
+        {"a lone F0, then a note and all notes off",
+         {{0xF0}, {0x90, 60, 100}, {0xB0, 123, 0}},
+         {{0x90, 60, 100}, {0xB0, 123, 0}},
+         1},
+        {"cut by a status inside the event", {{0xF0, 1, 2, 0x80, 60, 0}}, {{0x80, 60, 0}}, 1},
+        {"real-time inside", {{0xF0, 1}, {0xF8}, {2, 0xF7}}, {{0xF8}, {0xF0, 1, 2, 0xF7}}, 0},
+        {"a new F0 drops the open one", {{0xF0, 1}, {0xF0, 2, 0xF7}}, {{0xF0, 2, 0xF7}}, 1},
+        {"running status after the end", {{0xF0, 0xF7, 64, 100}}, {{0xF0, 0xF7}, {64, 100}}, 0},
+    };
+    for (const Case& c : cases) {
+        SysexJoin j;
+        Port got;
+        for (const auto& e : c.events)
+            live_join_event(j, e.data(), int(e.size()),
+                            [&](const uint8_t* b, int n) { got.emplace_back(b, b + n); });
+        EXPECT_EQ(got, c.whole) << c.what;
+        EXPECT_EQ(j.unterminated, c.unterminated) << c.what;
+    }
+    SysexJoin j;  // longer than it keeps: handed on cut, for the engine to drop and count
+    std::vector<uint8_t> dump(1000, 5);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    int len = 0;
+    live_join_event(j, dump.data(), int(dump.size()), [&](const uint8_t*, int n) { len = n; });
+    EXPECT_EQ(len, SysexJoin::MAX);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -105,6 +106,14 @@ TEST(MidiRead, FileErrors) {
     EXPECT_EQ(midi_free(mf), -1);
     EXPECT_EQ(midi_read_file(mf, dir.path.c_str()), -1);
     EXPECT_EQ(error_code_now(), KERR_EISDIR);
+    // Refused at once, where opening would wait for a writer or never reach an end.
+    ASSERT_EQ(mkfifo(dir.file("fifo.mid").c_str(), 0600), 0);
+    for (const std::string& odd : {dir.file("fifo.mid"), std::string("/dev/zero")}) {
+        EXPECT_EQ(midi_read_file(mf, odd.c_str()), -1) << odd;
+        EXPECT_NE(std::string(error_text(error_code_now())).find("Not a regular file"), std::string::npos)
+            << odd;
+        EXPECT_EQ(mf.mus_ptr, nullptr);
+    }
 
     const Bytes file = midi_file_bytes({note_track()});
     bytes_write_file(dir.file("ok.mid"), file);

@@ -60,6 +60,7 @@ class JackServer {
     bool up_ = false;
 };
 
+// Sends the messages of its arguments (each a comma-separated list of numbers) to kobla:midi_in.
 const char* const SENDER = R"(
 import sys, time, rtmidi
 out = rtmidi.MidiOut(rtmidi.API_UNIX_JACK, name="sender")
@@ -68,34 +69,65 @@ if not ports:
     sys.exit(3)
 out.open_port(ports[0])
 time.sleep(0.3)
-for m in ([0x90, 60, 100], [62, 90], [0xB0, 7, 99], [0xC0, 5], [0xE0, 0, 64], [0x80, 60, 0]):
-    out.send_message(m)
+for arg in sys.argv[1:]:
+    out.send_message([int(x) for x in arg.split(",")])
     time.sleep(0.02)
 time.sleep(0.3)
 )";
 
-TEST(MidiInput, MessagesFromARealSenderArriveInOrder) {
-    if (!have("jackd") || !have("jack_wait")) GTEST_SKIP() << "jackd2 is not installed";
-    if (std::system("/usr/bin/python3 -c 'import rtmidi' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3-rtmidi is not installed";
-    JackServer server;
-    ASSERT_TRUE(server.up()) << "the JACK dummy server did not start";
+using Messages = std::vector<std::vector<uint8_t>>;
 
+// What the port received of the messages a real sender sent.
+Messages sent_through_jack(const Messages& messages) {
     Received got;
     std::unique_ptr<MidiInputPort> port = midi_input_open("", Received::take, &got);
-    ASSERT_NE(port, nullptr);
+    EXPECT_NE(port, nullptr);
+    if (!port) return {};
     EXPECT_EQ(port->description().rfind("jack", 0), 0u) << port->description();
-
-    const std::string script = testing::TempDir() + "kobla_sender.py";
+    const std::string script = testing::TempDir() + "kobla_sender_" + std::to_string(getpid()) + ".py";
     std::ofstream(script) << SENDER;
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
+    std::string args;
+    for (const auto& m : messages) {
+        args += " ";
+        for (size_t i = 0; i < m.size(); i++) args += (i ? "," : "") + std::to_string(m[i]);
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + script + args).c_str()), 0);
     std::filesystem::remove(script);
-    for (int i = 0; i < 50 && got.count() < 6; i++)
+    for (int i = 0; i < 50 && got.count() < messages.size(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::vector<std::vector<uint8_t>> expected = {{0x90, 60, 100}, {62, 90},      {0xB0, 7, 99},
-                                                        {0xC0, 5},       {0xE0, 0, 64}, {0x80, 60, 0}};
     std::lock_guard<std::mutex> lock(got.mutex);
-    EXPECT_EQ(got.messages, expected);
+    return got.messages;
+}
+
+bool sender_missing(std::string* why) {
+    if (!have("jackd") || !have("jack_wait")) return *why = "jackd2 is not installed", true;
+    if (std::system("/usr/bin/python3 -c 'import rtmidi' >/dev/null 2>&1") != 0)
+        return *why = "python3-rtmidi is not installed", true;
+    return false;
+}
+
+TEST(MidiInput, MessagesFromARealSenderArriveInOrder) {
+    std::string why;
+    if (sender_missing(&why)) GTEST_SKIP() << why;
+    JackServer server;
+    ASSERT_TRUE(server.up()) << "the JACK dummy server did not start";
+    const Messages expected = {{0x90, 60, 100}, {62, 90},      {0xB0, 7, 99},
+                               {0xC0, 5},       {0xE0, 0, 64}, {0x80, 60, 0}};
+    EXPECT_EQ(sent_through_jack(expected), expected);
+}
+
+// A system-exclusive message without its F7 (a lone F0) swallows nothing after it: the next status
+// ends it, and a whole one still arrives whole.
+TEST(MidiInput, AnUnterminatedSystemExclusiveEndsAtTheNextStatus) {
+    std::string why;
+    if (sender_missing(&why)) GTEST_SKIP() << why;
+    JackServer server;
+    ASSERT_TRUE(server.up()) << "the JACK dummy server did not start";
+    const Messages after = {
+        {0x90, 60, 100}, {0xB0, 123, 0}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0x80, 60, 0}};
+    Messages sent = {{0xF0}};
+    sent.insert(sent.end(), after.begin(), after.end());
+    EXPECT_EQ(sent_through_jack(sent), after);
 }
 
 TEST(MidiInput, NoneOpensNothing) {

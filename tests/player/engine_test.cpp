@@ -99,6 +99,25 @@ TEST(Engine, SystemExclusiveFromThePortActsAsTheFilesDoes) {
     EXPECT_EQ(midi_queue_dropped(r.e.live), 1u);
 }
 
+// Notes struck, then a flood past the queue's size, then their note-offs, which the full queue drops:
+// they are played all the same, so nothing is left sounding.
+TEST(Engine, AFloodLeavesNoNoteSounding) {
+    LiveRig r;
+    for (uint8_t key = 40; key < 50; key++) {
+        const uint8_t on[] = {0x90, key, 100};
+        engine_live_input(r.e, on, 3, 0);
+    }
+    const uint8_t volume[] = {0xB0, 7, 100};
+    for (int i = 0; i < 2000; i++) engine_live_input(r.e, volume, 3, 0);
+    for (uint8_t key = 40; key < 50; key++) {
+        const uint8_t off[] = {0x80, key, 0};
+        engine_live_input(r.e, off, 3, 0);
+    }
+    ASSERT_GT(midi_queue_dropped(r.e.live), 0u);
+    for (int i = 0; i < 50; i++) r.render(r.buf.data(), 1'000'000 + i * r.block_us(8));
+    EXPECT_EQ(r.e.render.voices_sounding, 0);
+}
+
 TEST(Engine, ReadoutsFollowTheRenderedBuffers) {
     LiveRig r;
     EXPECT_EQ(engine_readouts(r.e).buffers, 0u);

@@ -47,4 +47,41 @@ TEST(MidiQueue, LaterStampsWaitForTheirBlock) {
     EXPECT_EQ(drain_keys(q, 41), (std::vector<int>{30, 40}));
 }
 
+// Releases that find the queue full come back after what the queue held then, and before what came
+// after them; note-ons that find it full are simply lost.
+TEST(MidiQueue, DroppedReleasesAreReplayedInTheirPlace) {
+    MidiQueue q;
+    for (uint32_t i = 0; i < MidiQueue::CAPACITY; i++)
+        ASSERT_TRUE(midi_queue_push(q, MidiMessage{int64_t(i), 0x90, uint8_t(i & 127), 100, 0, {}}));
+    const MidiMessage lost[] = {
+        {0, 0x80, 5, 64, 0, {}},   // note-off
+        {0, 0x93, 70, 0, 0, {}},   // note-on at velocity 0
+        {0, 0xB1, 123, 0, 0, {}},  // all notes off
+        {0, 0xB2, 126, 1, 0, {}},  // mono mode, its value kept
+        {0, 0x90, 9, 100, 0, {}},  // a note-on: not kept
+        {0, 0xB0, 7, 100, 0, {}},  // a volume: not kept
+    };
+    for (const MidiMessage& m : lost) EXPECT_FALSE(midi_queue_push(q, m));
+    EXPECT_EQ(midi_queue_dropped(q), 6u);
+
+    std::vector<std::vector<int>> seen;
+    const auto drain = [&](int64_t until) {
+        midi_queue_drain(q, until, [&](const MidiMessage& m) {
+            seen.push_back({m.status, m.data1, m.data2});
+        });
+    };
+    drain(100);
+    EXPECT_EQ(seen.size(), 100u) << "not yet: the queue's first messages still wait";
+    ASSERT_TRUE(midi_queue_push(q, MidiMessage{0, 0x90, 5, 100, 0, {}}));  // after the lost note-off
+    drain(1 << 20);
+    ASSERT_EQ(seen.size(), MidiQueue::CAPACITY + 5);
+    const std::vector<std::vector<int>> tail(seen.end() - 5, seen.end());
+    // Channel by channel, the note-offs before the controllers.
+    EXPECT_EQ(tail, (std::vector<std::vector<int>>{
+                        {0x80, 5, 0}, {0xB1, 123, 0}, {0xB2, 126, 1}, {0x83, 70, 0}, {0x90, 5, 100}}));
+    seen.clear();
+    drain(1 << 20);
+    EXPECT_TRUE(seen.empty()) << "replayed once";
+}
+
 }  // namespace

@@ -191,4 +191,63 @@ TEST(Remote, GarbageCutsOffItsPeerAndHalfAMessageWaits) {
     EXPECT_EQ(r.link.replies(slow)[0].code, REMOTE_ASK_STATE + REMOTE_REPLY_OFFSET);
 }
 
+// A peer that floods the link gets its share of a turn, no more: the others are served in the same
+// turn, and a turn ends at its budget.
+TEST(Remote, PeersTakeTurnsWithinATurnsBudget) {
+    RemoteRig r;
+    const int flood = r.link.connect(), other = r.link.connect();
+    for (int i = 0; i < 100; i++) r.link.send(flood, remote_message(REMOTE_ASK_VERSION));
+    r.link.send(other, remote_message(REMOTE_ASK_VERSION));
+    EXPECT_EQ(r.serve(), REMOTE_TURN_BUDGET);
+    EXPECT_EQ(r.link.replies(other).size(), 1u);
+    EXPECT_EQ(r.link.replies(flood).size(), size_t(REMOTE_TURN_BUDGET - 1));
+    while (r.serve() > 0) {
+    }
+    EXPECT_EQ(r.link.replies(flood).size(), 100u);
+}
+
+// Frames cut anywhere across the sends, served between them, come out whole and in order; a peer whose
+// unserved bytes pass the bound is cut off alone.
+TEST(Remote, FramesSurviveAnyCutAndTooManyBytesCutThePeerOff) {
+    RemoteRig r;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 300; i++) {
+        const std::vector<uint8_t> f = remote_frame(remote_int_message(99, i));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    for (size_t chunk : {size_t(1), size_t(5), size_t(12), size_t(1000)}) {
+        const int peer = r.link.connect();
+        std::vector<int32_t> seen;
+        MemoryRemote& link = r.link;
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            link.send_bytes(peer,
+                            std::vector<uint8_t>(stream.begin() + long(at),
+                                                 stream.begin() + long(std::min(at + chunk, stream.size()))));
+            RemoteMessage m;
+            int from = 0;
+            link.poll();
+            while (link.take(&m, &from)) {
+                int32_t v = -1;
+                EXPECT_TRUE(remote_int(m, &v));
+                seen.push_back(v);
+            }
+        }
+        ASSERT_EQ(seen.size(), 300u) << "chunks of " << chunk;
+        for (int i = 0; i < 300; i++) EXPECT_EQ(seen[size_t(i)], i) << "chunks of " << chunk;
+    }
+
+    const int greedy = r.link.connect(), good = r.link.connect();
+    const std::vector<uint8_t> frame = remote_frame(remote_message(REMOTE_ASK_VERSION));
+    std::vector<uint8_t> lots;
+    while (lots.size() <= REMOTE_PEER_BYTES) lots.insert(lots.end(), frame.begin(), frame.end());
+    r.link.send_bytes(greedy, std::vector<uint8_t>(lots.begin(), lots.begin() + long(REMOTE_PEER_BYTES)));
+    EXPECT_FALSE(r.link.cut_off(greedy)) << "up to the bound is allowed";
+    r.link.send_bytes(greedy, frame);
+    EXPECT_TRUE(r.link.cut_off(greedy));
+    r.link.send(good, remote_message(REMOTE_ASK_VERSION));
+    EXPECT_EQ(r.serve(), 1);
+    EXPECT_TRUE(r.link.replies(greedy).empty());
+    EXPECT_EQ(r.link.replies(good).size(), 1u);
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 #include "ui/window_positions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "support/sample_files.h"
 
@@ -79,6 +81,46 @@ TEST(WindowPositions, MissingFileLeavesEveryRecordInvalidAndTheUserDirectoryIsTh
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(layout_user_path(), "/home/u/.config/kobla/kobla.ini");
     setenv("HOME", saved.c_str(), 1);
+}
+
+// What is not a file of places, or holds numbers no screen has, is read as no record at all, never
+// blocks or ends the program, and the next save puts a sane regular file in its place.
+TEST(WindowPositions, DamagedFilesAreIgnoredAndWrittenBackSane) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool replaced;  // the save can put a regular file there
+    };
+    const auto write_text = [](const std::string& text) {
+        return [text](const std::string& path) { bytes_write_file(path, Bytes(text.begin(), text.end())); };
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& path) { std::filesystem::create_directories(path); }, false},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, true},
+        {"2^32", write_text("[MainWindow]\nxpos = 4294967296\nypos = 10\nshow = 1\n"), true},
+        {"beyond a million", write_text("[MainWindow]\nxpos = 10\nypos = -2000000\nshow = 1\n"), true},
+        {"show 7", write_text("[MainWindow]\nxpos = 10\nypos = 10\nshow = 7\n"), true},
+        {"not a number", write_text("[MainWindow]\nxpos = 10px\nypos = 10\nshow = 1\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayoutRig r;
+        std::filesystem::create_directories(std::filesystem::path(r.l.path).parent_path());
+        c.make(r.l.path);
+        layout_read(r.l, r.l.path);
+        EXPECT_FALSE(r.l.place[WIN_MAIN].valid);
+        r.l.place[WIN_MAIN] = WindowPlace{true, 30, 40, 1};
+        EXPECT_EQ(layout_save(r.l, "/songs/a.mid"), c.replaced);
+        EXPECT_FALSE(std::filesystem::exists(r.l.path + ".new")) << "no temporary file is left";
+        if (!c.replaced) continue;
+        EXPECT_TRUE(std::filesystem::is_regular_file(r.l.path));
+        WindowLayout again;
+        layout_read(again, r.l.path);
+        ASSERT_TRUE(again.place[WIN_MAIN].valid);
+        EXPECT_EQ(again.place[WIN_MAIN].x, 30);
+        EXPECT_EQ(again.place[WIN_MAIN].y, 40);
+        EXPECT_EQ(text_of(r.l.path).find("-1"), std::string::npos) << text_of(r.l.path);
+    }
 }
 
 }  // namespace
