@@ -413,7 +413,9 @@ bool window_turn(Program& p) {
     if (p.failed) return false;
     if (p.engine.run.grabar) playback_step(p);
     if (console_front_active(p)) console_front_step(p);  // the console window's keys and redraw
-    if (interrupt_signal() != 0) p.closing = true;
+    // In record mode the record step takes the signal, so the file and the status are those of any
+    // render a signal stops, whichever moment it comes at.
+    if (interrupt_signal() != 0 && !p.engine.run.grabar) p.closing = true;
     return !p.closing;
 }
 

@@ -113,8 +113,8 @@ TEST_F(WindowProgram, AReportWithTheWindowUpWaitsInItsBox) {
 }
 
 // Record mode with the window and no song keeps going (songs opened from the window are recorded)
-// until the window closes; here SIGTERM closes it, as a desktop session does, and the file holds what was
-// played: nothing.
+// until the window closes; SIGTERM ends it as it ends any render: status 143, and with nothing rendered
+// no file.
 TEST_F(WindowProgram, RecordingWithoutASongWaitsForTheWindow) {
     const pid_t pid = spawn_shell(env + "'" + KOBLA_BINARY + "' -g '" + dir.file("out.wav") + "' -l '" +
                                   dir.path + "' >>'" + dir.file("log.txt") + "' 2>&1 </dev/null");
@@ -124,10 +124,8 @@ TEST_F(WindowProgram, RecordingWithoutASongWaitsForTheWindow) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << log();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << log();
-    const Bytes wav = bytes_read_file(dir.file("out.wav"));
-    ASSERT_EQ(wav.size(), 44u) << "a WAV header and no frames";
-    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(WEXITSTATUS(status), 143) << log();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << log();
 }
 
 // The information windows open at the last exit open again at start and stay recorded as open; one
