@@ -76,19 +76,29 @@ void follow_switches(Effects& stem, const Effects& mix) {
     stem.eco.echo_switch = mix.eco.echo_switch;
 }
 
-#if defined(__x86_64__)
-#define STEMS_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define STEMS_CLONES
-#endif
-
 // What the kernel added since `previous` into the stem's buffer; previous becomes the mix buffer.
-STEMS_CLONES void add_voice(float* __restrict to, float* __restrict previous, const float* __restrict mix,
-                            int floats) {
+inline void add_voice_loop(float* __restrict to, float* __restrict previous, const float* __restrict mix,
+                           int floats) {
     for (int i = 0; i < floats; i++) {
         to[i] += mix[i] - previous[i];
         previous[i] = mix[i];
     }
+}
+
+#if defined(__x86_64__)
+// Chosen at run time, not by target clones: their resolvers run before the thread sanitizer is set up.
+__attribute__((target("avx2"))) void add_voice_avx2(float* __restrict to, float* __restrict previous,
+                                                    const float* __restrict mix, int floats) {
+    add_voice_loop(to, previous, mix, floats);
+}
+#endif
+
+void add_voice(float* __restrict to, float* __restrict previous, const float* __restrict mix, int floats) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return add_voice_avx2(to, previous, mix, floats);
+#endif
+    add_voice_loop(to, previous, mix, floats);
 }
 
 void finish_stem_block(const Renderer& r, Stem& st, int at, int n) {
