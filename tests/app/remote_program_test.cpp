@@ -265,7 +265,12 @@ TEST_F(RemoteProgram, FloodBurstsAndDrippersLeaveThePlayerAnswering) {
 class PrivateJack {
    public:
     PrivateJack(std::string name, std::string log) : name_(std::move(name)), log_(std::move(log)) {}
-    ~PrivateJack() { kill_now(); }
+    // Stopped in order, so that it leaves JACK's table of servers (killed, it would stay there).
+    ~PrivateJack() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
     bool start() {
         pid_ = spawn_shell("jackd -n '" + name_ + "' --no-realtime -d dummy -r 44100 -p 1024 >'" + log_ +
                            "' 2>&1");
@@ -299,11 +304,12 @@ class PrivateJack {
 // server is back it plays on from where it stopped; killed for good, a windowless player ends with the
 // fatal report once its tries are over.
 TEST_F(RemoteProgram, TheSoundServerKilledAndStartedAgain) {
-    const std::string name = "kobla-lost-" + std::to_string(getpid());
+    // JACK keeps a table of eight servers per machine, and a server killed outright stays in it until a
+    // server of the same name starts: one fixed name, so that runs of this test reuse their own entry.
+    const std::string name = "kobla-lost";
     PrivateJack jack(name, dir.file("jackd.log"));
-    // JACK keeps a small table of the servers running on the machine: when it is full, nothing is tested.
     const bool up = jack.start();
-    if (!up && jack.said().find("too many") != std::string::npos) GTEST_SKIP() << jack.said();
+    if (!up && jack.said().find("oo many servers") != std::string::npos) GTEST_SKIP() << jack.said();
     ASSERT_TRUE(up) << jack.said();
     env = jack_env(name) + "XDG_RUNTIME_DIR='" + dir.file("run") + "' ";
     ASSERT_NO_FATAL_FAILURE(start_player("song1.mid"));
@@ -343,6 +349,8 @@ TEST_F(RemoteProgram, TheSoundServerKilledAndStartedAgain) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_GT(monotonic_ms() - start, 30000);
     EXPECT_NE(log_text().find("Can't initialize the soundcard."), std::string::npos) << log_text();
+    // Started once more and stopped in order, the server leaves the table.
+    EXPECT_TRUE(jack.start()) << jack.said();
 }
 
 // A FIFO named to the player is refused with a message, without waiting for a writer: the player

@@ -106,7 +106,11 @@ bool sender_missing(std::string* why) {
     return false;
 }
 
-TEST(MidiInput, MessagesFromARealSenderArriveInOrder) {
+// Through a real sender on a private server: messages arrive in order; a system-exclusive message
+// without its F7 (a lone F0) swallows nothing after it: the next status ends it, and a whole one still
+// arrives whole. One test, one server: clients of two private servers started at the same moment did
+// not always find theirs.
+TEST(MidiInput, RealSenderMessagesInOrderAndUnterminatedSysex) {
     std::string why;
     if (sender_missing(&why)) GTEST_SKIP() << why;
     JackServer server;
@@ -114,15 +118,7 @@ TEST(MidiInput, MessagesFromARealSenderArriveInOrder) {
     const Messages expected = {{0x90, 60, 100}, {62, 90},      {0xB0, 7, 99},
                                {0xC0, 5},       {0xE0, 0, 64}, {0x80, 60, 0}};
     EXPECT_EQ(sent_through_jack(expected), expected);
-}
 
-// A system-exclusive message without its F7 (a lone F0) swallows nothing after it: the next status
-// ends it, and a whole one still arrives whole.
-TEST(MidiInput, AnUnterminatedSystemExclusiveEndsAtTheNextStatus) {
-    std::string why;
-    if (sender_missing(&why)) GTEST_SKIP() << why;
-    JackServer server;
-    ASSERT_TRUE(server.up()) << "the JACK dummy server did not start";
     const Messages after = {
         {0x90, 60, 100}, {0xB0, 123, 0}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0x80, 60, 0}};
     Messages sent = {{0xF0}};
