@@ -22,7 +22,7 @@ stop() {
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   done
 }
-trap stop EXIT
+trap 'stop; [ -n "${KOBLA_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # munge: the key from mungekey -c once; our own munged unless one answers already.
 [ -f /etc/munge/munge.key ] || mungekey -c

@@ -21,6 +21,7 @@
 #include "app/batch_songs.h"
 #include "app/batch_worker.h"
 #include "core/clock.h"
+#include "player/song.h"
 
 namespace fs = std::filesystem;
 
@@ -243,6 +244,19 @@ std::vector<size_t> plan(Run& run, bool overwrite) {
     return todo;
 }
 
+// Every sample loaded before the workers fork shares one copy among them all and leaves no song any
+// loading to do; where they do not fit (or one fails) each song loads its own, as a single render does.
+// Which samples are loaded does not change a song's bytes.
+void load_every_sample(Engine& e) {
+    const int load_all = e.samples.cargar_todo;
+    if (engine_load_every_sample(e) == SONG_PLAYING) {
+        e.samples.cargar_todo = 1;
+        return;
+    }
+    samples_release(e.tables, 1);
+    e.samples.cargar_todo = load_all;
+}
+
 std::string output_extension(const CONFIG_PROG& cfg) {
     std::string ext = cfg.output_format[0] ? cfg.output_format : "wav";
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -274,6 +288,7 @@ int batch_run(Program& p, const BatchJob& job) {
     run.progress.terminal = isatty(STDERR_FILENO);
     run.progress.started_ms = monotonic_ms();
     const std::vector<size_t> todo = plan(run, cfg.overwrite_output != 0);
+    if (!todo.empty()) load_every_sample(p.engine);
     const size_t jobs = size_t(job.jobs > 0 ? job.jobs : batch_usable_cores());
     size_t next = 0;
     while (next < todo.size() || !run.workers.empty()) {
