@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -119,11 +120,14 @@ bool batch_collect_songs(const BatchJob& job, const std::string& base, const std
         if (!add_argument(s, base, &found, why)) return false;
     if (!job.list.empty() && !read_list(job.list, base, &found, why)) return false;
     for (Found& f : found) f.input = fs::path(f.input).lexically_normal().string();
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.input < b.input; });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const Found& a, const Found& b) { return a.input == b.input; }),
-                found.end());
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.input, a.rel, a.named) < std::tie(b.input, b.rel, b.named);
+    });
+    // A song named twice for one output is rendered once; under two output names it is two songs.
+    const auto same = [](const Found& a, const Found& b) {
+        return a.input == b.input && a.rel == b.rel && a.named == b.named;
+    };
+    found.erase(std::unique(found.begin(), found.end(), same), found.end());
     const size_t n = found.size();
     const size_t first = n * size_t(job.shard) / size_t(job.shards);
     const size_t last = n * size_t(job.shard + 1) / size_t(job.shards);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ReportLine {
-    std::string input, status, message, sha256;
+    std::string input, output, status, message, sha256;
     double audio_seconds = 0;
 };
 
@@ -60,7 +60,7 @@ class BatchRender : public ::testing::Test {
         const Bytes b = bytes_read_file(dir.file(name));
         std::vector<ReportLine> lines;
         const std::regex fields(
-            R"re(\{"input":"([^"]*)","output":"[^"]*","status":"([^"]*)","message":"([^"]*)","audio_seconds":([0-9.]+),)re"
+            R"re(\{"input":"([^"]*)","output":"([^"]*)","status":"([^"]*)","message":"([^"]*)","audio_seconds":([0-9.]+),)re"
             R"re("cpu_seconds":[0-9.]+,"peak_dbfs":[^,]+,"clipped":[^,]+,"sha256":(null|"[0-9a-f]{64}")\})re");
         std::string all(b.begin(), b.end()), line;
         for (size_t at = 0; at < all.size(); at = all.find('\n', at) + 1) {
@@ -68,8 +68,8 @@ class BatchRender : public ::testing::Test {
             std::smatch m;
             EXPECT_TRUE(std::regex_match(line, m, fields)) << line;
             if (m.empty()) continue;
-            const std::string sha = m[5] == "null" ? "" : std::string(m[5]).substr(1, 64);
-            lines.push_back({m[1], m[2], m[3], sha, std::stod(m[4])});
+            const std::string sha = m[6] == "null" ? "" : std::string(m[6]).substr(1, 64);
+            lines.push_back({m[1], m[2], m[3], m[4], sha, std::stod(m[5])});
         }
         return lines;
     }
@@ -78,33 +78,36 @@ class BatchRender : public ::testing::Test {
     }
 };
 
+// A song listed twice for one output is one song; under another output name it is another.
 TEST_F(BatchRender, ABadSongFailsAloneAndEverySongHasItsReportLine) {
     song("a.mid", 69);
     song("sub/b.mid", 72);
     text("bad.mid", "not a MIDI file");
-    text("list.txt", "a.mid\nbad.mid\r\n\nsub/b.mid\tnamed\n");
+    text("list.txt", "a.mid\nbad.mid\r\n\nsub/b.mid\tnamed\na.mid\na.mid\tcopy\n");
     ASSERT_EQ(run("--list list.txt -g out/ --report run.jsonl"), 1) << log();
-    EXPECT_NE(log().find("3 songs: 2 rendered, 0 skipped, 1 failed"), std::string::npos) << log();
+    EXPECT_NE(log().find("4 songs: 3 rendered, 0 skipped, 1 failed"), std::string::npos) << log();
 
     std::map<std::string, Bytes> out = files("out");
-    ASSERT_EQ(out.size(), 2u) << log();  // no bad.wav, no .part left behind
-    ASSERT_TRUE(out.count("a.wav") && out.count("named.wav"));
+    const std::vector<std::string> names = {"a.wav", "copy.wav", "named.wav"};  // no bad.wav, no .part
+    std::vector<std::string> got;
+    for (const auto& [name, bytes] : out) got.push_back(name);
+    EXPECT_EQ(got, names) << log();
     const std::vector<ReportLine> lines = report("run.jsonl");
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     for (const ReportLine& l : lines) {
-        const std::string name = fs::path(l.input).filename();
-        if (name == "bad.mid") {
+        if (fs::path(l.input).filename() == "bad.mid") {
             EXPECT_EQ(l.status, "failed");
             EXPECT_FALSE(l.message.empty());
             EXPECT_NE(log().find(l.input + ": " + l.message), std::string::npos) << log();
             EXPECT_EQ(l.sha256, "");
+            EXPECT_FALSE(fs::exists(l.output));
             continue;
         }
         EXPECT_EQ(l.status, "rendered") << l.input;
-        EXPECT_NEAR(l.audio_seconds, out[name == "a.mid" ? "a.wav" : "named.wav"].size() / (4.0 * SINE_RATE),
-                    0.01);
-        EXPECT_EQ(l.sha256, sha256_of(dir.file(name == "a.mid" ? "out/a.wav" : "out/named.wav")));
+        EXPECT_NEAR(l.audio_seconds, (fs::file_size(l.output) - 44) / (4.0 * SINE_RATE), 0.01) << l.output;
+        EXPECT_EQ(l.sha256, sha256_of(l.output)) << l.output;
     }
+    EXPECT_EQ(out["copy.wav"], out["a.wav"]);
 }
 
 // Each song's bytes are those of rendering it alone, whatever the number of workers and the songs
