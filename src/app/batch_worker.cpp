@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/batch_report.h"
@@ -12,6 +13,8 @@
 #include "core/errors.h"
 #include "core/strings.h"
 #include "player/song.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,15 +54,29 @@ bool render(Program& p, Level* level) {
 
 void batch_render_child(Program& p, const BatchSong& song, int result_fd) {
     Engine& e = p.engine;
-    cad_copy(e.cfg.arch_wav, song.output.c_str(), PATH_SIZE);
+    // The output is named relative to its folder; a name that looks like a pattern (a song called
+    // "take [2]") is written under a plain one and renamed at the end.
+    const fs::path out(song.output);
+    const std::string name = out.filename().string();
+    const bool pattern_like = name.find_first_of("*?[") != std::string::npos;
+    const std::string written =
+        pattern_like ? ".kobla-" + std::to_string(getpid()) + out.extension().string() : name;
+    cad_copy(e.cfg.argumentos.start_dir, out.parent_path().c_str(), PATH_SIZE);
+    cad_copy(e.cfg.arch_wav, written.c_str(), PATH_SIZE);
     cad_copy(e.run.start_file, song.input.c_str(), PATH_SIZE);
     record_open_output(p, 1);
-    const SongResult opened = engine_open_song(e, song.input.c_str());
-    if (opened != SONG_PLAYING) fail(p);
+    const int seek = e.run.seek_seconds;
+    if (engine_open_song(e, song.input.c_str()) != SONG_PLAYING) fail(p);
+    if (seek > 0 && seek >= e.play.song_len) {
+        error_message(SEGUIR, "-e %d is past the end of %s", seek, song.input.c_str());
+        fail(p);
+    }
     Level level;
     if (!render(p, &level)) fail(p);
     const long long bytes = e.record.bytes_written;
-    if (p.output->close(e) != 0) {
+    const std::string written_path = (out.parent_path() / written).string();
+    if (p.output->close(e) != 0 ||
+        (pattern_like && std::rename(written_path.c_str(), song.output.c_str()) != 0)) {
         error_report(error_code_now(), SEGUIR, " (%s)", song.output.c_str());
         fail(p);
     }

@@ -83,12 +83,12 @@ TEST_F(BatchRender, ABadSongFailsAloneAndEverySongHasItsReportLine) {
     song("a.mid", 69);
     song("sub/b.mid", 72);
     text("bad.mid", "not a MIDI file");
-    text("list.txt", "a.mid\nbad.mid\r\n\nsub/b.mid\tnamed\na.mid\na.mid\tcopy\n");
+    text("list.txt", "a.mid\nbad.mid\r\n\nsub/b.mid\tnamed [2]\na.mid\na.mid\tcopy\n");
     ASSERT_EQ(run("--list list.txt -g out/ --report run.jsonl"), 1) << log();
     EXPECT_NE(log().find("4 songs: 3 rendered, 0 skipped, 1 failed"), std::string::npos) << log();
 
     std::map<std::string, Bytes> out = files("out");
-    const std::vector<std::string> names = {"a.wav", "copy.wav", "named.wav"};  // no bad.wav, no .part
+    const std::vector<std::string> names = {"a.wav", "copy.wav", "named [2].wav"};  // no bad.wav, no .part
     std::vector<std::string> got;
     for (const auto& [name, bytes] : out) got.push_back(name);
     EXPECT_EQ(got, names) << log();
