@@ -76,7 +76,8 @@ def wav_seconds(folder):
 
 
 def tiny_song(path):
-    """One short note: a song whose render is mostly the per-song cost."""
+    """An eighth-note song, shorter than the first record buffer: it renders no frames, so its time is
+    the per-song cost alone."""
     track = bytes([0, 0x90, 60, 100, 24, 0x80, 60, 0, 0, 0xFF, 0x2F, 0])
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
@@ -147,7 +148,7 @@ def main():
                 f.writelines(f"{tiny}\tt{i}\n" for i in range(count))
         walls = {c: min(kobla_run(kobla, a.soundfont, lists[c], os.path.join(work, "tiny"), 1)[0] for _ in range(3))
                  for c in lists}
-        print(f"\nper-song cost after the first (-j 1, a one-note song of 2.3 s with its tail, best of 3):"
+        print(f"\nper-song cost after the first (-j 1, a song that renders no frames, best of 3):"
               f" {(walls[201] - walls[1]) / 200 * 1000:.1f} ms; the first song's run: {walls[1] * 1000:.0f} ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)

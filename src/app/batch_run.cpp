@@ -251,6 +251,7 @@ void load_every_sample(Engine& e) {
     const int load_all = e.samples.cargar_todo;
     if (engine_load_every_sample(e) == SONG_PLAYING) {
         e.samples.cargar_todo = 1;
+        e.sample_touch_passes = 0;  // done here, once for every worker
         return;
     }
     samples_release(e.tables, 1);
