@@ -76,8 +76,8 @@ def wav_seconds(folder):
 
 
 def tiny_song(path):
-    """An eighth-note song, shorter than the first record buffer: it renders no frames, so its time is
-    the per-song cost alone."""
+    """An eighth-note song that renders to an empty WAV (as a single render of it does): its time is the
+    per-song cost alone."""
     track = bytes([0, 0x90, 60, 100, 24, 0x80, 60, 0, 0, 0xFF, 0x2F, 0])
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
