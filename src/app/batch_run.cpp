@@ -281,6 +281,8 @@ int batch_run(Program& p, const BatchJob& job) {
         std::fprintf(stderr, "%s: no song to render\n", cfg.arch_wav);
         return 1;
     }
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);  // a report may go into it
     if (!job.report.empty() && !(run.report = std::fopen((base / job.report).c_str(), "w"))) {
         std::fprintf(stderr, "--report %s: %s\n", job.report.c_str(), std::strerror(errno));
         return 1;
