@@ -6,7 +6,7 @@ set -euo pipefail
 [ -z "${KOBLA_CORPUS_DIR:-}" ] || KOBLA_CORPUS_DIR=$(realpath -m "$KOBLA_CORPUS_DIR")
 cd "$(dirname "$0")"
 . tools/need.sh
-need_packages cmake g++ make libsndfile1-dev libebur128-dev libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev \
+need_packages cmake g++ make libsndfile1-dev libebur128-dev libssl-dev parallel libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev \
   timgm6mb-soundfont libvorbis-dev musescore-general-soundfont-small \
   pkg-config librtaudio-dev librtmidi-dev libjack-jackd2-dev jackd2 jack-capture python3-rtmidi tmux qt6-base-dev xvfb xauth xdotool sox \
   desktop-file-utils groff-base dpkg-dev file pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/record.h"
 #include "app/record_level.h"
 #include "app/remote_mode.h"
@@ -161,6 +162,8 @@ void check_render_options(const CONFIG_PROG& cfg) {
 void set_record_mode(Engine& e) {
     run_set_record_mode(&e.cfg, &e.run);
     if (!e.run.grabar) check_render_options(e.cfg);
+    // Only a sound thread needs the wait before a song is freed; record mode renders on this one.
+    if (e.run.grabar) e.stop_wait_ms = 0;
 }
 void apply_main_volume(Engine& e) {
     main_volume_set(&e.run, e.cfg.main_volume);
@@ -259,7 +262,9 @@ void dump_pause(Engine& e) {
 }
 
 void init_console_screens(Engine&) {}
+// A batch run opens an output for each song later, in the process that renders it.
 void connect_output(Program& p) {
+    if (batch_running()) return;
     if (p.engine.run.grabar) {
         record_catch_signals();
         record_open_output(p, p.engine.cfg.overwrite_output);
@@ -491,14 +496,23 @@ int run_program(Program& p, int argc, char** argv) {
     }
     if (remote_client_requested(argc, argv)) return remote_client_main(argc, argv);
     record_claim_stdout(argc, argv);
+    const std::optional<BatchJob> batch = batch_job_from(argc, argv);
+    std::vector<char*> batch_args;
+    if (batch) {
+        for (const std::string& a : batch->startup_args) batch_args.push_back(const_cast<char*>(a.c_str()));
+        batch_args.push_back(nullptr);
+        argc = int(batch_args.size()) - 1;
+        argv = batch_args.data();
+    }
     Engine& e = p.engine;
     take_program_path(e, argc, argv);
     install_console_services();
     single_instance_hand_over(e);
     create_main_window(p);
-    remote_serve_start(p);
+    if (!batch) remote_serve_start(p);
     place_main_window(p);
     startup(p);
+    if (batch) return batch_run(p, *batch);
     open_live_input(p);
     host_loop(p);
     if (p.failed) end_on_failure(p, p.exit_code);

@@ -101,6 +101,21 @@ const CmdOption opciones[] = {
     {0, "remote", CMD_PASS, 0, 0, 0, nullptr,
      "\n  --remote cmd \t control the running Kobla and exit: play FILE, pause, skip SECONDS, volume DB,"
      "\n         \t state, file, times, version or get-volume."},
+    {0, "out-dir", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --out-dir xxx \t render every song given (files, directories, patterns) to a file each in"
+     "\n         \t the directory (also -g DIR/); NAME.EXT, EXT from --format (def: wav)."},
+    {0, "list", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --list xxx \t the songs to render, one a line, each optionally with a tab and its output name"
+     "\n         \t (- reads standard input)."},
+    {'j', nullptr, CMD_PASS, 0, 0, 0, nullptr,
+     "\n  -j#    \t songs rendered at once (def: the cores the program may use)."},
+    {0, "report", CMD_PASS, 0, 0, 0, nullptr, "\n  --report xxx \t a JSON line per song in the file."},
+    {0, "shard", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --shard I/N \t render only the I-th (from 0) of N equal shares of the sorted songs."},
+    {0, "timeout", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --timeout # \t a song that takes longer (seconds) to render fails."},
+    {0, "keep-tree", CMD_PASS, 0, 0, 0, nullptr,
+     "\n  --keep-tree \t the songs' folders below a directory (or the list's relative ones) are kept."},
     {0, "no-window", CMD_PASS, 0, 0, 0, nullptr,
      "\n  --no-window \t no main window, even where there is a display."
      "\n\nLong options may be written with - or _ (--audio-api, --audio_api)."},
@@ -406,6 +421,13 @@ std::string rango_de(const CmdOption& o) {
 }
 
 }  // namespace
+
+bool cmd_value_follows(const char* arg) {
+    if (!es_opcion(arg)) return false;
+    const CmdOption* o = busca_opcion(arg);
+    if (o == nullptr || o->tipo == CMD_SWITCH || o->tipo == CMD_PASS) return false;
+    return es_largo(arg) ? std::strchr(arg, '=') == nullptr : arg[1] != 0 && arg[2] == 0;
+}
 
 void cmd_pre_pass(int argc, char** argv, char* dest) {
     CmdError no_val;

@@ -45,6 +45,8 @@ bool cmd_long_is(const char* arg, const char* name);
 bool cmd_version_requested(int argc, char** argv);
 // "kobla 2.04" and the banner line.
 void cmd_version_write(std::FILE* out);
+// arg is an option whose value is the next argument (a text or number option without a glued value).
+bool cmd_value_follows(const char* arg);
 void cmd_pre_pass(int argc, char** argv, char* dest);
 void cmd_first_pass(CONFIG_PROG* cfg);
 void cmd_second_pass(CONFIG_PROG* cfg);

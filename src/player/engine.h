@@ -103,6 +103,9 @@ struct Engine {
     // How long open and play lets the audio side play the released notes before it frees the song.
     // Nothing depends on it for correctness (the lock does that); tests set 0. Control thread.
     int stop_wait_ms = 250;
+    // Passes over the loaded samples after a song's are loaded, to make their pages resident; 0 where
+    // they are resident already (forked from a process that loaded and touched them). Control thread.
+    int sample_touch_passes = 5;
 
     // ---- the renderer's own (the audio thread, or the control thread that renders), under the lock ----
     // The buffer being rendered stands for the time from live_window_us to the moment it was handed

@@ -37,7 +37,7 @@ SongResult load_song_samples(Engine& e) {
 SongResult load_and_touch_samples(Engine& e) {
     const SongResult loaded = load_song_samples(e);
     if (loaded != SONG_PLAYING) return loaded;
-    for (int pass = 0; pass < 5; pass++) samples_touch(e.tables);
+    for (int pass = 0; pass < e.sample_touch_passes; pass++) samples_touch(e.tables);
     e.play.sample_memory = (int)loaded_sample_bytes(e.tables);
     return SONG_PLAYING;
 }

@@ -159,8 +159,6 @@ TEST_F(RenderSong, OutputsThatCannotBeMadeAreRefusedWithAMessage) {
         std::string args, message;
     } cases[] = {
         {"song.mid -g keep.wav", "keep.wav exists: use -y to overwrite"},
-        {"song.mid -g sub/ -y", "sub/: is a directory"},
-        {"song.mid -g sub -y", "sub: is a directory"},
         {"song.mid -g 'x*' -y", "x*: is a pattern"},
         {"song.mid -g out.mp3 -y", "out.mp3: unknown output type"},
         {"song.mid -g out.wav --format mp3 -y", "--format mp3: unknown type"},
