@@ -19,18 +19,11 @@
 
 #include "support/engine_rig.h"
 #include "support/midi_writer.h"
+#include "support/offscreen_app.h"
 #include "support/sample_files.h"
 #include "synth/voices.h"
 
 namespace {
-
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);  // kept to the end, as there
-}
 
 // Channel 1 plays a note every half second; channel 2 has its volume at 80 and plays too; channel 4
 // holds a chord of eight notes, loud enough for the level meter.
@@ -51,7 +44,7 @@ struct InfoRig : EngineRig {
 
     explicit InfoRig(float reverb_level = 1.0f)
         : EngineRig(8, [](CONFIG_PROG& c) { c.use_digital_effects = 1; }), buf(2 * e.run.samples_per_buffer) {
-        ensure_app();
+        ensure_offscreen_app();
         InstrumentMaker m = maker();
         const int sample = m.add_sample(20000, 60, 1000, 19000);
         m.add_instrument(0, 0, sample, m.add_envelope(0, 0, 0, 10, 100, 5, 1));

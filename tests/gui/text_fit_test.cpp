@@ -19,17 +19,10 @@
 #include "player/transport.h"
 #include "support/engine_rig.h"
 #include "support/midi_writer.h"
+#include "support/offscreen_app.h"
 #include "support/sample_files.h"
 
 namespace {
-
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
 
 std::string describe(const QWidget* w, const QString& text, QSize needed) {
     return (w->objectName().isEmpty() ? std::string(w->metaObject()->className())
@@ -127,7 +120,7 @@ struct FitRig : EngineRig {
     WindowLayout layout;
     std::vector<int16_t> buf;
     FitRig() : EngineRig(8), buf(2 * e.run.samples_per_buffer) {
-        ensure_app();
+        ensure_offscreen_app();
         InstrumentMaker m = maker();
         const int sample = m.add_sample(20000, 60, 1000, 19000);
         for (int program = 0; program < 128; program++) {
