@@ -1,7 +1,7 @@
 // Live MIDI as a port delivers it, from arbitrary bytes: each byte b is followed by a message of
 // (b & 63) bytes handed to the engine's live input (a zero length renders a buffer instead, which takes
 // the queued messages through the channel handlers). Running status, system-exclusive messages, and
-// data or real-time bytes anywhere they can fall.
+// data or real-time bytes anywhere they can fall; at the end All Sound Off must leave no key held.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += 1 + n;
     }
     rig.render(buffer.data(), now_us += 3000);
-    // Every sounding note let go, so one input's notes do not carry into the next.
+    // All Sound Off on every channel: whatever came before, no voice may still hold its key (or be
+    // held by the pedal), and one input's notes do not carry into the next.
     for (uint8_t ch = 0; ch < 16; ch++) {
-        const uint8_t off[3] = {uint8_t(0xB0 | ch), 123, 0};
+        const uint8_t off[3] = {uint8_t(0xB0 | ch), 120, 0};
         engine_live_input(rig.e, off, 3, now_us);
     }
+    rig.render(buffer.data(), now_us += 3000);
+    const Readouts& r = engine_readouts(rig.e);
+    for (int v = 0; v < r.voice_count; v++)
+        if (r.voice[v].state == ACTI || r.voice[v].state == SUST) __builtin_trap();
     for (int k = 0; k < 8; k++) rig.render(buffer.data(), now_us += 3000);
     return 0;
 }
