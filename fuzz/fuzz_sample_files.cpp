@@ -1,7 +1,5 @@
 // Sample files and library archives from arbitrary bytes: the first byte picks the declared kind (or
 // the archive reader), the rest is the file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,12 +9,9 @@
 #include "core/strings.h"
 #include "samples/library.h"
 #include "samples/sample_store.h"
+#include "support/fuzz_inputs.h"
 
 namespace {
-
-std::string scratch_file() {
-    return "/tmp/kobla_fuzz_" + std::to_string(::getpid());
-}
 
 void fuzz_library(const std::string& path) {
     LIBRERIA_T* lib = lib_open(path.c_str());
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (error_set_sink([](const char*) {}), true);
     (void)quiet;
     if (size < 1) return 0;
-    const std::string path = scratch_file();
+    static const std::string path = fuzz_scratch_file("sample");
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);

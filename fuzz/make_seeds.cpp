@@ -1,9 +1,11 @@
 // Writes the generated seed inputs of every harness: make_seeds DIR makes DIR/<harness>/<n>.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/remote_link.h"
 #include "support/midi_writer.h"
 #include "support/sample_files.h"
 #include "support/sf2_writer.h"
@@ -152,6 +154,71 @@ std::vector<Bytes> datafile_seeds() {
                        "[a]\n" + std::string(300, 'k') + " = v\n"});
 }
 
+// The sample files harness's input: the declared kind byte, then the file.
+Bytes kind_and_file(uint8_t kind, const Bytes& file) {
+    Bytes in{kind};
+    in.insert(in.end(), file.begin(), file.end());
+    return in;
+}
+
+std::vector<Bytes> sample_file_seeds() {
+    std::vector<Bytes> seeds;
+    for (const Bytes& w : wav_seeds()) seeds.push_back(kind_and_file(0x19, w));  // WAV, 16-bit, signed
+    for (const Bytes& w : wcs_seeds()) seeds.push_back(kind_and_file(0x1A, w));
+    seeds.push_back(kind_and_file(0x43, sf2_seeds()[1]));   // SoundFont sample data after 4 bytes
+    seeds.push_back(kind_and_file(0x10, Bytes(90, 0x40)));  // raw signed 8-bit
+    seeds.push_back(kind_and_file(0xF0, lbr_bytes({{"a", "one", Bytes(40, 0x90)}, {"b", "", Bytes(5, 1)}})));
+    return seeds;
+}
+
+// The remote harness's input: pieces (length << 2 | peer) of the frames a few peers send.
+std::vector<Bytes> remote_seeds() {
+    const auto piece = [](Bytes& in, int peer, const std::vector<uint8_t>& bytes) {
+        for (size_t at = 0; at < bytes.size(); at += 63) {
+            const size_t n = std::min<size_t>(63, bytes.size() - at);
+            in.push_back(static_cast<uint8_t>(n << 2 | size_t(peer)));
+            in.insert(in.end(), bytes.begin() + long(at), bytes.begin() + long(at + n));
+        }
+    };
+    const std::string name = "song.mid";
+    Bytes whole;
+    piece(whole, 0, remote_frame(remote_message(REMOTE_PLAY, name.data(), uint32_t(name.size()))));
+    piece(whole, 1, remote_frame(remote_int_message(REMOTE_VOLUME, -600)));
+    piece(whole, 2, remote_frame(remote_message(REMOTE_ASK_STATE)));
+    Bytes split;  // a frame in pieces between another peer's frames, then garbage
+    const std::vector<uint8_t> skip = remote_frame(remote_int_message(REMOTE_SKIP, 30));
+    piece(split, 0, {skip.begin(), skip.begin() + 5});
+    piece(split, 3, remote_frame(remote_message(REMOTE_PAUSE)));
+    piece(split, 0, {skip.begin() + 5, skip.end()});
+    piece(split, 1, {4, 0, 0, 0, 0xFF, 0xFF, 0, 0});
+    return {whole, split};
+}
+
+// The live harness's input: messages (length, bytes); a zero length renders a buffer.
+std::vector<Bytes> live_seeds() {
+    const auto port = [](const std::vector<Bytes>& messages) {
+        Bytes in;
+        for (const Bytes& m : messages) {
+            in.push_back(static_cast<uint8_t>(m.size()));
+            in.insert(in.end(), m.begin(), m.end());
+        }
+        return in;
+    };
+    return {port({{0xC0, 48}, {0x90, 60, 100}, {64, 90}, {}, {0xF8}, {0x80, 60, 0}, {}, {0xB0, 7, 80}, {}}),
+            port({{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                  {0x99, 36, 100},
+                  {},
+                  {0xF0, 0x41},
+                  {0x10, 0x42},
+                  {0xF7},
+                  {0x99, 36, 0},
+                  {},
+                  {0xE0, 0, 0x50},
+                  {0xF0},
+                  {0x90, 62, 80},
+                  {}})};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +228,10 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = argv[1];
     put(dir / "fuzz_midi", midi_seeds());
+    put(dir / "fuzz_midi_file", midi_seeds());
+    put(dir / "fuzz_sample_files", sample_file_seeds());
+    put(dir / "fuzz_remote_frames", remote_seeds());
+    put(dir / "fuzz_live_input", live_seeds());
     put(dir / "fuzz_sf2", sf2_seeds());
     put(dir / "fuzz_sf3", sf3_seeds());
     put(dir / "fuzz_wav", wav_seeds());

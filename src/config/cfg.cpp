@@ -32,10 +32,11 @@ const ClaveCfg claves[] = {
     {"usar_efec_dig", "use_digital_effects", CL_SI_NO, offsetof(CONFIG_PROG, use_digital_effects), 0, 0},
     {"grabar_mono", "mono_recording", CL_SI_NO, offsetof(CONFIG_PROG, mono_recording), 0, 0},
     {"invertir_canales", "swap_channels", CL_SI_NO, offsetof(CONFIG_PROG, swap_channels), 0, 0},
-    {"frec_mezcla", "mixing_freq", CL_UNSIGNED, offsetof(CONFIG_PROG, mixing_freq), 11025, U32_MAX_RANGO},
+    {"frec_mezcla", "mixing_freq", CL_UNSIGNED, offsetof(CONFIG_PROG, mixing_freq), MIXING_FREQ_MIN,
+     MIXING_FREQ_MAX},
     {"canales", "channels", CL_UNSIGNED, offsetof(CONFIG_PROG, channels), 1, MAX_VOICES},
     {"bloques_por_buffer", "blocks_per_buffer", CL_UNSIGNED, offsetof(CONFIG_PROG, blocks_per_buffer), 0,
-     U32_MAX_RANGO},
+     BLOCKS_PER_BUFFER_MAX},
     {"info_instr", "instr_info", CL_UNSIGNED, offsetof(CONFIG_PROG, instr_info), 0, 127},
     {"surround", "surround", CL_UNSIGNED, offsetof(CONFIG_PROG, surround), 0, 3},
     {"max_CPU_porcent", "max_CPU_percent", CL_UNSIGNED, offsetof(CONFIG_PROG, max_CPU_percent), 10, 95},
@@ -79,8 +80,8 @@ bool lee_unsigned(Lector& l, const char* clave, uint32_t* campo, double min, dou
     if (dat_get_ulong(l.dat, CFG_SECTION, clave, campo) != 0) return false;
     if (l.cfg->ver_opciones) info_box("\n%s = %lu", clave, static_cast<unsigned long>(*campo));
     if (*campo < min || *campo > max)
-        error_message(SALIR, "Out of range\n\n%s = %d\n\nvalid range: %d .. %d", clave,
-                      static_cast<int>(*campo), static_cast<int>(min), static_cast<int>(max));
+        error_message(SALIR, "Out of range\n\n%s = %lu\n\nvalid range: %.0f .. %.0f", clave,
+                      static_cast<unsigned long>(*campo), min, max);
     return true;
 }
 

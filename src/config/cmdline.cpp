@@ -11,6 +11,7 @@
 #include "config/msg_box.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/strings.h"
 #include "core/version.h"
 
@@ -40,7 +41,7 @@ const char texto_ayuda[] =
     "  /c#    \t active MIDI channels mask (hexadecimal) (0..FFFF, def: %X).\n"
     "  /gxxx  \t write a WAV file, instead of using the sound card.\n"
     "  /v     \t show the options read from the config file.\n"
-    "  /m#    \t mixing frequency (min. %u Hz)\n"
+    "  /m#    \t mixing frequency (%u..%u Hz)\n"
     "  /t     \t load all samples\n"
     "  /e#    \t advance to the given position (in seconds) before starting to play.\n"
     "  /n#    \t main volume (dB)";
@@ -60,7 +61,8 @@ const CmdOption opciones[] = {
     {'t', nullptr, CMD_SWITCH, offsetof(CONFIG_PROG, cargar_todo), 0, 0, nullptr, nullptr},
     {'c', nullptr, CMD_HEX, offsetof(CONFIG_PROG, mascara_canales), 0, 0xFFFF, nullptr, nullptr},
     {'e', nullptr, CMD_DEC, offsetof(CONFIG_PROG, avance), 0, 2147483647.0, nullptr, nullptr},
-    {'m', nullptr, CMD_DEC, offsetof(CONFIG_PROG, mixing_freq), 11025, 2147483647.0, nullptr, nullptr},
+    {'m', nullptr, CMD_DEC, offsetof(CONFIG_PROG, mixing_freq), MIXING_FREQ_MIN, MIXING_FREQ_MAX, nullptr,
+     nullptr},
     {'n', nullptr, CMD_FLOAT, offsetof(CONFIG_PROG, main_volume), -79, 24, nullptr, nullptr},
     {'g', nullptr, CMD_TEXT, offsetof(CONFIG_PROG, arch_wav), 0, 0, nullptr,
      "\n  -g -   \t stream a WAV file to standard output (also -g /dev/stdout)."},
@@ -362,7 +364,8 @@ void muestra_ayuda(const CONFIG_PROG* cfg, std::FILE* out) {
         for (char* p = frmt; *p != 0; p++)
             if (*p == '/') *p = '-';
     char texto[1024];
-    bsprintf(texto, sizeof texto, frmt, cfg->nombre_prog, cfg->arch_cfg, cfg->mascara_canales, 11025u);
+    bsprintf(texto, sizeof texto, frmt, cfg->nombre_prog, cfg->arch_cfg, cfg->mascara_canales,
+             MIXING_FREQ_MIN, MIXING_FREQ_MAX);
     std::fputs(texto, out);
     for (const CmdOption& o : opciones)
         if (o.ayuda != nullptr) std::fputs(o.ayuda, out);

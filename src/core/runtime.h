@@ -11,6 +11,11 @@
 const int REVB_BLQ = 4;
 const int MAX_VOICES = 256;     // the ceiling of the `channels` setting (an extension of ours)
 const int DEFAULT_VOICES = 64;  // without a `channels` setting
+// The settings' ceilings a real machine needs: above them a typo would only exhaust memory or disk
+// (a buffer of 1024 blocks is already seconds of latency).
+const uint32_t MIXING_FREQ_MIN = 11025;
+const uint32_t MIXING_FREQ_MAX = 192000;
+const uint32_t BLOCKS_PER_BUFFER_MAX = 1024;
 
 struct RunSettings {
     uint32_t mixing_rate = 44100;

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -253,10 +254,41 @@ void directive(DefCompiler& c) {
     if (valid) lex_open(c, file);
 }
 
-// The name resolved inside `dir` (absolute), opened for reading; null when either fails.
-FILE* open_in(char* path, const char* dir, const char* nombre) {
+// Larger than any definition file: a name that reaches a huge file is a mistake, not a definition.
+const std::uintmax_t DEFINITION_FILE_MAX = 16u << 20;
+
+// A found name that is no definition file: a device, a pipe or a directory would block start-up or
+// never end; a huge file would fill memory with errors.
+struct Refused {
+    bool any = false;
+    bool not_regular = false;
+    std::uintmax_t size = 0;
+};
+
+// The name resolved inside `dir` (absolute), opened for reading; null when either fails, or when it
+// names something refused (told in `refused`).
+FILE* open_in(char* path, const char* dir, const char* nombre, Refused* refused) {
     if (path_resolve(path, nombre, PATH_SIZE, dir) == nullptr) return nullptr;
-    return path_fopen_nocase(path, PATH_SIZE, "rb");
+    path_match_case(path, PATH_SIZE);  // a name written for a case-blind file system
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st)) {
+        const bool regular = std::filesystem::is_regular_file(st);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+        if (!regular || (!ec && size > DEFINITION_FILE_MAX)) {
+            if (!refused->any) *refused = Refused{true, !regular, size};
+            return nullptr;
+        }
+    }
+    return std::fopen(path, "rb");
+}
+
+void report_refused(DefCompiler& c, const Refused& r, const char* nombre) {
+    if (r.not_regular)
+        report(c, REPORT_ERROR, "Not a regular file: '%s'", nombre);
+    else
+        report(c, REPORT_ERROR, "File too large (%ju bytes, max. %ju): '%s'", r.size, DEFINITION_FILE_MAX,
+               nombre);
 }
 
 const char* top_name(const DefCompiler& c, int& line, int& included) {
@@ -307,12 +339,17 @@ bool lex_open(DefCompiler& c, const char* nombre) {
     }
     char path[PATH_SIZE];
     FILE* file = nullptr;
+    Refused refused;
     if (c.lex) {
         char dir[PATH_SIZE];
         path_extract(dir, c.lex->path, PATH_DRIVE | PATH_DIR);
-        file = open_in(path, dir, nombre);
+        file = open_in(path, dir, nombre, &refused);
     }
-    if (file == nullptr) file = open_in(path, c.base_dir, nombre);
+    if (file == nullptr && !refused.any) file = open_in(path, c.base_dir, nombre, &refused);
+    if (refused.any) {
+        report_refused(c, refused, nombre);
+        return false;
+    }
     if (file == nullptr) {
         int code = error_code_now();
         report(c, REPORT_ERROR, "%s (%s)", error_text(code), nombre);

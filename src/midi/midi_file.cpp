@@ -49,10 +49,26 @@ int find_smf(MidiFile& mf) {
     return fail_format();
 }
 
-void warn_chunk(const MidiFile& mf, const char* msg, const uint8_t* id, unsigned long size) {
-    error_message(SEGUIR, "%s (%s -> %.4s, %lu bytes)", msg, mf.name, reinterpret_cast<const char*>(id),
-                  size);
-}
+// A file of nothing but empty unknown chunks would otherwise give a message per 8 bytes.
+const long CHUNK_WARNINGS_SHOWN = 10;
+
+// The chunk warnings of one file: the first few shown, the rest counted once at the end.
+struct ChunkWarnings {
+    const MidiFile& mf;
+    long count = 0;
+    explicit ChunkWarnings(const MidiFile& file) : mf(file) {}
+    ~ChunkWarnings() {
+        const int code = errno;  // the parse's verdict, for the caller to report
+        if (count > CHUNK_WARNINGS_SHOWN)
+            error_message(SEGUIR, "... and %ld more (%s)", count - CHUNK_WARNINGS_SHOWN, mf.name);
+        errno = code;
+    }
+    void warn(const char* msg, const uint8_t* id, unsigned long size) {
+        if (++count > CHUNK_WARNINGS_SHOWN) return;
+        error_message(SEGUIR, "%s (%s -> %.4s, %lu bytes)", msg, mf.name, reinterpret_cast<const char*>(id),
+                      size);
+    }
+};
 
 // The header's three words. 0, or -1 when the file cannot be played.
 int parse_header(MidiFile& mf, const uint8_t* data) {
@@ -207,6 +223,7 @@ int parse_chunks(MidiFile& mf) {
     const long n = mf.smf_size;
     int headers = 0, tracks = 0;
     long pos = 0;
+    ChunkWarnings warnings(mf);
     mf.num_tracks = 0;
     while (pos < n) {
         if (n - pos < 8) return fail_format();  // a chunk header cut by the end
@@ -217,10 +234,10 @@ int parse_chunks(MidiFile& mf) {
         if (std::memcmp(id, "MThd", 4) == 0) {
             if (headers++) return fail_format();
             if (size < 6) {
-                warn_chunk(mf, MSG_CHUNK_SHORT, id, size);
+                warnings.warn(MSG_CHUNK_SHORT, id, size);
                 return fail_format();
             }
-            if (size > 6) warn_chunk(mf, MSG_CHUNK_LONG, id, size);
+            if (size > 6) warnings.warn(MSG_CHUNK_LONG, id, size);
             if (n - data < 6 || parse_header(mf, base + data) < 0) return fail_format();
         } else if (std::memcmp(id, "MTrk", 4) == 0) {
             if (headers != 1) return fail_format();
@@ -230,7 +247,7 @@ int parse_chunks(MidiFile& mf) {
             if (++tracks == mf.num_tracks) break;
             continue;
         } else {
-            warn_chunk(mf, MSG_UNKNOWN, id, size);
+            warnings.warn(MSG_UNKNOWN, id, size);
         }
         pos = data + size;
     }

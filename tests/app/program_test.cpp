@@ -68,7 +68,7 @@ TEST(Program, OptionsExitStatusesAndStreams) {
         {{"-?"}, 1, "", help},
         {{"-H"}, 1, "", help},
         {{"--version"}, 0, "kobla 2.04\nKOBLA v2.04  (comp. ", ""},
-        {{"-m100"}, 1, "", "invalid option: -m 100: out of range (11025 .. 2147483647)" + try_help},
+        {{"-m100"}, 1, "", "invalid option: -m 100: out of range (11025 .. 192000)" + try_help},
         {{"-n"}, 1, "", "invalid option: -n: incomplete (-79 .. 24)" + try_help},
         {{"--sample_format"}, 1, "", "invalid option: --sample_format: incomplete" + try_help},
         {{"--bogus-option"}, 1, "", "invalid option: --bogus-option" + try_help},
@@ -112,7 +112,7 @@ TEST(Program, BadValueInTheFileEndsWithItsMessage) {
     std::ofstream(dir.file("my.cfg")) << "[kobla_config]\nmixing_freq = 5000\n";
     ProgramRun r = run_kobla(dir, {"-f", dir.file("my")});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(has(r.err, "Out of range\n\nmixing_freq = 5000\n\nvalid range: 11025 .. 2147483647"))
+    EXPECT_TRUE(has(r.err, "Out of range\n\nmixing_freq = 5000\n\nvalid range: 11025 .. 192000"))
         << r.err;
 }
 

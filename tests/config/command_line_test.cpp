@@ -123,9 +123,10 @@ TEST(CommandLine, ErrorsNameTheOptionTheValueAndTheRangeThenExitWithOne) {
         std::vector<std::string> args;
         const char* shown;
     } cases[] = {
-        {{"-m100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
-        {{"-m", "100"}, "-m 100: out of range \\(11025 \\.\\. 2147483647\\)"},
-        {{"-m"}, "-m: incomplete \\(11025 \\.\\. 2147483647\\)"},
+        {{"-m100"}, "-m 100: out of range \\(11025 \\.\\. 192000\\)"},
+        {{"-m", "100"}, "-m 100: out of range \\(11025 \\.\\. 192000\\)"},
+        {{"-m", "2147483647"}, "-m 2147483647: out of range \\(11025 \\.\\. 192000\\)"},
+        {{"-m"}, "-m: incomplete \\(11025 \\.\\. 192000\\)"},
         {{"-cZZ"}, "-c ZZ: invalid data \\(hexadecimal 0 \\.\\. FFFF\\)"},
         {{"-n", "30"}, "-n 30: out of range \\(-79 \\.\\. 24\\)"},
         {{"-e", "-5"}, "-e -5: out of range \\(0 \\.\\. 2147483647\\)"},

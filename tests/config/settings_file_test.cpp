@@ -76,7 +76,14 @@ TEST(SettingsFile, OutOfRangeValuesEndTheProcess) {
         const char* line;
         const char* message;
     } cases[] = {
-        {"mixing_freq = 11024", "Out of range\n\nmixing_freq = 11024\n\nvalid range: 11025 .. 2147483647"},
+        {"mixing_freq = 11024", "Out of range\n\nmixing_freq = 11024\n\nvalid range: 11025 .. 192000"},
+        // Beyond any machine: the buffers and the output file would grow by gigabytes.
+        {"mixing_freq = 192001", "Out of range\n\nmixing_freq = 192001\n\nvalid range: 11025 .. 192000"},
+        {"frec_mezcla = 2147483647",
+         "Out of range\n\nfrec_mezcla = 2147483647\n\nvalid range: 11025 .. 192000"},
+        {"blocks_per_buffer = 1025", "Out of range\n\nblocks_per_buffer = 1025\n\nvalid range: 0 .. 1024"},
+        {"bloques_por_buffer = 4294967295",
+         "Out of range\n\nbloques_por_buffer = 4294967295\n\nvalid range: 0 .. 1024"},
         {"canales = 0", "Out of range\n\ncanales = 0\n\nvalid range: 1 .. 256"},
         {"surround = 4", "Out of range\n\nsurround = 4\n\nvalid range: 0 .. 3"},
         {"max_CPU_percent = 9", "Out of range\n\nmax_CPU_percent = 9\n\nvalid range: 10 .. 95"},
@@ -104,9 +111,13 @@ TEST(SettingsFile, OutOfRangeValuesEndTheProcess) {
 }
 
 TEST(SettingsFile, InRangeEdgesAreKept) {
-    CfgFile f("channels = 64\ninfo_screen = 12, 0\necho_params = -1, 100, 1\nmain_volume = -79\n");
+    CfgFile f(
+        "channels = 64\ninfo_screen = 12, 0\necho_params = -1, 100, 1\nmain_volume = -79\n"
+        "mixing_freq = 192000\nblocks_per_buffer = 1024\n");
     f.read();
     EXPECT_EQ(f.t.cfg.channels, 64u);
+    EXPECT_EQ(f.t.cfg.mixing_freq, 192000u);
+    EXPECT_EQ(f.t.cfg.blocks_per_buffer, 1024u);
     EXPECT_EQ(f.t.cfg.info_screen[0], 12u);
     EXPECT_FLOAT_EQ(f.t.cfg.echo_params[0], -1.0f);
     EXPECT_FLOAT_EQ(f.t.cfg.main_volume, -79.0f);

@@ -1,6 +1,9 @@
 // Hostile sizes: each input either works within bounded memory and time or is refused with a message.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -68,6 +71,24 @@ TEST(Limits, MidiChunkSizesBeyondTheFileAreRefused) {
         seq_prescan(s.ctx, *s.tables, s.juego);
         EXPECT_NEAR(s.play.song_len, 0.5, 1e-9) << c.what;  // 96 ticks at 120 bpm
     }
+}
+
+// Nothing but zeros: an empty chunk of unknown type every 8 bytes. The reports are held back as under
+// the engine lock, so everything they cost stays allocated until the hold ends.
+TEST(Limits, MidiFileOfZerosSaysAFewWarningsAndCountsTheRest) {
+    const Bytes zeros(1 << 20, 0);
+    CaptureSink sink;
+    SongScan s;
+    error_hold_begin();
+    const size_t heap_before = mallinfo2().uordblks;
+    EXPECT_EQ(s.load(zeros), -1);
+    const size_t grown = mallinfo2().uordblks - heap_before;
+    error_hold_end();
+    EXPECT_LT(grown, zeros.size() + (64u << 10));  // the file's image and little else
+    EXPECT_EQ(error_code_now(), ERR_FORMATO);
+    ASSERT_EQ(sink.count(), 11u);
+    EXPECT_EQ(sink.texts()[0], "Unknown chunk type (hostile.mid -> , 0 bytes)");
+    EXPECT_EQ(sink.last(), "... and 131062 more (hostile.mid)");
 }
 
 // A million note events one tick apart: the pre-scan walks them all once and finds the song's length.
@@ -200,3 +221,23 @@ TEST(LimitsDeathTest, TooManyErrorsEndTheProcessWithoutTheHook) {
 }
 
 }  // namespace
+
+// A name that reaches no definition file is an error at the include's line, and nothing waits on it.
+TEST(Limits, IncludeOfSomethingOtherThanADefinitionFileIsRefused) {
+    DefRun run;
+    const std::string fifo = run.dir.file("pipe.dat"), big = run.dir.file("big.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bytes_write_file(big, {});
+    std::filesystem::resize_file(big, (16u << 20) + 1);  // sparse: nothing written
+    std::filesystem::create_directory(run.dir.file("sub"));
+    EXPECT_FALSE(
+        run.compile("DEFINE { A = 1 }\n#inc \"/dev/zero\"\n#inc \"pipe.dat\"\n#inc \"sub\"\n"
+                    "#inc \"big.dat\"\nMOSTRAR { A }\n"));
+    EXPECT_EQ(run.said("main.dat (2): Error: Not a regular file: '/dev/zero'"), 1u) << run.out;
+    EXPECT_EQ(run.said("main.dat (3): Error: Not a regular file: 'pipe.dat'"), 1u) << run.out;
+    EXPECT_EQ(run.said("main.dat (4): Error: Not a regular file: 'sub'"), 1u) << run.out;
+    EXPECT_EQ(run.said("main.dat (5): Error: File too large (16777217 bytes, max. 16777216): 'big.dat'"), 1u)
+        << run.out;
+    EXPECT_EQ(run.said("A = 1"), 1u) << run.out;  // the rest of the file is still read
+    EXPECT_EQ(run.cancelled, 0);
+}

@@ -41,6 +41,7 @@ const std::map<std::string, int> kExpected = {
     {"fuzz_definitions-refused-header", -1},
     {"fuzz_definitions-nul-in-list", -1},
     {"fuzz_definitions-refused-inside-include", -1},
+    {"fuzz_definitions-include-of-a-device", -1},
     {"fuzz_datafile-huge-octave", 0},
     {"fuzz_definitions-huge-real", 0},
     {"fuzz_definitions-loop-end-past-range", 0},
