@@ -112,8 +112,7 @@ TEST(Program, BadValueInTheFileEndsWithItsMessage) {
     std::ofstream(dir.file("my.cfg")) << "[kobla_config]\nmixing_freq = 5000\n";
     ProgramRun r = run_kobla(dir, {"-f", dir.file("my")});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(has(r.err, "Out of range\n\nmixing_freq = 5000\n\nvalid range: 11025 .. 192000"))
-        << r.err;
+    EXPECT_TRUE(has(r.err, "Out of range\n\nmixing_freq = 5000\n\nvalid range: 11025 .. 192000")) << r.err;
 }
 
 TEST(Program, LocalDirectoryMustExist) {
