@@ -81,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.data.assign(data, data + std::min<size_t>(size, REMOTE_DATA_MAX));
     std::vector<uint8_t> frame = remote_frame(m);
     RemoteMessage back;
-    check(remote_frame_take(frame, &back) == FRAME_WHOLE && back.code == m.code && back.data == m.data);
+    size_t used = 0;
+    check(remote_frame_take(frame.data(), frame.size(), &back, &used) == FRAME_WHOLE &&
+          used == frame.size() && back.code == m.code && back.data == m.data);
     return 0;
 }

@@ -37,7 +37,7 @@ class ConsoleWindow : public QWidget, public ConsoleSurface {
     // The characters shown on a 1-based row, as code page 850 bytes.
     std::string row_text(int row) const;
     QSize cell_size() const { return cell_; }
-    int rows() const { return rows_; }
+    int rows() const override { return rows_; }
 
    protected:
     void paintEvent(QPaintEvent* ev) override;
