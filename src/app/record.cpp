@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "app/record_level.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "gui/message_boxes.h"
 #include "platform/interrupt.h"
 #include "player/display.h"
 
@@ -45,7 +47,11 @@ void claim_stdout() {
     std::exit(1);
 }
 
-bool ask_overwrite(const char* path) {
+bool ask_overwrite(const char* path, bool window) {
+    if (window) {
+        const std::string question = "Overwrite '" + std::string(path) + "'?";
+        return message_box_ask(nullptr, question.c_str());
+    }
     std::fprintf(stderr, "Overwrite '%s'? (y/n) ", path);
     std::fflush(stderr);
     char answer[16] = "";
@@ -53,13 +59,13 @@ bool ask_overwrite(const char* path) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-// An existing regular file is overwritten only when -y or the terminal says so; a device or FIFO is
-// written, not overwritten.
-void check_overwrite(const char* path, int yes) {
+// An existing regular file is overwritten only when -y, the window or the terminal says so; a device or
+// FIFO is written, not overwritten.
+void check_overwrite(const char* path, int yes, bool window) {
     std::error_code ec;
     if (yes || !std::filesystem::is_regular_file(path, ec)) return;
-    if (!isatty(STDIN_FILENO)) refuse("%s exists: use -y to overwrite", path);
-    if (!ask_overwrite(path)) {
+    if (!window && !isatty(STDIN_FILENO)) refuse("%s exists: use -y to overwrite", path);
+    if (!ask_overwrite(path, window)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         std::exit(0);
     }
@@ -104,12 +110,12 @@ bool stems_wanted(const CONFIG_PROG& cfg, bool streamed, StemKind* kind) {
 }
 
 // Every stem file the render could make is checked as the output is.
-void check_stem_overwrites(const char* path, StemKind kind, int yes) {
+void check_stem_overwrites(const char* path, StemKind kind, int yes, bool window) {
     const int keys = kind == StemKind::CHANNEL ? NUM_CHANNELS : STEM_PROGRAM_KEYS;
     char name[PATH_SIZE];
     for (int key = 0; key < keys; key++) {
         stem_file_name(name, path, kind, key);
-        check_overwrite(name, yes);
+        check_overwrite(name, yes, window);
     }
 }
 
@@ -163,8 +169,9 @@ void record_open_output(Program& p, int yes) {
         refuse("%s: no song to render, and a %s file cannot be empty", name, sound_type_name(layout.type));
     StemKind stem_kind;
     const bool stems = stems_wanted(e.cfg, device, &stem_kind);
-    if (!streamed) check_overwrite(path, yes);
-    if (stems) check_stem_overwrites(path, stem_kind, yes);
+    const bool window = p.gui != nullptr;
+    if (!streamed) check_overwrite(path, yes, window);
+    if (stems) check_stem_overwrites(path, stem_kind, yes, window);
     std::unique_ptr<SoundWriter> writer = create_writer(e, layout, streamed, path);
     // Without a window nothing can start another song, so the recording ends after the tail in every
     // case (at once when no song could be opened); with one and no start file it goes on, writing what

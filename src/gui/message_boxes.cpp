@@ -21,20 +21,33 @@ bool on_window_thread() {
     return qApp != nullptr && QThread::currentThread() == qApp->thread();
 }
 
-}  // namespace
-
-void message_box_show(QWidget* owner, const char* text) {
-    // The composed text starts with the line break that separates reports on a terminal.
-    QMessageBox box(QMessageBox::Critical, "Mensaje", QString::fromUtf8(text).trimmed(), QMessageBox::Ok,
-                    owner);
+// Shows the box until it is answered or the program is interrupted.
+int run_box(QMessageBox& box) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &box, [&box] {
         if (interrupted_fn() && interrupted_fn()()) box.reject();
     });
     poll.start(50);
     box_up = true;
-    box.exec();
+    const int answer = box.exec();
     box_up = false;
+    return answer;
+}
+
+}  // namespace
+
+void message_box_show(QWidget* owner, const char* text) {
+    // The composed text starts with the line break that separates reports on a terminal.
+    QMessageBox box(QMessageBox::Critical, "Mensaje", QString::fromUtf8(text).trimmed(), QMessageBox::Ok,
+                    owner);
+    run_box(box);
+}
+
+bool message_box_ask(QWidget* owner, const char* text) {
+    QMessageBox box(QMessageBox::Question, "Mensaje", QString::fromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return run_box(box) == QMessageBox::Yes;
 }
 
 void message_boxes_install(std::function<bool()> interrupted) {

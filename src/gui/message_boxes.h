@@ -17,3 +17,5 @@ void message_boxes_remove();
 void message_boxes_show_pending(QWidget* owner);
 // The box itself: "Mensaje", the error icon, the text, OK.
 void message_box_show(QWidget* owner, const char* text);
+// A question in a box titled "Mensaje", Yes or No; No when the box is closed or interrupted.
+bool message_box_ask(QWidget* owner, const char* text);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/midi_writer.h"
@@ -126,6 +128,24 @@ TEST_F(WindowProgram, RecordingWithoutASongWaitsForTheWindow) {
     ASSERT_TRUE(WIFEXITED(status)) << log();
     EXPECT_EQ(WEXITSTATUS(status), 143) << log();
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << log();
+}
+
+// With the window up, an existing output is asked about in the window's box even without a terminal;
+// ending the run there leaves the file as it was.
+TEST_F(WindowProgram, AnExistingOutputIsAskedAboutInTheWindow) {
+    const std::string out = dir.file("out.wav");
+    { std::ofstream(out) << "earlier render"; }
+    const pid_t pid = spawn_shell(env + "'" + KOBLA_BINARY + "' '" + dir.file("song.mid") + "' -g '" + out +
+                                  "' -l '" + dir.path + "' >>'" + dir.file("log.txt") + "' 2>&1 </dev/null");
+    usleep(1500000);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the question waits in its box\n" << log();
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(log().find("use -y to overwrite"), std::string::npos) << log();
+    std::ifstream in(out);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "earlier render");
 }
 
 // The information windows open at the last exit open again at start and stay recorded as open; one

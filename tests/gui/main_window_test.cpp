@@ -267,6 +267,26 @@ TEST(MainWindow, ReportsReachTheWindow) {
     message_boxes_remove();
 }
 
+// A question in the window's box: Yes and No are the answers, and an interrupt closes it as No.
+TEST(MainWindow, QuestionsAreAnsweredInTheirBox) {
+    WindowRig r;
+    bool interrupted = false;
+    message_boxes_install([&] { return interrupted; });
+    const auto answer_with = [](QMessageBox::StandardButton button) {
+        QTimer::singleShot(100, [button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->windowTitle() == "Mensaje") box->button(button)->click();
+        });
+    };
+    answer_with(QMessageBox::Yes);
+    EXPECT_TRUE(message_box_ask(r.w.get(), "Overwrite 'out.wav'?"));
+    answer_with(QMessageBox::No);
+    EXPECT_FALSE(message_box_ask(r.w.get(), "Overwrite 'out.wav'?"));
+    QTimer::singleShot(100, [&] { interrupted = true; });
+    EXPECT_FALSE(message_box_ask(r.w.get(), "Overwrite 'out.wav'?"));
+    message_boxes_remove();
+}
+
 // The menu at a right click has the system's entries; "Reset..." asks, and Yes marks the layout for
 // reset at exit; F1 shows the About box.
 TEST(MainWindow, ContextMenuResetAndAbout) {
