@@ -78,9 +78,9 @@ class RemoteProgram : public ::testing::Test {
         EXPECT_EQ(r.status, 0) << what << ": " << r.out;
         return r.out;
     }
-    void start_player(const std::string& song) {
-        player = spawn_shell(env + "'" + KOBLA_BINARY + "' '" + dir.file(song) + "' -l '" + dir.path +
-                             "' >'" + dir.file("player.log") + "' 2>&1 </dev/null");
+    void start_player(const std::string& song, const std::string& player_env = "") {
+        player = spawn_shell(env + player_env + "'" + KOBLA_BINARY + "' '" + dir.file(song) + "' -l '" +
+                             dir.path + "' >'" + dir.file("player.log") + "' 2>&1 </dev/null");
         for (int i = 0; i < 100; i++) {
             if (kobla("--remote state").out == "play\n") return;
             usleep(100000);
@@ -193,7 +193,14 @@ TEST_F(RemoteProgram, ShortAndRandomMessagesAreRefused) {
 // bursts 10 MB, eight drip a byte now and then: a new peer's question is still answered at once,
 // during the flood and after it, the player's memory stays put and SIGTERM ends it promptly.
 TEST_F(RemoteProgram, FloodBurstsAndDrippersLeaveThePlayerAnswering) {
-    ASSERT_NO_FATAL_FAILURE(start_player("song1.mid"));
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed blocks back in a quarantine of many megabytes, which would
+    // count as growth; without it the resident set is what the player keeps.
+    const std::string player_env = "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" ";
+#else
+    const std::string player_env;
+#endif
+    ASSERT_NO_FATAL_FAILURE(start_player("song1.mid", player_env));
     const long rss_before = resident_kb();
     std::atomic<bool> stop{false};
     std::atomic<long> flooded{0};
