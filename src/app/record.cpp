@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/record_level.h"
+#include "audio/crash_finish.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -177,6 +178,7 @@ void record_open_output(Program& p, int yes) {
 
 void record_catch_signals() {
     interrupt_install(true);
+    crash_finish_install();
 }
 
 bool record_interrupted(Program& p) {

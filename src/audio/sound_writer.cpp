@@ -1,5 +1,8 @@
 #include "audio/sound_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/crash_finish.h"
 #include "audio/sndfile_writer.h"
 #include "audio/wav.h"
 #include "core/errors.h"
@@ -100,17 +104,29 @@ class OurWav : public SoundWriter {
     SoundLayout stream_;
 };
 
-// Writes into the temporary file and, when finished, renames it to the output's name.
+// A writer of a file that can seek, with what a fault needs to finish that file (crash_finish.h).
+struct OpenedFile {
+    std::unique_ptr<SoundWriter> writer;
+    int fd = -1;
+    bool plan_ok = false;
+    CrashPlan plan;
+};
+
+// Writes into the temporary file and, when finished, renames it to the output's name; until then a
+// fault finishes it and gives it that name.
 class TempThenRename : public SoundWriter {
    public:
-    TempThenRename(std::unique_ptr<SoundWriter> inner, std::string temp, std::string path)
-        : inner_(std::move(inner)), temp_(std::move(temp)), path_(std::move(path)) {
+    TempThenRename(OpenedFile&& opened, std::string temp, std::string path)
+        : inner_(std::move(opened.writer)), temp_(std::move(temp)), path_(std::move(path)) {
         note_pending_temp(temp_);
+        if (opened.plan_ok)
+            crash_slot_ = crash_finish_arm(opened.fd, opened.plan, temp_.c_str(), path_.c_str());
     }
     ~TempThenRename() override { discard(); }
     int write16(const int16_t* values, long count) override { return inner_->write16(values, count); }
     int finish() override {
         if (!inner_) return 0;
+        crash_finish_disarm(crash_slot_);
         int result = inner_->finish();
         inner_.reset();
         if (result == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) result = -1;
@@ -121,6 +137,7 @@ class TempThenRename : public SoundWriter {
     }
     void discard() override {
         if (!inner_) return;
+        crash_finish_disarm(crash_slot_);
         inner_->discard();
         inner_.reset();
         remove_pending_temp(temp_);
@@ -129,13 +146,40 @@ class TempThenRename : public SoundWriter {
    private:
     std::unique_ptr<SoundWriter> inner_;
     std::string temp_, path_;
+    int crash_slot_ = -1;
 };
 
-std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundLayout& layout, long buffer_bytes,
-                                              const char** why) {
-    if (!is_our_wav(layout)) return sndfile_writer_open(path, -1, layout, why);
+// libsndfile wrote the whole header when it opened the file: the file is that header.
+bool plan_from_file(int fd, const SoundLayout& layout, CrashPlan* plan) {
+    const long LONGEST_HEADER = 16384;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size > LONGEST_HEADER) return false;
+    std::string header(size_t(st.st_size), '\0');
+    if (pread(fd, header.data(), header.size(), 0) != (ssize_t)header.size()) return false;
+    return crash_plan_for(layout.type, (const uint8_t*)header.data(), header.size(),
+                          layout.channels * bytes_per_sample(layout.format), plan);
+}
+
+OpenedFile open_file_writer(const char* path, const SoundLayout& layout, long buffer_bytes,
+                            const char** why) {
+    OpenedFile o;
+    if (!is_our_wav(layout)) {
+        o.writer = sndfile_writer_open(path, -1, layout, why, &o.fd);
+        o.plan_ok = o.writer && plan_from_file(o.fd, layout, &o.plan);
+        return o;
+    }
     FILE* f = wav_create(path, layout.rate, layout.channels, 1, buffer_bytes);
-    return f ? std::make_unique<OurWav>(f, nullptr) : nullptr;
+    if (!f) return o;
+    o.writer = std::make_unique<OurWav>(f, nullptr);
+    o.fd = fileno(f);
+    // The header sits in the stdio buffer until the first buffer of frames goes out.
+    static_assert(WAV_HEADER_SIZE <= CRASH_HEADER_COPY);
+    uint8_t header[WAV_HEADER_SIZE];
+    wav_build_header(header, layout.rate, layout.channels, 1);
+    o.plan_ok = crash_plan_for(SoundType::WAV, header, sizeof header, layout.channels * 2, &o.plan);
+    o.plan.header_copy = WAV_HEADER_SIZE;
+    std::memcpy(o.plan.header, header, sizeof header);
+    return o;
 }
 
 }  // namespace
@@ -212,14 +256,14 @@ std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundLa
         return w;  // the stream stays open to the end of the process
     }
     const std::string temp = std::string(path) + ".part";
-    std::unique_ptr<SoundWriter> inner = open_file_writer(temp.c_str(), layout, buffer_bytes, why);
-    if (!inner) {
+    OpenedFile opened = open_file_writer(temp.c_str(), layout, buffer_bytes, why);
+    if (!opened.writer) {
         const int code = errno;
         std::remove(temp.c_str());
         errno = code;
         return nullptr;
     }
-    return std::make_unique<TempThenRename>(std::move(inner), temp, path);
+    return std::make_unique<TempThenRename>(std::move(opened), temp, path);
 }
 
 std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundLayout& layout, const char** why) {
