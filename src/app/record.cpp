@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/record_level.h"
-#include "audio/crash_finish.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "platform/crash_finish.h"
 #include "platform/interrupt.h"
 #include "player/display.h"
 

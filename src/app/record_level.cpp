@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/record.h"
-#include "audio/crash_finish.h"
 #include "audio/level_meter.h"
 #include "core/errors.h"
+#include "platform/crash_finish.h"
 #include "platform/interrupt.h"
 
 namespace {

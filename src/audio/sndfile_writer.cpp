@@ -1,8 +1,6 @@
 #include "audio/sndfile_writer.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -64,8 +62,7 @@ SF_INFO info_of(const SoundLayout& layout) {
 
 class SndfileWriter : public SoundWriter {
    public:
-    // own_fd: the descriptor opened for the file, closed after libsndfile lets go of it.
-    SndfileWriter(SNDFILE* f, int own_fd) : file_(f), own_fd_(own_fd) {}
+    explicit SndfileWriter(SNDFILE* f) : file_(f) {}
     ~SndfileWriter() override { discard(); }
     int write16(const int16_t* values, long count) override {
         if (sf_write_short(file_, values, count) == count) return 0;
@@ -78,8 +75,7 @@ class SndfileWriter : public SoundWriter {
         if (!f) return 0;
         sf_write_sync(f);
         const bool ok = sf_error(f) == SF_ERR_NO_ERROR;
-        const bool closed = sf_close(f) == 0 && close_own_fd();
-        if (!closed || !ok) {
+        if (sf_close(f) != 0 || !ok) {
             if (errno == 0) errno = EIO;
             return -1;
         }
@@ -88,17 +84,10 @@ class SndfileWriter : public SoundWriter {
     void discard() override {
         if (file_) sf_close(file_);
         file_ = nullptr;
-        close_own_fd();
     }
 
    private:
-    bool close_own_fd() {
-        const int fd = own_fd_;
-        own_fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
     SNDFILE* file_;
-    int own_fd_;
 };
 
 }  // namespace
@@ -115,28 +104,21 @@ const char* sndfile_layout_refusal(const SoundLayout& layout) {
 }
 
 std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundLayout& layout,
-                                                 const char** why, int* path_fd) {
+                                                 const char** why) {
     assert2(path || fd >= 0);
     SF_INFO info = info_of(layout);
-    const bool own_fd = fd < 0;
-    if (own_fd) {
-        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
-    }
     errno = 0;
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* f = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, 0) : sf_open(path, SFM_WRITE, &info);
     if (!f) {
         if (why) *why = sf_strerror(nullptr);
-        if (own_fd) close(fd);
         if (errno == 0) errno = EINVAL;
         return nullptr;
     }
-    if (own_fd && path_fd) *path_fd = fd;
     // libsndfile's default FLAC level costs a third more time than the render itself writing WAV; level
     // 1 of 8 costs about a tenth, for files some 13 % larger.
     if (layout.type == SoundType::FLAC) {
         double level = FLAC_LEVEL;
         sf_command(f, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    return std::make_unique<SndfileWriter>(f, own_fd ? fd : -1);
+    return std::make_unique<SndfileWriter>(f);
 }

@@ -4,9 +4,8 @@
 #include "audio/sound_writer.h"
 
 // Onto the file path or, when fd >= 0, onto that open descriptor (left open). Null on failure, with
-// *why (when given) set to libsndfile's reason. A file made from its path is opened for reading too,
-// so that its header can be read back; *path_fd, when given, receives that descriptor (the writer's).
+// *why (when given) set to libsndfile's reason.
 std::unique_ptr<SoundWriter> sndfile_writer_open(const char* path, int fd, const SoundLayout& layout,
-                                                 const char** why, int* path_fd = nullptr);
+                                                 const char** why);
 // Why libsndfile cannot write the layout, or null.
 const char* sndfile_layout_refusal(const SoundLayout& layout);

@@ -1,16 +1,14 @@
 #include "audio/sound_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "audio/crash_finish.h"
+#include "audio/crash_plan.h"
 #include "audio/sndfile_writer.h"
 #include "audio/wav.h"
 #include "core/errors.h"
@@ -107,7 +105,6 @@ class OurWav : public SoundWriter {
 // A writer of a file that can seek, with what a fault needs to finish that file (crash_finish.h).
 struct OpenedFile {
     std::unique_ptr<SoundWriter> writer;
-    int fd = -1;
     bool plan_ok = false;
     CrashPlan plan;
 };
@@ -119,14 +116,17 @@ class TempThenRename : public SoundWriter {
     TempThenRename(OpenedFile&& opened, std::string temp, std::string path)
         : inner_(std::move(opened.writer)), temp_(std::move(temp)), path_(std::move(path)) {
         note_pending_temp(temp_);
-        if (opened.plan_ok)
-            crash_slot_ = crash_finish_arm(opened.fd, opened.plan, temp_.c_str(), path_.c_str());
+        const FileRescueHooks* rescue = file_rescue();
+        if (rescue && opened.plan_ok) {
+            disarm_ = rescue->disarm;
+            crash_slot_ = rescue->arm(opened.plan, temp_.c_str(), path_.c_str());
+        }
     }
     ~TempThenRename() override { discard(); }
     int write16(const int16_t* values, long count) override { return inner_->write16(values, count); }
     int finish() override {
         if (!inner_) return 0;
-        crash_finish_disarm(crash_slot_);
+        disarm();
         int result = inner_->finish();
         inner_.reset();
         if (result == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) result = -1;
@@ -137,25 +137,32 @@ class TempThenRename : public SoundWriter {
     }
     void discard() override {
         if (!inner_) return;
-        crash_finish_disarm(crash_slot_);
+        disarm();
         inner_->discard();
         inner_.reset();
         remove_pending_temp(temp_);
     }
 
    private:
+    void disarm() {
+        if (crash_slot_ >= 0) disarm_(crash_slot_);
+        crash_slot_ = -1;
+    }
     std::unique_ptr<SoundWriter> inner_;
     std::string temp_, path_;
     int crash_slot_ = -1;
+    void (*disarm_)(int) = nullptr;
 };
 
 // libsndfile wrote the whole header when it opened the file: the file is that header.
-bool plan_from_file(int fd, const SoundLayout& layout, CrashPlan* plan) {
-    const long LONGEST_HEADER = 16384;
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size > LONGEST_HEADER) return false;
-    std::string header(size_t(st.st_size), '\0');
-    if (pread(fd, header.data(), header.size(), 0) != (ssize_t)header.size()) return false;
+bool plan_from_file(const char* path, const SoundLayout& layout, CrashPlan* plan) {
+    const uintmax_t LONGEST_HEADER = 16384;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > LONGEST_HEADER) return false;
+    std::string header(size, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(header.data(), std::streamsize(size))) return false;
     return crash_plan_for(layout.type, (const uint8_t*)header.data(), header.size(),
                           layout.channels * bytes_per_sample(layout.format), plan);
 }
@@ -164,14 +171,13 @@ OpenedFile open_file_writer(const char* path, const SoundLayout& layout, long bu
                             const char** why) {
     OpenedFile o;
     if (!is_our_wav(layout)) {
-        o.writer = sndfile_writer_open(path, -1, layout, why, &o.fd);
-        o.plan_ok = o.writer && plan_from_file(o.fd, layout, &o.plan);
+        o.writer = sndfile_writer_open(path, -1, layout, why);
+        o.plan_ok = o.writer && file_rescue() && plan_from_file(path, layout, &o.plan);
         return o;
     }
     FILE* f = wav_create(path, layout.rate, layout.channels, 1, buffer_bytes);
     if (!f) return o;
     o.writer = std::make_unique<OurWav>(f, nullptr);
-    o.fd = fileno(f);
     // The header sits in the stdio buffer until the first buffer of frames goes out.
     static_assert(WAV_HEADER_SIZE <= CRASH_HEADER_COPY);
     uint8_t header[WAV_HEADER_SIZE];

@@ -1,9 +1,8 @@
-#include "audio/crash_finish.h"
+#include "platform/crash_finish.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/crash_plan.h"
 #include "audio/wav.h"
 #include "support/sample_files.h"
 #include "support/sound_files.h"
@@ -29,21 +29,6 @@ std::vector<int16_t> tone(int frames) {
         v[2 * i + 1] = (int16_t)(-i);
     }
     return v;
-}
-
-// What libsndfile says it had to guess or repair while opening the file: empty for a file whose sizes
-// agree with its length.
-std::string repairs(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return "cannot open";
-    char log[8192] = "";
-    sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
-    sf_close(f);
-    std::string found;
-    for (const char* bad : {"hould", "***", "Resynching", "marker"})
-        if (std::strstr(log, bad)) found += std::string(bad) + " ";
-    return found.empty() ? "" : found + "in\n" + log;
 }
 
 struct Written {
@@ -133,7 +118,7 @@ TEST(CrashFinish, AFaultLeavesEachSeekableTypeWholeUnderItsName) {
         ASSERT_TRUE(r.ok);
         EXPECT_GE(r.frames, c.frames_min);
         EXPECT_LE(r.frames, c.frames_max);
-        EXPECT_EQ(repairs(path), "");
+        EXPECT_EQ(sound_file_repairs(path), "");
         const size_t values = std::min(r.samples.size(), written.size());
         int differ = 0;
         for (size_t i = 0; i < values; i++) differ += std::abs(r.samples[i] - written[i]) > 1;
@@ -194,4 +179,16 @@ TEST(CrashFinish, HeadersNotUnderstoodAreRefused) {
     for (const Bad& c : bad) EXPECT_FALSE(crash_plan_for(c.type, wav, c.n, c.frame_bytes, &plan)) << c.why;
     wav[16] = 200;  // a fmt chunk that runs past the header
     EXPECT_FALSE(crash_plan_for(SoundType::WAV, wav, WAV_HEADER_SIZE, 4, &plan));
+}
+
+// Raw output has no sizes: it is cut to whole frames and takes its name.
+TEST(CrashFinish, RawOutputIsCutToWholeFrames) {
+    ScratchDir dir;
+    const std::string path = dir.file("out.raw");
+    const int frames = 3 * BUFFER_FRAMES + 7;
+    const int status =
+        write_then_fault(path, layout_of(SoundType::RAW, SampleFormat::S16), {frames, true}, SIGBUS);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    EXPECT_EQ(bytes_read_file(path).size(), (size_t)frames * 4);
 }
