@@ -493,6 +493,25 @@ TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
 }
 
+// A fault in the measuring copy is the copy's: the parent's file, not yet written, is neither
+// finished nor renamed by it, and the run fails with no file.
+TEST_F(RenderSong, AFaultInTheMeasuringCopyLeavesNoFile) {
+    write_config(true);
+    write_long_song();
+    const std::string cmd = "ulimit -c 0; cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
+                            dir.file("log.txt") +
+                            "' 2>&1 </dev/null & pid=$!; "
+                            "until c=$(pgrep -P $pid); do sleep 0.01; done; sleep 0.2; kill -SEGV $c; "
+                            "wait $pid; }";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log();
+    EXPECT_NE(log().find("the measuring pass did not finish"), std::string::npos) << log();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
+}
+
 // Samples at full scale are counted on one line at the end; a render that stays below says nothing.
 TEST_F(RenderSong, ClippedSamplesAreCountedAtTheEnd) {
     write_config(false);

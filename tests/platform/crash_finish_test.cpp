@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,10 +37,26 @@ struct Written {
     bool odd_bytes;  // a few bytes past the last whole frame, as from a write cut short
 };
 
+// The fault itself, not sent: the handler returns and the instruction faults again (abort() raises
+// again), now with the default action. Division by zero is checked by UBSan in the sanitizer build.
+volatile int zero = 0, one = 1;  // 1 / x is compiled without a division
+volatile int sink = 0;
+__attribute__((no_sanitize_undefined)) void fault_for_real(int sig, const std::string& dir) {
+    if (sig == SIGSEGV) *(volatile int*)(uintptr_t)zero = 1;
+    if (sig == SIGFPE) sink = one / zero;
+    if (sig == SIGABRT) abort();
+    if (sig == SIGBUS) {  // a mapped page past the end of its file
+        const int fd = open((dir + "/empty").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        void* page = fd < 0 ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        if (page != MAP_FAILED) sink = *(volatile char*)page;
+    }
+}
+
 // In a child: the handlers installed over the default actions (a sanitizer's would otherwise take the
-// fault), a writer of path made as record mode makes it, `frames` written, then the fault by kill().
-// The status of the child.
-int write_then_fault(const std::string& path, const SoundLayout& layout, Written w, int sig) {
+// fault), a writer of path made as record mode makes it, `frames` written, then the fault, by kill()
+// or for real. The status of the child.
+int write_then_fault(const std::string& path, const SoundLayout& layout, Written w, int sig,
+                     bool real = false) {
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit no_core{0, 0};
@@ -57,7 +74,10 @@ int write_then_fault(const std::string& path, const SoundLayout& layout, Written
             const int fd = open((path + ".part").c_str(), O_WRONLY | O_APPEND);
             if (fd < 0 || write(fd, "abc", 3) != 3) _exit(92);
         }
-        kill(getpid(), sig);
+        if (real)
+            fault_for_real(sig, std::filesystem::path(path).parent_path().string());
+        else
+            kill(getpid(), sig);
         _exit(93);
     }
     int status = -1;
@@ -123,6 +143,24 @@ TEST(CrashFinish, AFaultLeavesEachSeekableTypeWholeUnderItsName) {
         int differ = 0;
         for (size_t i = 0; i < values; i++) differ += std::abs(r.samples[i] - written[i]) > 1;
         EXPECT_EQ(differ, 0);
+    }
+}
+
+// A fault that really happens (its instruction faults again once the handler returns) ends the same way.
+TEST(CrashFinish, ARealFaultEndsByItsSignalWithTheFileWhole) {
+    ScratchDir dir;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        const std::string path = dir.file("out" + std::to_string(sig) + ".wav");
+        const int n = 5 * BUFFER_FRAMES;
+        const int status =
+            write_then_fault(path, layout_of(SoundType::WAV, SampleFormat::S16), {n, false}, sig, true);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        const SoundRead r = read_sound(path);
+        ASSERT_TRUE(r.ok);
+        EXPECT_GE(r.frames, n - 2 * BUFFER_FRAMES);
+        EXPECT_EQ(sound_file_repairs(path), "");
     }
 }
 
