@@ -102,7 +102,7 @@ class OurWav : public SoundWriter {
     SoundLayout stream_;
 };
 
-// A writer of a file that can seek, with what a fault needs to finish that file (crash_finish.h).
+// A writer of a file that can seek, with what a fault needs to finish that file (host/file_rescue.h).
 struct OpenedFile {
     std::unique_ptr<SoundWriter> writer;
     bool plan_ok = false;
