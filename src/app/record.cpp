@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "gui/message_boxes.h"
+#include "platform/crash_finish.h"
 #include "platform/interrupt.h"
 #include "player/display.h"
 
@@ -184,6 +185,7 @@ void record_open_output(Program& p, int yes) {
 
 void record_catch_signals() {
     interrupt_install(true);
+    crash_finish_install();
 }
 
 bool record_interrupted(Program& p) {

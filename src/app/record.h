@@ -12,7 +12,8 @@ void record_claim_stdout(int argc, char** argv);
 // on the terminal ends with 0), resolves the name against the working directory at start-up, creates
 // the file (a failure: one line naming it and the reason, status 1) and makes it the program's output.
 void record_open_output(Program& p, int yes);
-// The signals that end a render with what was rendered, written whole.
+// The signals that end a render with what was rendered, written whole; a fault (SIGSEGV, SIGBUS,
+// SIGFPE, SIGABRT) still ends the process by its signal, after the files that can be finished so are.
 void record_catch_signals();
 // A signal asked to end: says so, keeps what was rendered, and the status is 128 + the signal's number.
 bool record_interrupted(Program& p);

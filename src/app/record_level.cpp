@@ -14,6 +14,7 @@
 #include "app/record.h"
 #include "audio/level_meter.h"
 #include "core/errors.h"
+#include "platform/crash_finish.h"
 #include "platform/interrupt.h"
 
 namespace {
@@ -93,6 +94,7 @@ struct Measure {
 // (its writer is let go of unclosed), and the copy ends with _exit so nothing of the parent's is run.
 [[noreturn]] void measure_in_child(Program& p, double volume_db, int fd) {
     RecordState& rec = p.engine.record;
+    crash_finish_forget_all();
     (void)rec.writer.release();
     auto meter = std::make_unique<LevelMeter>(rec.channels, p.engine.run.mixing_rate,
                                               target.kind == LevelKind::LOUDNESS);

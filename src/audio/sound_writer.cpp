@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "audio/crash_plan.h"
 #include "audio/sndfile_writer.h"
 #include "audio/wav.h"
 #include "core/errors.h"
@@ -100,17 +102,31 @@ class OurWav : public SoundWriter {
     SoundLayout stream_;
 };
 
-// Writes into the temporary file and, when finished, renames it to the output's name.
+// A writer of a file that can seek, with what a fault needs to finish that file (host/file_rescue.h).
+struct OpenedFile {
+    std::unique_ptr<SoundWriter> writer;
+    bool plan_ok = false;
+    CrashPlan plan;
+};
+
+// Writes into the temporary file and, when finished, renames it to the output's name; until then a
+// fault finishes it and gives it that name.
 class TempThenRename : public SoundWriter {
    public:
-    TempThenRename(std::unique_ptr<SoundWriter> inner, std::string temp, std::string path)
-        : inner_(std::move(inner)), temp_(std::move(temp)), path_(std::move(path)) {
+    TempThenRename(OpenedFile&& opened, std::string temp, std::string path)
+        : inner_(std::move(opened.writer)), temp_(std::move(temp)), path_(std::move(path)) {
         note_pending_temp(temp_);
+        const FileRescueHooks* rescue = file_rescue();
+        if (rescue && opened.plan_ok) {
+            disarm_ = rescue->disarm;
+            crash_slot_ = rescue->arm(opened.plan, temp_.c_str(), path_.c_str());
+        }
     }
     ~TempThenRename() override { discard(); }
     int write16(const int16_t* values, long count) override { return inner_->write16(values, count); }
     int finish() override {
         if (!inner_) return 0;
+        disarm();
         int result = inner_->finish();
         inner_.reset();
         if (result == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) result = -1;
@@ -121,21 +137,55 @@ class TempThenRename : public SoundWriter {
     }
     void discard() override {
         if (!inner_) return;
+        disarm();
         inner_->discard();
         inner_.reset();
         remove_pending_temp(temp_);
     }
 
    private:
+    void disarm() {
+        if (crash_slot_ >= 0) disarm_(crash_slot_);
+        crash_slot_ = -1;
+    }
     std::unique_ptr<SoundWriter> inner_;
     std::string temp_, path_;
+    int crash_slot_ = -1;
+    void (*disarm_)(int) = nullptr;
 };
 
-std::unique_ptr<SoundWriter> open_file_writer(const char* path, const SoundLayout& layout, long buffer_bytes,
-                                              const char** why) {
-    if (!is_our_wav(layout)) return sndfile_writer_open(path, -1, layout, why);
+// libsndfile wrote the whole header when it opened the file: the file is that header.
+bool plan_from_file(const char* path, const SoundLayout& layout, CrashPlan* plan) {
+    const uintmax_t LONGEST_HEADER = 16384;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > LONGEST_HEADER) return false;
+    std::string header(size, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(header.data(), std::streamsize(size))) return false;
+    return crash_plan_for(layout.type, (const uint8_t*)header.data(), header.size(),
+                          layout.channels * bytes_per_sample(layout.format), plan);
+}
+
+OpenedFile open_file_writer(const char* path, const SoundLayout& layout, long buffer_bytes,
+                            const char** why) {
+    OpenedFile o;
+    if (!is_our_wav(layout)) {
+        o.writer = sndfile_writer_open(path, -1, layout, why);
+        o.plan_ok = o.writer && file_rescue() && plan_from_file(path, layout, &o.plan);
+        return o;
+    }
     FILE* f = wav_create(path, layout.rate, layout.channels, 1, buffer_bytes);
-    return f ? std::make_unique<OurWav>(f, nullptr) : nullptr;
+    if (!f) return o;
+    o.writer = std::make_unique<OurWav>(f, nullptr);
+    // The header sits in the stdio buffer until the first buffer of frames goes out.
+    static_assert(WAV_HEADER_SIZE <= CRASH_HEADER_COPY);
+    uint8_t header[WAV_HEADER_SIZE];
+    wav_build_header(header, layout.rate, layout.channels, 1);
+    o.plan_ok = crash_plan_for(SoundType::WAV, header, sizeof header, layout.channels * 2, &o.plan);
+    o.plan.header_copy = WAV_HEADER_SIZE;
+    std::memcpy(o.plan.header, header, sizeof header);
+    return o;
 }
 
 }  // namespace
@@ -212,14 +262,14 @@ std::unique_ptr<SoundWriter> sound_writer_create(const char* path, const SoundLa
         return w;  // the stream stays open to the end of the process
     }
     const std::string temp = std::string(path) + ".part";
-    std::unique_ptr<SoundWriter> inner = open_file_writer(temp.c_str(), layout, buffer_bytes, why);
-    if (!inner) {
+    OpenedFile opened = open_file_writer(temp.c_str(), layout, buffer_bytes, why);
+    if (!opened.writer) {
         const int code = errno;
         std::remove(temp.c_str());
         errno = code;
         return nullptr;
     }
-    return std::make_unique<TempThenRename>(std::move(inner), temp, path);
+    return std::make_unique<TempThenRename>(std::move(opened), temp, path);
 }
 
 std::unique_ptr<SoundWriter> sound_writer_stream(FILE* stream, const SoundLayout& layout, const char** why) {

@@ -7,8 +7,6 @@
 #include "core/errors.h"
 #include "core/le_bytes.h"
 
-namespace {
-
 void wav_build_header(uint8_t* h, uint32_t frecm, int canales, int _16bits) {
     const uint32_t bytes_frame = static_cast<uint32_t>(canales * (_16bits + 1));
     std::memcpy(h, "RIFF", 4);
@@ -24,6 +22,8 @@ void wav_build_header(uint8_t* h, uint32_t frecm, int canales, int _16bits) {
     std::memcpy(h + 36, "data", 4);
     le_put32(h + 40, 0);
 }
+
+namespace {
 
 // A short read sets no error code of its own; the caller then reports the format error.
 bool read_exact(FILE* arch, void* dest, size_t n) {

@@ -9,6 +9,9 @@ const int WAV_HEADER_SIZE = 44;
 // The RIFF size field (36 + data bytes) is 32 bits wide: no WAV file holds more data than this.
 const long long WAV_MAX_DATA_BYTES = 0xFFFFFFFFLL - (WAV_HEADER_SIZE - 8);
 
+// The 44-byte header with both sizes 0, as wav_create writes it.
+void wav_build_header(uint8_t* h, uint32_t frecm, int canales, int _16bits);
+
 // Creates (or truncates) the file, gives it a fully buffered stdio buffer of tam_buffer bytes when
 // tam_buffer >= 1, writes the header with both sizes 0 and returns the stream after it; null on failure.
 FILE* wav_create(const char* nombre, uint32_t frecm, int canales, int _16bits, long tam_buffer);

@@ -1,10 +1,15 @@
 // The whole program in record mode: a generated one-note song over a generated sine sample, rendered to
 // a WAV file by the kobla binary and checked by its timing and spectrum.
 #include <ebur128.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/midi_writer.h"
@@ -311,6 +317,111 @@ TEST_F(RenderSong, ASignalFinishesAFileOfWhatWasRendered) {
     }
 }
 
+// kobla with args in dir, its output in log.txt, without a core dump: a fault kills it with the
+// default action or, in the sanitizer build, would kill it by the sanitizer's report unless told not to.
+pid_t start_without_core(const ScratchDir& dir, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const char* faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* was = std::getenv(name);
+        setenv(name, (was && *was ? std::string(was) + ":" + faults : std::string(faults)).c_str(), 1);
+    }
+    const int log = open(dir.file("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (log < 0 || in < 0 || chdir(dir.path.c_str()) != 0) _exit(120);
+    dup2(in, 0), dup2(log, 1), dup2(log, 2);
+    std::vector<char*> argv{const_cast<char*>(KOBLA_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KOBLA_BINARY, argv.data());
+    _exit(121);
+}
+
+// The size of a file, or -1.
+long long size_of(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? -1 : (long long)n;
+}
+
+// A fault in the middle of a render still ends the process by its signal, and leaves each file that can
+// be finished without its library whole under its name: sizes that agree with its length, the frames
+// rendered so far. A FLAC file cannot be: it stays under the temporary name.
+TEST_F(RenderSong, AFaultLeavesAWholeFileAndEndsByItsSignal) {
+    write_config(true);
+    write_long_song();
+    std::mt19937 random(std::random_device{}());
+    struct Case {
+        int sig;
+        std::string out, options;
+        std::vector<std::string> also;  // stems beside the output
+    } cases[] = {
+        {SIGSEGV, "out.wav", "", {}},
+        {SIGBUS, "out.wav", "", {}},
+        {SIGFPE, "out.wav", "", {}},
+        {SIGABRT, "out.wav", "", {}},
+        {SIGSEGV, "out.aiff", "--sample-format=s24", {}},
+        {SIGBUS, "out.wav", "--stems", {"out.ch01.wav"}},
+        {SIGABRT, "out.flac", "", {}},
+    };
+    for (const Case& c : cases) {
+        const double delay = std::uniform_real_distribution<double>(0.05, 0.5)(random);
+        SCOPED_TRACE(c.out + " " + c.options + ", signal " + std::to_string(c.sig) + " after " +
+                     std::to_string(delay) + " s");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            if (entry.path().string().find("out.") != std::string::npos)
+                std::filesystem::remove(entry.path());
+        std::vector<std::string> args{"long.mid", "-g", c.out, "-y", "-l", dir.path};
+        if (!c.options.empty()) args.push_back(c.options);
+        const pid_t pid = start_without_core(dir, args);
+        ASSERT_GT(pid, 0);
+        const std::string part = dir.file(c.out + ".part");
+        for (int i = 0; i < 2000 && size_of(part) < 200000; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        kill(pid, c.sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << log();
+        EXPECT_EQ(WTERMSIG(status), c.sig) << log();
+        const std::string out = dir.file(c.out);
+        if (c.out.ends_with(".flac")) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_TRUE(std::filesystem::exists(part));
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(part));
+        const SoundRead r = read_sound(out);
+        ASSERT_TRUE(r.ok) << log();
+        EXPECT_GT(r.frames, RATE / 2);
+        EXPECT_EQ(sound_file_repairs(out), "");
+        int loudest = 0;
+        for (short v : r.samples) loudest = std::max(loudest, std::abs((int)v));
+        EXPECT_GT(loudest, 1000);
+        if (c.out.ends_with(".wav")) {
+            // Ours: libsndfile would repair sizes left wrong, so they are read as they lie.
+            const Bytes b = bytes_read_file(out);
+            ASSERT_GT(b.size(), 44u);
+            const auto le32 = [&](size_t at) {
+                return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+            };
+            EXPECT_EQ(le32(4), b.size() - 8);
+            EXPECT_EQ(le32(40), b.size() - 44);
+            EXPECT_EQ(r.frames, (long long)(b.size() - 44) / 4);
+        }
+        for (const std::string& stem : c.also) {
+            const SoundRead s = read_sound(dir.file(stem));
+            ASSERT_TRUE(s.ok) << stem;
+            EXPECT_FALSE(std::filesystem::exists(dir.file(stem + ".part")));
+            EXPECT_EQ(sound_file_repairs(dir.file(stem)), "");
+            EXPECT_NEAR((double)s.frames, (double)r.frames, BUFFER_FRAMES) << stem;
+        }
+    }
+}
+
 // A reader that stops reading a streamed render ends it without a word.
 TEST_F(RenderSong, AReaderThatGoesAwayEndsAStreamedRenderQuietly) {
     write_config(false);
@@ -378,6 +489,25 @@ TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
     EXPECT_EQ(WEXITSTATUS(status), 130) << log();
     EXPECT_NE(log().find("before anything was rendered: no " + dir.file("out.wav")), std::string::npos)
         << log();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
+}
+
+// A fault in the measuring copy is the copy's: the parent's file, not yet written, is neither
+// finished nor renamed by it, and the run fails with no file.
+TEST_F(RenderSong, AFaultInTheMeasuringCopyLeavesNoFile) {
+    write_config(true);
+    write_long_song();
+    const std::string cmd = "ulimit -c 0; cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
+                            dir.file("log.txt") +
+                            "' 2>&1 </dev/null & pid=$!; "
+                            "until c=$(pgrep -P $pid); do sleep 0.01; done; sleep 0.2; kill -SEGV $c; "
+                            "wait $pid; }";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << log();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log();
+    EXPECT_NE(log().find("the measuring pass did not finish"), std::string::npos) << log();
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav.part")));
 }

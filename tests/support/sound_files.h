@@ -12,3 +12,6 @@ struct SoundRead {
     std::vector<short> samples;  // interleaved, as libsndfile converts them to 16 bits
 };
 SoundRead read_sound(const std::string& path);
+// What libsndfile says it had to guess or repair while opening the file (its log, with what gave it away
+// first): empty for a file whose sizes agree with its length and chunks.
+std::string sound_file_repairs(const std::string& path);
