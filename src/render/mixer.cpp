@@ -58,11 +58,11 @@ template <bool ECHO>
 inline void accumulate(Kernel& k, float v) {
     float* o = k.out;
     o[0] += v * k.gain[0];
-    o[1] += v * k.gain[1];
-    o[2] += v * k.gain[2];
-    o[3] += v * k.gain[3];
-    if constexpr (ECHO) o[4] += v * k.gain[4];
-    k.out = o + MIX_SLOTS;
+    o[MIX_BLOCK_MAX] += v * k.gain[1];
+    o[2 * MIX_BLOCK_MAX] += v * k.gain[2];
+    o[3 * MIX_BLOCK_MAX] += v * k.gain[3];
+    if constexpr (ECHO) o[4 * MIX_BLOCK_MAX] += v * k.gain[4];
+    k.out = o + 1;
 }
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
@@ -224,41 +224,22 @@ struct NoBlockFilter {
     explicit NoBlockFilter(const Kernel&) {}
 };
 
-// Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
+// A group of eight frames into each row of the mix buffer: one multiply-add per row. Without the echo
+// slot its row is not touched at all.
 template <bool ECHO>
 struct Accumulator {
-    __m256i frame_of[5];
-    __m256 gain[5];
+    static constexpr int ROWS = ECHO ? 5 : 4;
+    __m256 gain[ROWS];
 
     MIX_AVX2 explicit Accumulator(const float* g) {
-        const float g4 = ECHO ? g[4] : 0.0f;
-        frame_of[0] = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1);
-        frame_of[1] = _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3);
-        frame_of[2] = _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4);
-        frame_of[3] = _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6);
-        frame_of[4] = _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7);
-        gain[0] = _mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]);
-        gain[1] = _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]);
-        gain[2] = _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]);
-        gain[3] = _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]);
-        gain[4] = _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4);
+        for (int s = 0; s < ROWS; s++) gain[s] = _mm256_set1_ps(g[s]);
     }
 
-    // Adds the group v into the eight frames at o.
+    // Adds the group v into the eight frames at o (the left row; the others a row apart).
     MIX_AVX2 void add(__m256 v, float* __restrict o) const {
-        __m256 r[5];
-        for (int s = 0; s < 5; s++)
-            r[s] = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[s]), gain[s],
-                                   _mm256_loadu_ps(o + 8 * s));
-        if constexpr (!ECHO) {
-            // Slot 4 is not written at all: keep its old bits.
-            r[0] = _mm256_blend_ps(r[0], _mm256_loadu_ps(o), 0x10);
-            r[1] = _mm256_blend_ps(r[1], _mm256_loadu_ps(o + 8), 0x42);
-            r[2] = _mm256_blend_ps(r[2], _mm256_loadu_ps(o + 16), 0x08);
-            r[3] = _mm256_blend_ps(r[3], _mm256_loadu_ps(o + 24), 0x21);
-            r[4] = _mm256_blend_ps(r[4], _mm256_loadu_ps(o + 32), 0x84);
-        }
-        for (int s = 0; s < 5; s++) _mm256_storeu_ps(o + 8 * s, r[s]);
+        for (int s = 0; s < ROWS; s++)
+            _mm256_storeu_ps(o + s * MIX_BLOCK_MAX,
+                             _mm256_fmadd_ps(v, gain[s], _mm256_loadu_ps(o + s * MIX_BLOCK_MAX)));
     }
 };
 
@@ -289,7 +270,7 @@ struct Avx2Path {
                 frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
             // The accumulation fills the time the filter's recursion waits on the group before.
-            for (int i = 0; i < frames; i += 8, o += 8 * MIX_SLOTS) {
+            for (int i = 0; i < frames; i += 8, o += 8) {
                 if constexpr (FILTER)
                     accumulate.add(filter8.run(x + i), o);
                 else
