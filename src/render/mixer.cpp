@@ -180,14 +180,24 @@ struct BlockFilter {
     __m256 g1, g2;     // the response to y[-1] = 1 (h[n+1]) and to y[-2] = 1 (a h[n])
     __m256 s1, s2;     // the state, in every lane
 
+    // Built in registers: vectors loaded from the scalar stores of h would wait for each store to leave
+    // the store buffer (a stall on every span, tens of cycles).
     MIX_AVX2 explicit BlockFilter(const Kernel& k) {
-        alignas(32) float h[17] = {};  // h[n] at 8 + n, zeros before it
-        h[8] = 1.0f;
-        h[9] = k.b;
-        for (int n = 10; n < 17; n++) h[n] = k.b * h[n - 1] + k.a * h[n - 2];
-        for (int j = 0; j < 8; j++) column[j] = _mm256_loadu_ps(h + 8 - j);
-        g1 = _mm256_loadu_ps(h + 9);
-        g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), _mm256_load_ps(h + 8));
+        float h[9];
+        h[0] = 1.0f;
+        h[1] = k.b;
+        for (int n = 2; n < 9; n++) h[n] = k.b * h[n - 1] + k.a * h[n - 2];
+        const __m256 response = _mm256_setr_ps(h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int j = 0; j < 8; j++) {
+            // Lane i of column j is h[i - j], zero above the diagonal.
+            const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(j));
+            const __m256 below = _mm256_castsi256_ps(_mm256_cmpgt_epi32(from, _mm256_set1_epi32(-1)));
+            column[j] = _mm256_and_ps(_mm256_permutevar8x32_ps(response, from), below);
+        }
+        g1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(response, _mm256_add_epi32(lane, _mm256_set1_epi32(1))),
+                             _mm256_set1_ps(h[8]), 0x80);
+        g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), response);
         s1 = _mm256_set1_ps(k.s1);
         s2 = _mm256_set1_ps(k.s2);
     }
