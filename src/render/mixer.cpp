@@ -179,6 +179,9 @@ struct BlockFilter {
     __m256 column[8];  // column j of M: h shifted down by j
     __m256 g1, g2;     // the response to y[-1] = 1 (h[n+1]) and to y[-2] = 1 (a h[n])
     __m256 s1, s2;     // the state, in every lane
+    // Lanes 7 and 6 of g1 and g2 in every lane: the next state comes from the state before with the same
+    // operations as lanes 7 and 6 of y (so the same bits), without waiting on y and a shuffle of it.
+    __m256 g1_7, g2_7, g1_6, g2_6;
 
     // Built in registers: vectors loaded from the scalar stores of h would wait for each store to leave
     // the store buffer (a stall on every span, tens of cycles).
@@ -200,6 +203,10 @@ struct BlockFilter {
         g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), response);
         s1 = _mm256_set1_ps(k.s1);
         s2 = _mm256_set1_ps(k.s2);
+        g1_7 = _mm256_permutevar8x32_ps(g1, _mm256_set1_epi32(7));
+        g2_7 = _mm256_permutevar8x32_ps(g2, _mm256_set1_epi32(7));
+        g1_6 = _mm256_permutevar8x32_ps(g1, _mm256_set1_epi32(6));
+        g2_6 = _mm256_permutevar8x32_ps(g2, _mm256_set1_epi32(6));
     }
 
     // The filtered group: y[n] + 2 y[n-1] + y[n-2] (the filter's two zeros at Nyquist).
@@ -213,14 +220,18 @@ struct BlockFilter {
         m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 5), column[5], m1);
         m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 6), column[6], m0);
         m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 7), column[7], m1);
-        __m256 y = _mm256_fmadd_ps(s1, g1, _mm256_fmadd_ps(s2, g2, _mm256_add_ps(m0, m1)));
+        const __m256 m = _mm256_add_ps(m0, m1);
+        __m256 y = _mm256_fmadd_ps(s1, g1, _mm256_fmadd_ps(s2, g2, m));
         // y one and two frames later, the state filling the lanes shifted in.
         __m256 y1 =
             _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)), s1, 1);
         __m256 y2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
                                     _mm256_blend_ps(s1, s2, 1), 3);
-        s1 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(7));
-        s2 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(6));
+        const __m256 m7 = _mm256_permutevar8x32_ps(m, _mm256_set1_epi32(7));
+        const __m256 m6 = _mm256_permutevar8x32_ps(m, _mm256_set1_epi32(6));
+        const __m256 n1 = _mm256_fmadd_ps(s1, g1_7, _mm256_fmadd_ps(s2, g2_7, m7));
+        s2 = _mm256_fmadd_ps(s1, g1_6, _mm256_fmadd_ps(s2, g2_6, m6));
+        s1 = n1;
         return _mm256_fmadd_ps(_mm256_set1_ps(2.0f), y1, _mm256_add_ps(y, y2));
     }
 
