@@ -280,24 +280,29 @@ struct Avx2Path {
         const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
         __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
-        // Two passes over a small buffer (interpolation; filter and accumulation), each loop with fewer
-        // live registers, and the filter reads its inputs back from memory instead of from a register.
-        alignas(32) float x[PASS_FRAMES];
-        while (n >= 8) {
-            const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
-            for (int i = 0; i < frames; i += 8) {
+        if constexpr (!FILTER) {
+            // Without the filter nothing waits: interpolation and accumulation in one loop.
+            for (; n >= 8; n -= 8, o += 8) {
                 __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
-                _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                accumulate.add(_mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude), o);
                 frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
-            // The accumulation fills the time the filter's recursion waits on the group before.
-            for (int i = 0; i < frames; i += 8, o += 8) {
-                if constexpr (FILTER)
-                    accumulate.add(filter8.run(x + i), o);
-                else
-                    accumulate.add(_mm256_load_ps(x + i), o);
+        } else {
+            // Two passes over a small buffer (interpolation; filter and accumulation), each loop with
+            // fewer live registers, and the filter reads its inputs back from memory instead of from a
+            // register.
+            alignas(32) float x[PASS_FRAMES];
+            while (n >= 8) {
+                const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
+                for (int i = 0; i < frames; i += 8) {
+                    __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
+                    _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                    frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
+                }
+                // The accumulation fills the time the filter's recursion waits on the group before.
+                for (int i = 0; i < frames; i += 8, o += 8) accumulate.add(filter8.run(x + i), o);
+                n -= frames;
             }
-            n -= frames;
         }
         k.pos = pos;
         k.out = o;
