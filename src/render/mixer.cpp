@@ -137,7 +137,8 @@ int run(MixParams& p) {
 
 #define MIX_AVX2 __attribute__((target("avx2,fma")))
 
-// Eight interpolated points as one vector; advances pos by eight steps.
+// Eight interpolated points as one vector (the 8-point ones in units of 1/INTERP8_ONE); advances pos by
+// eight steps.
 template <bool SPLINE3>
 MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t step) {
     if constexpr (SPLINE3) {
@@ -167,7 +168,8 @@ MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t s
         pos = later;
         __m256i sums =
             _mm256_hadd_epi32(_mm256_hadd_epi32(pair[0], pair[1]), _mm256_hadd_epi32(pair[2], pair[3]));
-        return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(1.0f / INTERP8_ONE));
+        // In units of 1/INTERP8_ONE: the span's amplitude carries the scale.
+        return _mm256_cvtepi32_ps(sums);
     }
 }
 
@@ -276,8 +278,10 @@ struct Avx2Path {
         const int64_t step = k.step;
         const int16_t* const data = k.data;
         float* __restrict o = k.out;
-        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index.
-        const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
+        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index, times the
+        // unit of the interpolated points.
+        const float unit = SPLINE3 ? 1.0f : 1.0f / INTERP8_ONE;
+        const __m256 vol0 = _mm256_set1_ps(k.vol * unit), vol_step = _mm256_set1_ps(k.vol_step * unit);
         __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
         if constexpr (!FILTER) {
@@ -306,7 +310,7 @@ struct Avx2Path {
         }
         k.pos = pos;
         k.out = o;
-        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, vol_step, vol0));
+        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol)));
         if constexpr (FILTER) filter8.store(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
         record = k;
