@@ -266,7 +266,8 @@ struct Accumulator {
     }
 };
 
-const int PASS_FRAMES = 64;
+// A whole block in one pass of each loop (a 64-frame pass measured about 2 % slower).
+const int PASS_FRAMES = MIX_BLOCK_MAX;
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
