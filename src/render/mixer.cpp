@@ -293,7 +293,7 @@ struct Avx2Path {
                 frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
         } else {
-            // Two passes over a small buffer (interpolation; filter and accumulation), each loop with
+            // Two passes over a block-long buffer (interpolation; filter and accumulation), each loop with
             // fewer live registers, and the filter reads its inputs back from memory instead of from a
             // register.
             alignas(32) float x[PASS_FRAMES];
