@@ -18,8 +18,7 @@ struct Block {
     alignas(32) float mix[MIX_BUFFER_FLOATS] = {};
     void seed() {
         for (int f = 0; f < MIX_BLOCK_MAX; f++)
-            for (int s = 0; s < MIX_SLOTS; s++)
-                mix[f * MIX_SLOTS + s] = (float)(1000.0 * std::sin(f * 0.1 + s));
+            for (int s = 0; s < MIX_SLOTS; s++) mix_row(mix, s)[f] = (float)(1000.0 * std::sin(f * 0.1 + s));
     }
 };
 

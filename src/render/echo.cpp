@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
-#include "render/mixer.h"
 
 int32_t eco_ring_length(uint32_t fs, int delay) {
     int64_t frames = (int64_t)fs * delay / 10000;
@@ -87,10 +86,9 @@ void eco_set_delay(Eco& eco, int num, int value) {
     eco_update(eco);
 }
 
-void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r) {
-    const float* e = frames + MIX_SLOT_ECHO;
+void echo_process(Eco& eco, const float* send, float* out_l, float* out_r) {
     V4 l, r;
-    echo_group(eco, v4_set(e[0], e[MIX_SLOTS], e[2 * MIX_SLOTS], e[3 * MIX_SLOTS]), l, r);
+    echo_group(eco, v4_set(send[0], send[1], send[2], send[3]), l, r);
     v4_store(out_l, l);
     v4_store(out_r, r);
 }

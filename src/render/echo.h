@@ -81,6 +81,6 @@ inline void echo_group(Eco& eco, V4 send, V4& out_l, V4& out_r) {
 // n frames (whole groups) of echo send into left and right echo outputs.
 void echo_block(Eco& eco, const float* send, float* out_l, float* out_r, int n);
 
-// One group: send points at four frames of the mix buffer (five floats each, slot 4 is the echo send);
-// writes the left and right echo outputs.
-void echo_process(Eco& eco, const float* frames, float* out_l, float* out_r);
+// One group: send points at the echo sends of four frames (the mix buffer's echo row); writes the left and
+// right echo outputs.
+void echo_process(Eco& eco, const float* send, float* out_l, float* out_r);

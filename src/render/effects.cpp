@@ -24,11 +24,6 @@ void effects_free(Effects& fx) {
 
 namespace {
 
-// Slot `slot` of n interleaved mix frames into a plain array.
-void slot_gather(const float* mix, int slot, float* to, int n) {
-    for (int i = 0; i < n; i++) to[i] = mix[i * MIX_SLOTS + slot];
-}
-
 // Left and right gains of an image: l' = a l + b r, r' = a r + b l.
 struct ImageGains {
     float a, b;
@@ -40,19 +35,18 @@ ImageGains image_gains(StereoImage im) {
 // The returns of reverb and chorus into the mix, as they are or (SoundFont instruments) with the reverb
 // through its image; the tap chorus has its own stereo unit.
 template <bool SOUNDFONT>
-void add_returns(float* mix, const float* rl, const float* rr, const float* cl, const float* cr, int n) {
+void add_returns(float* __restrict left, float* __restrict right, const float* rl, const float* rr,
+                 const float* cl, const float* cr, int n) {
     if constexpr (SOUNDFONT) {
         const ImageGains r = image_gains(SOUNDFONT_REVERB_IMAGE);
         for (int i = 0; i < n; i++) {
-            float* f = mix + i * MIX_SLOTS;
-            f[MIX_SLOT_LEFT] += (r.a * rl[i] + r.b * rr[i]) + cl[i];
-            f[MIX_SLOT_RIGHT] += (r.a * rr[i] + r.b * rl[i]) + cr[i];
+            left[i] += (r.a * rl[i] + r.b * rr[i]) + cl[i];
+            right[i] += (r.a * rr[i] + r.b * rl[i]) + cr[i];
         }
     } else {
         for (int i = 0; i < n; i++) {
-            float* f = mix + i * MIX_SLOTS;
-            f[MIX_SLOT_LEFT] = f[MIX_SLOT_LEFT] + rl[i] + cl[i];
-            f[MIX_SLOT_RIGHT] = f[MIX_SLOT_RIGHT] + rr[i] + cr[i];
+            left[i] = left[i] + rl[i] + cl[i];
+            right[i] = right[i] + rr[i] + cr[i];
         }
     }
 }
@@ -60,16 +54,18 @@ void add_returns(float* mix, const float* rl, const float* rr, const float* cl, 
 template <bool ECHO, bool SOUNDFONT, bool CHORUS>
 void process_block(Effects& fx, float* mix, int n) {
     EffectsScratch& b = fx.scratch;
-    float *revb = b.revb, *chorus = b.chorus, *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl,
-          *cr = b.cr;
-    slot_gather(mix, MIX_SLOT_REVB, revb, n);
-    if constexpr (CHORUS) slot_gather(mix, MIX_SLOT_CHORUS, chorus, n);
+    float *el = b.el, *er = b.er, *rl = b.rl, *rr = b.rr, *cl = b.cl, *cr = b.cr;
+    float *left = mix_row(mix, MIX_SLOT_LEFT), *right = mix_row(mix, MIX_SLOT_RIGHT);
+    // The sends are read where the kernel left them; the echo's returns join the reverb's send in the
+    // scratch, so the mix's own rows stay as the voices made them.
+    const float* revb = mix_row(mix, MIX_SLOT_REVB);
+    const float* chorus = mix_row(mix, MIX_SLOT_CHORUS);
     if constexpr (ECHO) {
-        slot_gather(mix, MIX_SLOT_ECHO, b.send, n);
-        echo_block(fx.eco, b.send, el, er, n);
+        echo_block(fx.eco, mix_row(mix, MIX_SLOT_ECHO), el, er, n);
         const V4 k = v4_set1(fx.echo_to_revb_level * fx.reverb.revb_gain);
         for (int i = 0; i < n; i += REVB_BLQ)
-            v4_store(revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
+            v4_store(b.revb + i, v4_load(revb + i) + (v4_load(el + i) + v4_load(er + i)) * k);
+        revb = b.revb;
     }
     if constexpr (!CHORUS) {
         reverb_block(fx.reverb, revb, rl, rr, n, [](int) {});
@@ -87,12 +83,11 @@ void process_block(Effects& fx, float* mix, int n) {
     }
     if constexpr (ECHO) {
         for (int i = 0; i < n; i++) {
-            float* f = mix + i * MIX_SLOTS;
-            f[MIX_SLOT_LEFT] += el[i];
-            f[MIX_SLOT_RIGHT] += er[i];
+            left[i] += el[i];
+            right[i] += er[i];
         }
     }
-    add_returns<SOUNDFONT>(mix, rl, rr, cl, cr, n);
+    add_returns<SOUNDFONT>(left, right, rl, rr, cl, cr, n);
 }
 
 template <bool ECHO>

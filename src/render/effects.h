@@ -10,11 +10,9 @@
 #include "render/reverb.h"
 #include "render/tap_chorus.h"
 
-// One block's sends and outputs laid out per signal, for the block operations of the effects.
+// One block's outputs laid out per signal, and the reverb's send with the echo's returns added.
 struct EffectsScratch {
     alignas(16) float revb[REVB_MAX_BLOCK];
-    alignas(16) float chorus[REVB_MAX_BLOCK];
-    alignas(16) float send[REVB_MAX_BLOCK];
     alignas(16) float el[REVB_MAX_BLOCK];
     alignas(16) float er[REVB_MAX_BLOCK];
     alignas(16) float rl[REVB_MAX_BLOCK];
@@ -66,6 +64,6 @@ void effects_free(Effects& fx);
 inline bool effects_enabled(const Effects& fx) {
     return fx.built && fx.effects_switch;
 }
-// Runs the stage over n frames (a multiple of REVB_BLQ) of the mix buffer; on return slots 0 and 1
-// hold the final left and right signal (dry + echo + reverb + chorus), not yet rounded.
+// Runs the stage over n frames (a multiple of REVB_BLQ) of the mix buffer (its rows 16-byte aligned); on
+// return the left and right rows hold the final signal (dry + echo + reverb + chorus), not yet rounded.
 void effects_process(Effects& fx, float* mix, int n);

@@ -58,11 +58,11 @@ template <bool ECHO>
 inline void accumulate(Kernel& k, float v) {
     float* o = k.out;
     o[0] += v * k.gain[0];
-    o[1] += v * k.gain[1];
-    o[2] += v * k.gain[2];
-    o[3] += v * k.gain[3];
-    if constexpr (ECHO) o[4] += v * k.gain[4];
-    k.out = o + MIX_SLOTS;
+    o[MIX_BLOCK_MAX] += v * k.gain[1];
+    o[2 * MIX_BLOCK_MAX] += v * k.gain[2];
+    o[3 * MIX_BLOCK_MAX] += v * k.gain[3];
+    if constexpr (ECHO) o[4 * MIX_BLOCK_MAX] += v * k.gain[4];
+    k.out = o + 1;
 }
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
@@ -137,7 +137,8 @@ int run(MixParams& p) {
 
 #define MIX_AVX2 __attribute__((target("avx2,fma")))
 
-// Eight interpolated points as one vector; advances pos by eight steps.
+// Eight interpolated points as one vector (the 8-point ones in units of 1/INTERP8_ONE); advances pos by
+// eight steps.
 template <bool SPLINE3>
 MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t step) {
     if constexpr (SPLINE3) {
@@ -167,7 +168,8 @@ MIX_AVX2 inline __m256 interpolate8(const int16_t* data, int64_t& pos, int64_t s
         pos = later;
         __m256i sums =
             _mm256_hadd_epi32(_mm256_hadd_epi32(pair[0], pair[1]), _mm256_hadd_epi32(pair[2], pair[3]));
-        return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(1.0f / INTERP8_ONE));
+        // In units of 1/INTERP8_ONE: the span's amplitude carries the scale.
+        return _mm256_cvtepi32_ps(sums);
     }
 }
 
@@ -179,17 +181,34 @@ struct BlockFilter {
     __m256 column[8];  // column j of M: h shifted down by j
     __m256 g1, g2;     // the response to y[-1] = 1 (h[n+1]) and to y[-2] = 1 (a h[n])
     __m256 s1, s2;     // the state, in every lane
+    // Lanes 7 and 6 of g1 and g2 in every lane: the next state comes from the state before with the same
+    // operations as lanes 7 and 6 of y (so the same bits), without waiting on y and a shuffle of it.
+    __m256 g1_7, g2_7, g1_6, g2_6;
 
+    // Built in registers: vectors loaded from the scalar stores of h would wait for each store to leave
+    // the store buffer (a stall on every span, tens of cycles).
     MIX_AVX2 explicit BlockFilter(const Kernel& k) {
-        alignas(32) float h[17] = {};  // h[n] at 8 + n, zeros before it
-        h[8] = 1.0f;
-        h[9] = k.b;
-        for (int n = 10; n < 17; n++) h[n] = k.b * h[n - 1] + k.a * h[n - 2];
-        for (int j = 0; j < 8; j++) column[j] = _mm256_loadu_ps(h + 8 - j);
-        g1 = _mm256_loadu_ps(h + 9);
-        g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), _mm256_load_ps(h + 8));
+        float h[9];
+        h[0] = 1.0f;
+        h[1] = k.b;
+        for (int n = 2; n < 9; n++) h[n] = k.b * h[n - 1] + k.a * h[n - 2];
+        const __m256 response = _mm256_setr_ps(h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int j = 0; j < 8; j++) {
+            // Lane i of column j is h[i - j], zero above the diagonal.
+            const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(j));
+            const __m256 below = _mm256_castsi256_ps(_mm256_cmpgt_epi32(from, _mm256_set1_epi32(-1)));
+            column[j] = _mm256_and_ps(_mm256_permutevar8x32_ps(response, from), below);
+        }
+        g1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(response, _mm256_add_epi32(lane, _mm256_set1_epi32(1))),
+                             _mm256_set1_ps(h[8]), 0x80);
+        g2 = _mm256_mul_ps(_mm256_set1_ps(k.a), response);
         s1 = _mm256_set1_ps(k.s1);
         s2 = _mm256_set1_ps(k.s2);
+        g1_7 = _mm256_permutevar8x32_ps(g1, _mm256_set1_epi32(7));
+        g2_7 = _mm256_permutevar8x32_ps(g2, _mm256_set1_epi32(7));
+        g1_6 = _mm256_permutevar8x32_ps(g1, _mm256_set1_epi32(6));
+        g2_6 = _mm256_permutevar8x32_ps(g2, _mm256_set1_epi32(6));
     }
 
     // The filtered group: y[n] + 2 y[n-1] + y[n-2] (the filter's two zeros at Nyquist).
@@ -203,14 +222,18 @@ struct BlockFilter {
         m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 5), column[5], m1);
         m0 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 6), column[6], m0);
         m1 = _mm256_fmadd_ps(_mm256_broadcast_ss(in + 7), column[7], m1);
-        __m256 y = _mm256_fmadd_ps(s1, g1, _mm256_fmadd_ps(s2, g2, _mm256_add_ps(m0, m1)));
+        const __m256 m = _mm256_add_ps(m0, m1);
+        __m256 y = _mm256_fmadd_ps(s1, g1, _mm256_fmadd_ps(s2, g2, m));
         // y one and two frames later, the state filling the lanes shifted in.
         __m256 y1 =
             _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)), s1, 1);
         __m256 y2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(y, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5)),
                                     _mm256_blend_ps(s1, s2, 1), 3);
-        s1 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(7));
-        s2 = _mm256_permutevar8x32_ps(y, _mm256_set1_epi32(6));
+        const __m256 m7 = _mm256_permutevar8x32_ps(m, _mm256_set1_epi32(7));
+        const __m256 m6 = _mm256_permutevar8x32_ps(m, _mm256_set1_epi32(6));
+        const __m256 n1 = _mm256_fmadd_ps(s1, g1_7, _mm256_fmadd_ps(s2, g2_7, m7));
+        s2 = _mm256_fmadd_ps(s1, g1_6, _mm256_fmadd_ps(s2, g2_6, m6));
+        s1 = n1;
         return _mm256_fmadd_ps(_mm256_set1_ps(2.0f), y1, _mm256_add_ps(y, y2));
     }
 
@@ -224,45 +247,27 @@ struct NoBlockFilter {
     explicit NoBlockFilter(const Kernel&) {}
 };
 
-// Eight frames of five interleaved slots are five vectors; slot s of frame f is float 5f + s.
+// A group of eight frames into each row of the mix buffer: one multiply-add per row. Without the echo
+// slot its row is not touched at all.
 template <bool ECHO>
 struct Accumulator {
-    __m256i frame_of[5];
-    __m256 gain[5];
+    static constexpr int ROWS = ECHO ? 5 : 4;
+    __m256 gain[ROWS];
 
     MIX_AVX2 explicit Accumulator(const float* g) {
-        const float g4 = ECHO ? g[4] : 0.0f;
-        frame_of[0] = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 1, 1);
-        frame_of[1] = _mm256_setr_epi32(1, 1, 2, 2, 2, 2, 2, 3);
-        frame_of[2] = _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4);
-        frame_of[3] = _mm256_setr_epi32(4, 5, 5, 5, 5, 5, 6, 6);
-        frame_of[4] = _mm256_setr_epi32(6, 6, 6, 7, 7, 7, 7, 7);
-        gain[0] = _mm256_setr_ps(g[0], g[1], g[2], g[3], g4, g[0], g[1], g[2]);
-        gain[1] = _mm256_setr_ps(g[3], g4, g[0], g[1], g[2], g[3], g4, g[0]);
-        gain[2] = _mm256_setr_ps(g[1], g[2], g[3], g4, g[0], g[1], g[2], g[3]);
-        gain[3] = _mm256_setr_ps(g4, g[0], g[1], g[2], g[3], g4, g[0], g[1]);
-        gain[4] = _mm256_setr_ps(g[2], g[3], g4, g[0], g[1], g[2], g[3], g4);
+        for (int s = 0; s < ROWS; s++) gain[s] = _mm256_set1_ps(g[s]);
     }
 
-    // Adds the group v into the eight frames at o.
+    // Adds the group v into the eight frames at o (the left row; the others a row apart).
     MIX_AVX2 void add(__m256 v, float* __restrict o) const {
-        __m256 r[5];
-        for (int s = 0; s < 5; s++)
-            r[s] = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(v, frame_of[s]), gain[s],
-                                   _mm256_loadu_ps(o + 8 * s));
-        if constexpr (!ECHO) {
-            // Slot 4 is not written at all: keep its old bits.
-            r[0] = _mm256_blend_ps(r[0], _mm256_loadu_ps(o), 0x10);
-            r[1] = _mm256_blend_ps(r[1], _mm256_loadu_ps(o + 8), 0x42);
-            r[2] = _mm256_blend_ps(r[2], _mm256_loadu_ps(o + 16), 0x08);
-            r[3] = _mm256_blend_ps(r[3], _mm256_loadu_ps(o + 24), 0x21);
-            r[4] = _mm256_blend_ps(r[4], _mm256_loadu_ps(o + 32), 0x84);
-        }
-        for (int s = 0; s < 5; s++) _mm256_storeu_ps(o + 8 * s, r[s]);
+        for (int s = 0; s < ROWS; s++)
+            _mm256_storeu_ps(o + s * MIX_BLOCK_MAX,
+                             _mm256_fmadd_ps(v, gain[s], _mm256_loadu_ps(o + s * MIX_BLOCK_MAX)));
     }
 };
 
-const int PASS_FRAMES = 64;
+// A whole block in one pass of each loop (a 64-frame pass measured about 2 % slower).
+const int PASS_FRAMES = MIX_BLOCK_MAX;
 
 template <bool SPLINE3, bool FILTER, bool ECHO>
 struct Avx2Path {
@@ -274,32 +279,39 @@ struct Avx2Path {
         const int64_t step = k.step;
         const int16_t* const data = k.data;
         float* __restrict o = k.out;
-        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index.
-        const __m256 vol0 = _mm256_set1_ps(k.vol), vol_step = _mm256_set1_ps(k.vol_step);
+        // The amplitude of frame i is vol + i x vol_step, each lane from its own frame index, times the
+        // unit of the interpolated points.
+        const float unit = SPLINE3 ? 1.0f : 1.0f / INTERP8_ONE;
+        const __m256 vol0 = _mm256_set1_ps(k.vol * unit), vol_step = _mm256_set1_ps(k.vol_step * unit);
         __m256 frame = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
         std::conditional_t<FILTER, BlockFilter, NoBlockFilter> filter8(k);
-        // Two passes over a small buffer (interpolation; filter and accumulation), each loop with fewer
-        // live registers, and the filter reads its inputs back from memory instead of from a register.
-        alignas(32) float x[PASS_FRAMES];
-        while (n >= 8) {
-            const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
-            for (int i = 0; i < frames; i += 8) {
+        if constexpr (!FILTER) {
+            // Without the filter nothing waits: interpolation and accumulation in one loop.
+            for (; n >= 8; n -= 8, o += 8) {
                 __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
-                _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                accumulate.add(_mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude), o);
                 frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
             }
-            // The accumulation fills the time the filter's recursion waits on the group before.
-            for (int i = 0; i < frames; i += 8, o += 8 * MIX_SLOTS) {
-                if constexpr (FILTER)
-                    accumulate.add(filter8.run(x + i), o);
-                else
-                    accumulate.add(_mm256_load_ps(x + i), o);
+        } else {
+            // Two passes over a block-long buffer (interpolation; filter and accumulation), each loop with
+            // fewer live registers, and the filter reads its inputs back from memory instead of from a
+            // register.
+            alignas(32) float x[PASS_FRAMES];
+            while (n >= 8) {
+                const int64_t frames = std::min<int64_t>(n & ~7, PASS_FRAMES);
+                for (int i = 0; i < frames; i += 8) {
+                    __m256 amplitude = _mm256_fmadd_ps(frame, vol_step, vol0);
+                    _mm256_store_ps(x + i, _mm256_mul_ps(interpolate8<SPLINE3>(data, pos, step), amplitude));
+                    frame = _mm256_add_ps(frame, _mm256_set1_ps(8.0f));
+                }
+                // The accumulation fills the time the filter's recursion waits on the group before.
+                for (int i = 0; i < frames; i += 8, o += 8) accumulate.add(filter8.run(x + i), o);
+                n -= frames;
             }
-            n -= frames;
         }
         k.pos = pos;
         k.out = o;
-        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, vol_step, vol0));
+        k.vol = _mm256_cvtss_f32(_mm256_fmadd_ps(frame, _mm256_set1_ps(k.vol_step), _mm256_set1_ps(k.vol)));
         if constexpr (FILTER) filter8.store(k);
         for (; n > 0; n--) frame_scalar<SPLINE3, FILTER, ECHO>(k);
         record = k;

@@ -8,7 +8,10 @@
 // Flags of mix_voice (only the low four bits are looked at).
 enum : int { MIX_ON = 1, MIX_FILTER = 2, MIX_ECHO = 4, MIX_SPLINE3 = 8 };
 
-// The mix buffer: up to MIX_BLOCK_MAX frames of MIX_SLOTS consecutive floats.
+// The mix buffer: MIX_SLOTS rows of MIX_BLOCK_MAX floats, one row per signal (left, right, then the
+// reverb, chorus and echo sends), so that the kernel adds a group of frames into each row with one
+// multiply-add and the effects read their sends as plain arrays. Frame f of slot s is float
+// s * MIX_BLOCK_MAX + f, whatever the block's length.
 const int MIX_BLOCK_MAX = 128;
 const int MIX_SLOTS = 5;
 enum : int {
@@ -19,6 +22,13 @@ enum : int {
     MIX_SLOT_ECHO = 4
 };
 const int MIX_BUFFER_FLOATS = MIX_BLOCK_MAX * MIX_SLOTS;
+
+inline float* mix_row(float* mix, int slot) {
+    return mix + slot * MIX_BLOCK_MAX;
+}
+inline const float* mix_row(const float* mix, int slot) {
+    return mix + slot * MIX_BLOCK_MAX;
+}
 
 // Table geometry.
 const int INTERP8_PHASES = 4096;
@@ -41,7 +51,7 @@ struct MixParams {
     int32_t mix_looping = 0;
     int32_t mix_count = 0;     // in/out: frames to render; on -1, frames left unrendered
     int32_t mix_step = 0;      // 16.16, positive
-    float* mix_out = nullptr;  // in/out: next frame of the mix buffer
+    float* mix_out = nullptr;  // in/out: next frame of the mix buffer's left row (its other slots a row on)
     const int16_t* mix_data = nullptr;
     float mix_gain_l = 0, mix_gain_r = 0, mix_send_revb = 0, mix_send_chorus = 0, mix_send_echo = 0;
     float mix_flt_s1 = 0, mix_flt_s2 = 0;  // in/out: filter history (latest, the one before)

@@ -63,38 +63,36 @@ constexpr uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
 constexpr uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 
 void seed_mix_buffer(Renderer& r, int n) {
-    float* f = r.mix_buffer;
+    float* const mix = r.mix_buffer;
+    float *left = mix_row(mix, MIX_SLOT_LEFT), *right = mix_row(mix, MIX_SLOT_RIGHT);
+    float *revb = mix_row(mix, MIX_SLOT_REVB), *chorus = mix_row(mix, MIX_SLOT_CHORUS),
+          *echo = mix_row(mix, MIX_SLOT_ECHO);
     uint32_t state = r.pool->rng.state;
     int i = 0;
 #ifdef KOBLA_RENDER_X86
-    // Four frames (20 floats, five vectors) per step from four lanes of the same sequence, so the
-    // numbers and the generator's state afterwards are those of drawing one per frame.
-    const __m128 keep_sends = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
-    const __m128 mask1 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, -1));
-    const __m128 mask2 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
-    const __m128 mask3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 mask4 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));
+    // Four frames per step from four lanes of the same sequence, so the numbers and the generator's
+    // state afterwards are those of drawing one per frame.
     uint32_t lane[4];
     lane[0] = state * LCG_A + LCG_C;
     for (int j = 1; j < 4; j++) lane[j] = lane[j - 1] * LCG_A + LCG_C;
-    for (; i + 4 <= n; i += 4, f += 4 * MIX_SLOTS) {
+    for (; i + 4 <= n; i += 4) {
         __m128i bits = _mm_setr_epi32((int)lane[0], (int)lane[1], (int)lane[2], (int)lane[3]);
         bits = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x3FFF)),
                              _mm_set1_epi32(8192));
         const __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.0f / 8388608.0f));
-        _mm_storeu_ps(f, _mm_and_ps(_mm_shuffle_ps(d, d, 0x00), keep_sends));
-        _mm_storeu_ps(f + 4, _mm_and_ps(_mm_shuffle_ps(d, d, 0x40), mask1));
-        _mm_storeu_ps(f + 8, _mm_and_ps(_mm_shuffle_ps(d, d, 0x55), mask2));
-        _mm_storeu_ps(f + 12, _mm_and_ps(_mm_shuffle_ps(d, d, 0xAA), mask3));
-        _mm_storeu_ps(f + 16, _mm_and_ps(_mm_shuffle_ps(d, d, 0xFF), mask4));
+        _mm_storeu_ps(left + i, _mm_setzero_ps());
+        _mm_storeu_ps(right + i, _mm_setzero_ps());
+        _mm_storeu_ps(revb + i, d);
+        _mm_storeu_ps(chorus + i, d);
+        _mm_storeu_ps(echo + i, d);
         state = lane[3];
         for (uint32_t& l : lane) l = l * LCG_A4 + LCG_C4;
     }
 #endif
-    for (; i < n; i++, f += MIX_SLOTS) {
+    for (; i < n; i++) {
         state = state * LCG_A + LCG_C;
-        f[MIX_SLOT_LEFT] = f[MIX_SLOT_RIGHT] = 0.0f;
-        f[MIX_SLOT_REVB] = f[MIX_SLOT_CHORUS] = f[MIX_SLOT_ECHO] = dither_value(state);
+        left[i] = right[i] = 0.0f;
+        revb[i] = chorus[i] = echo[i] = dither_value(state);
     }
     r.pool->rng.state = state;
 }
@@ -334,21 +332,24 @@ void update_peaks(Renderer& r, const int16_t* out, int n) {
 }
 
 // Each frame's left and right rounded (round_sample) into consecutive pairs.
-void round_pairs(const float* f, int32_t* pairs, int n) {
+void round_pairs(const float* mix, int32_t* pairs, int n) {
+    const float *left = mix_row(mix, MIX_SLOT_LEFT), *right = mix_row(mix, MIX_SLOT_RIGHT);
     int i = 0;
 #ifdef KOBLA_RENDER_X86
-    // Two frames per step: clamped, a NaN made 0, rounded in the current mode, as round_sample does.
+    // Four frames per step: clamped, a NaN made 0, rounded in the current mode, as round_sample does.
     const __m128 low = _mm_set1_ps(-1073741824.0f), high = _mm_set1_ps(1073741824.0f);
-    for (; i + 2 <= n; i += 2, f += 2 * MIX_SLOTS) {
-        __m128 x =
-            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64*)f), (const __m64*)(f + MIX_SLOTS));
-        x = _mm_and_ps(_mm_min_ps(_mm_max_ps(x, low), high), _mm_cmpord_ps(x, x));
-        _mm_storeu_si128((__m128i*)(pairs + 2 * i), _mm_cvtps_epi32(x));
+    auto round4 = [&](__m128 x) {
+        return _mm_cvtps_epi32(_mm_and_ps(_mm_min_ps(_mm_max_ps(x, low), high), _mm_cmpord_ps(x, x)));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = round4(_mm_loadu_ps(left + i)), r = round4(_mm_loadu_ps(right + i));
+        _mm_storeu_si128((__m128i*)(pairs + 2 * i), _mm_unpacklo_epi32(l, r));
+        _mm_storeu_si128((__m128i*)(pairs + 2 * i + 4), _mm_unpackhi_epi32(l, r));
     }
 #endif
-    for (; i < n; i++, f += MIX_SLOTS) {
-        pairs[2 * i] = round_sample(f[MIX_SLOT_LEFT]);
-        pairs[2 * i + 1] = round_sample(f[MIX_SLOT_RIGHT]);
+    for (; i < n; i++) {
+        pairs[2 * i] = round_sample(left[i]);
+        pairs[2 * i + 1] = round_sample(right[i]);
     }
 }
 

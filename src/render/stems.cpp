@@ -101,6 +101,12 @@ void add_voice(float* __restrict to, float* __restrict previous, const float* __
     add_voice_loop(to, previous, mix, floats);
 }
 
+// The first n frames of every row of a mix buffer.
+void copy_rows(float* __restrict to, const float* __restrict from, int n) {
+    for (int slot = 0; slot < MIX_SLOTS; slot++)
+        std::memcpy(mix_row(to, slot), mix_row(from, slot), sizeof(float) * (size_t)n);
+}
+
 void finish_stem_block(const Renderer& r, Stem& st, int at, int n) {
     if (r.fx) follow_switches(st.fx, *r.fx);
     render_finish_mix(r, st.mix, r.fx ? &st.fx : nullptr, st.treble_prev, st.out + 2 * at, n);
@@ -147,12 +153,11 @@ EffectSink stems_effects_sink(Stems& s, Effects& mix) {
 }
 
 void stems_seed(Stems& s, const float* mix, int n) {
-    const size_t bytes = sizeof(float) * MIX_SLOTS * (size_t)n;
     s.block = n;
-    std::memcpy(s.previous, mix, bytes);
-    std::memcpy(s.blank->mix, mix, bytes);
+    copy_rows(s.previous, mix, n);
+    copy_rows(s.blank->mix, mix, n);
     for (int k = 0; k < s.count; k++)
-        if (s.stem[k].sounded) std::memcpy(s.stem[k].mix, mix, bytes);
+        if (s.stem[k].sounded) copy_rows(s.stem[k].mix, mix, n);
 }
 
 void stems_route_voice(Stems& s, const VoicePool& pool, int index) {
@@ -169,11 +174,10 @@ void stems_route_voice(Stems& s, const VoicePool& pool, int index) {
 }
 
 void stems_take_voice(Stems& s, int index, const float* mix, bool chorus) {
-    const int floats = s.block * MIX_SLOTS;
     float* __restrict previous = s.previous;
     const int k = s.voice_stem[index];
     if (k < 0) {
-        std::memcpy(previous, mix, sizeof(float) * (size_t)floats);
+        copy_rows(previous, mix, s.block);
         return;
     }
     Stem& st = s.stem[k];
@@ -183,7 +187,8 @@ void stems_take_voice(Stems& s, int index, const float* mix, bool chorus) {
         std::memcpy(st.treble_prev, s.blank->treble_prev, sizeof st.treble_prev);
         st.sounded = true;
     }
-    add_voice(st.mix, previous, mix, floats);
+    for (int slot = 0; slot < MIX_SLOTS; slot++)
+        add_voice(mix_row(st.mix, slot), mix_row(previous, slot), mix_row(mix, slot), s.block);
     if (st.fx.chorus_idle && chorus) {
         chorus_copy_state(st.fx, s.blank->fx);
         st.fx.chorus_idle = false;

@@ -24,13 +24,13 @@ struct EchoRun {
         eco_set_delay(eco, 4, d4);
         eco_set_connection(eco, 1);
     }
-    // An echo-send impulse at frame 0, then silence; five-float mix frames as the renderer hands them.
+    // An echo-send impulse at frame 0, then silence.
     void run(int frames) {
-        float mix[REVB_BLQ * 5] = {};
+        float send[REVB_BLQ] = {};
         float l[REVB_BLQ], r[REVB_BLQ];
         for (int g = 0; g < frames; g += REVB_BLQ) {
-            mix[4] = g == 0 ? 1.0f : 0.0f;
-            echo_process(eco, mix, l, r);
+            send[0] = g == 0 ? 1.0f : 0.0f;
+            echo_process(eco, send, l, r);
             left.insert(left.end(), l, l + REVB_BLQ);
             right.insert(right.end(), r, r + REVB_BLQ);
         }

@@ -2,25 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "render/mixer.h"
 
 namespace {
 
+// A whole signal per slot, handed to the stage block by block through a mix buffer as the renderer's.
 struct FxRun {
     Effects fx;
-    std::vector<float> mix;
+    std::vector<float> slot[MIX_SLOTS];
+    alignas(64) float mix[MIX_BUFFER_FLOATS];
 
-    explicit FxRun(int frames) : mix((size_t)frames * MIX_SLOTS, 0.0f) {
+    explicit FxRun(int frames) {
+        for (auto& s : slot) s.assign((size_t)frames, 0.0f);
         build_mixer_tables();
         effects_init(fx, 44100);
     }
     ~FxRun() { effects_free(fx); }
-    float& at(int frame, int slot) { return mix[(size_t)frame * MIX_SLOTS + slot]; }
+    int frames() const { return (int)slot[0].size(); }
+    float& at(int frame, int s) { return slot[s][(size_t)frame]; }
     void process(int block) {
-        for (size_t f = 0; f < mix.size() / MIX_SLOTS; f += block)
-            effects_process(fx, &mix[f * MIX_SLOTS], block);
+        for (int f = 0; f < frames(); f += block) {
+            for (int s = 0; s < MIX_SLOTS; s++) std::copy_n(&slot[s][f], block, mix_row(mix, s));
+            effects_process(fx, mix, block);
+            for (int s : {MIX_SLOT_LEFT, MIX_SLOT_RIGHT}) std::copy_n(mix_row(mix, s), block, &slot[s][f]);
+        }
     }
 };
 
@@ -83,8 +91,8 @@ struct MidSide {
 };
 MidSide mid_side(FxRun& r, int from) {
     MidSide e;
-    for (size_t n = from; n < r.mix.size() / MIX_SLOTS; n++) {
-        const double l = r.at((int)n, 0), rr = r.at((int)n, 1);
+    for (int n = from; n < r.frames(); n++) {
+        const double l = r.at(n, 0), rr = r.at(n, 1);
         e.mid += (l + rr) * (l + rr);
         e.side += (l - rr) * (l - rr);
     }

@@ -16,6 +16,7 @@ class MixerTest : public ::testing::Test {
     void fill_buffer(float value) {
         for (float& f : buf) f = value;
     }
+    float& at(int frame, int slot = MIX_SLOT_LEFT) { return mix_row(buf, slot)[frame]; }
     // A voice over `data` with unit gains on every slot and a constant amplitude.
     MixParams voice(const std::vector<int16_t>& data, int count, int32_t step = 0x10000) {
         MixParams p;
@@ -43,7 +44,7 @@ TEST_F(MixerTest, PhaseZeroReproducesTheFourthSampleAndSplineHalfHasOneEighthWei
     p.mix_pos = 10;
     p.mix_step = 0x10000;
     ASSERT_EQ(mix_voice(p, MIX_ON), 0);
-    for (int f = 0; f < 4; f++) EXPECT_NEAR(buf[f * MIX_SLOTS], data[13 + f], 1e-3) << f;
+    for (int f = 0; f < 4; f++) EXPECT_NEAR(at(f), data[13 + f], 1e-3) << f;
 
     fill_buffer(0);
     p = voice(data, 1);
@@ -74,9 +75,9 @@ TEST_F(MixerTest, ConstantAmplitudeGivesInterpolatedValueTimesGainOnEachSlot) {
     p.mix_gain_l = 1, p.mix_gain_r = 2, p.mix_send_revb = 3, p.mix_send_chorus = 4, p.mix_send_echo = 5;
     ASSERT_EQ(mix_voice(p, MIX_ON | MIX_ECHO), 0);
     for (int f = 0; f < 3; f++)
-        for (int s = 0; s < MIX_SLOTS; s++) EXPECT_NEAR(buf[f * MIX_SLOTS + s], 500.0 * (s + 1), 1e-2);
-    EXPECT_EQ(buf[3 * MIX_SLOTS], 0.0f);
-    EXPECT_EQ(p.mix_out, buf + 3 * MIX_SLOTS);
+        for (int s = 0; s < MIX_SLOTS; s++) EXPECT_NEAR(at(f, s), 500.0 * (s + 1), 1e-2);
+    EXPECT_EQ(at(3), 0.0f);
+    EXPECT_EQ(p.mix_out, buf + 3);
     EXPECT_EQ(p.mix_count, 0);
 }
 
@@ -89,8 +90,8 @@ TEST_F(MixerTest, OneShotEndInsideTheBlockStopsAndReportsTheFramesLeft) {
     ASSERT_EQ(mix_voice(p, MIX_ON), -1);
     EXPECT_EQ(p.mix_count, 22);
     EXPECT_EQ(p.mix_pos, 20);
-    EXPECT_EQ(p.mix_out, buf + 10 * MIX_SLOTS);
-    for (int f = 0; f < 32; f++) EXPECT_FLOAT_EQ(buf[f * MIX_SLOTS], f < 10 ? 93.0f : -7.0f) << f;
+    EXPECT_EQ(p.mix_out, buf + 10);
+    for (int f = 0; f < 32; f++) EXPECT_FLOAT_EQ(at(f), f < 10 ? 93.0f : -7.0f) << f;
 
     // Already at the end: nothing is rendered and the count stays.
     p = voice(data, 32);
@@ -112,7 +113,7 @@ TEST_F(MixerTest, ShortLoopWrapsManyTimesWithoutGap) {
     p.mix_end = 5;
     p.mix_loop_len = 5;
     ASSERT_EQ(mix_voice(p, MIX_ON), 0);
-    for (int f = 0; f < 64; f++) ASSERT_NEAR(buf[f * MIX_SLOTS], (f + 3) % 5, 1e-4) << f;
+    for (int f = 0; f < 64; f++) ASSERT_NEAR(at(f), (f + 3) % 5, 1e-4) << f;
     EXPECT_EQ(p.mix_count, 0);
     EXPECT_EQ(p.mix_pos, 64 % 5);
 
@@ -124,7 +125,7 @@ TEST_F(MixerTest, ShortLoopWrapsManyTimesWithoutGap) {
     p.mix_loop_len = 5;
     p.mix_pos = 17;  // three wraps: 17 -> 2
     ASSERT_EQ(mix_voice(p, MIX_ON), 0);
-    for (int f = 0; f < 4; f++) EXPECT_NEAR(buf[f * MIX_SLOTS], (f + 5) % 5, 1e-4) << f;
+    for (int f = 0; f < 4; f++) EXPECT_NEAR(at(f), (f + 5) % 5, 1e-4) << f;
 }
 
 TEST_F(MixerTest, EvenFlagsAreRejectedAndEchoSlotIsUntouchedWithoutEcho) {
@@ -145,9 +146,8 @@ TEST_F(MixerTest, EvenFlagsAreRejectedAndEchoSlotIsUntouchedWithoutEcho) {
         p.mix_flt_b = 0.5f;
         ASSERT_EQ(mix_voice(p, flags), 0);
         for (int f = 0; f < 16; f++) {
-            EXPECT_TRUE(std::signbit(buf[f * MIX_SLOTS + 4]) && buf[f * MIX_SLOTS + 4] == 0)
-                << flags << " " << f;
-            EXPECT_NE(buf[f * MIX_SLOTS + 3], 0.0f) << flags << " " << f;
+            EXPECT_TRUE(std::signbit(at(f, 4)) && at(f, 4) == 0) << flags << " " << f;
+            EXPECT_NE(at(f, 3), 0.0f) << flags << " " << f;
         }
     }
 }
@@ -184,10 +184,11 @@ int reference_mix(MixParams& p, int flags) {
             s1 = y;
         }
         float* o = p.mix_out;
-        o[0] += v * p.mix_gain_l, o[1] += v * p.mix_gain_r, o[2] += v * p.mix_send_revb;
-        o[3] += v * p.mix_send_chorus;
-        if (flags & MIX_ECHO) o[4] += v * p.mix_send_echo;
-        p.mix_out += MIX_SLOTS;
+        mix_row(o, MIX_SLOT_LEFT)[0] += v * p.mix_gain_l, mix_row(o, MIX_SLOT_RIGHT)[0] += v * p.mix_gain_r;
+        mix_row(o, MIX_SLOT_REVB)[0] += v * p.mix_send_revb,
+            mix_row(o, MIX_SLOT_CHORUS)[0] += v * p.mix_send_chorus;
+        if (flags & MIX_ECHO) mix_row(o, MIX_SLOT_ECHO)[0] += v * p.mix_send_echo;
+        p.mix_out++;
         p.mix_count--;
         pos += p.mix_step;
     }
@@ -295,7 +296,7 @@ TEST_F(MixerTest, FilterImpulseResponseIsTheTwoPoleResonanceThroughTwoNyquistZer
     };
     for (int n = 0; n < 64; n++) {
         double want = 1000 * (pole(n) + 2 * pole(n - 1) + pole(n - 2));
-        ASSERT_NEAR(buf[n * MIX_SLOTS], want, 1e-2 + std::fabs(want) * 1e-4) << n;
+        ASSERT_NEAR(at(n), want, 1e-2 + std::fabs(want) * 1e-4) << n;
     }
 }
 
@@ -315,7 +316,7 @@ TEST_F(MixerTest, FilterDcGainWithCompensationStaysWithinOneDecibel) {
                 p.mix_flt_b = filter_coef_table[2 * (row * FILTER_COLUMNS + column) + 1];
                 p.mix_flt_s1 = s1, p.mix_flt_s2 = s2;
                 ASSERT_EQ(mix_voice(p, MIX_ON | MIX_FILTER), 0);
-                s1 = p.mix_flt_s1, s2 = p.mix_flt_s2, last = buf[(MIX_BLOCK_MAX - 1) * MIX_SLOTS];
+                s1 = p.mix_flt_s1, s2 = p.mix_flt_s2, last = at(MIX_BLOCK_MAX - 1);
             }
             EXPECT_NEAR(20 * std::log10(last / 1000.0), 0.0, 1.0) << row << " " << cutoff;
         }

@@ -107,12 +107,11 @@ TEST_F(RendererTest, SendDitherIsOneDrawPerFrameAndLeavesTheGeneratorAsOneDrawPe
         render_block(r, out, n);
         EXPECT_EQ(r.last_random, synth_random(model)) << n;
         for (int i = 0; i < n; i++) {
-            const float* f = r.mix_buffer + i * MIX_SLOTS;
             float dither = (float)((synth_random(model) & 0x3FFF) - 8192) / 8388608.0f;
-            ASSERT_EQ(f[MIX_SLOT_LEFT], 0.0f) << n << " " << i;
-            ASSERT_EQ(f[MIX_SLOT_RIGHT], 0.0f) << n << " " << i;
+            ASSERT_EQ(mix_row(r.mix_buffer, MIX_SLOT_LEFT)[i], 0.0f) << n << " " << i;
+            ASSERT_EQ(mix_row(r.mix_buffer, MIX_SLOT_RIGHT)[i], 0.0f) << n << " " << i;
             for (int slot : {MIX_SLOT_REVB, MIX_SLOT_CHORUS, MIX_SLOT_ECHO})
-                ASSERT_EQ(f[slot], dither) << n << " " << i << " " << slot;
+                ASSERT_EQ(mix_row(r.mix_buffer, slot)[i], dither) << n << " " << i << " " << slot;
         }
         EXPECT_EQ(pool.rng.state, model.state) << n;
     }
