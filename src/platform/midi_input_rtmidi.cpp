@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/midi_input.h"
 #include "platform/midi_input.h"
 #include "platform/midi_input_jack.h"
 
@@ -60,10 +61,12 @@ class RtMidiPort : public MidiInputPort {
         return text;
     }
 
-    void deliver(const std::vector<unsigned char>& m) const {
-        // Short messages, and whole system-exclusive messages (the layer joins their parts).
-        if (m.empty() || (m.size() > 3 && m[0] != 0xF0)) return;
-        receiver_(ctx_, m.data(), int(m.size()));
+    void deliver(const std::vector<unsigned char>& m) {
+        // The layer joins a system-exclusive message's parts until one ends in F7, so after one left
+        // unterminated it hands over the next event glued to it: cut at its status byte again.
+        live_join_event(join_, m.data(), int(m.size()), [this](const uint8_t* bytes, int len) {
+            if (len <= 3 || bytes[0] == 0xF0) receiver_(ctx_, bytes, len);
+        });
     }
 
    private:
@@ -86,10 +89,11 @@ class RtMidiPort : public MidiInputPort {
     bool failed_ = false;
     bool open_ = false;
     std::string source_;
+    SysexJoin join_;
 };
 
 void on_message(double, std::vector<unsigned char>* message, void* self) {
-    static_cast<const RtMidiPort*>(self)->deliver(*message);
+    static_cast<RtMidiPort*>(self)->deliver(*message);
 }
 
 // Standard error sent to /dev/null for the object's lifetime.
