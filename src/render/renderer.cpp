@@ -254,16 +254,26 @@ float sf2_block_filter(Renderer& r, const BlockInputs& b, Voice& v, float cents)
     column = std::clamp(column, 0L, (long)FILTER_COLUMNS - 1);
     int row = v.sf.q_row + (b.channels->chan[v.channel].resonance - 64) / 4;
     row = std::clamp(row, 0, FILTER_ROWS - 1);
-    const float* pair = filter_coef_table + 2 * (row * FILTER_COLUMNS + column);
+    // Most cutoffs stay in their column from block to block: the pair and its compensation are then the
+    // voice's own copies (filter_step holding the pair's index + 1), and the table, which the kernel's
+    // tables push out of the first-level cache, is not read.
+    const uint32_t index = (uint32_t)(row * FILTER_COLUMNS + column);
+    if (index + 1 != v.filter_step) {
+        v.filter_step = index + 1;
+        const float* pair = filter_coef_table + 2 * index;
+        v.filter_coef1 = pair[0];
+        v.filter_coef2 = pair[1];
+        // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
+        // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep
+        // the tables' own compensation, which their levels are voiced for.
+        v.filter_gain = (1.0f - pair[0] - pair[1]) * 0.25f;
+    }
     MixParams& p = r.mix_params;
-    p.mix_flt_a = pair[0];
-    p.mix_flt_b = pair[1];
+    p.mix_flt_a = v.filter_coef1;
+    p.mix_flt_b = v.filter_coef2;
     p.mix_flt_s1 = v.filter_state1;
     p.mix_flt_s2 = v.filter_state2;
-    // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
-    // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep the
-    // tables' own compensation, which their levels are voiced for.
-    return (1.0f - pair[0] - pair[1]) * 0.25f;
+    return v.filter_gain;
 }
 
 void finish_kernel(Renderer& r, int index, int flags) {
@@ -284,14 +294,25 @@ void finish_kernel(Renderer& r, int index, int flags) {
     }
 }
 
-// A SoundFont voice's block: its envelopes and LFOs, pitch, cutoff and level, then the kernel.
+// Every SoundFont voice's envelopes and LFOs, one voice after the other before any is mixed: their states
+// and the level table stay in the cache from one voice to the next, and one voice's loads need not wait
+// for the kernel of the one before. A voice that has finished is freed (routed first, as the mixing loop
+// would have routed it).
+void step_sf2_voices(Renderer& r) {
+    VoicePool& pool = *r.pool;
+    for (int i = 0; i < pool.count; i++) {
+        Voice& v = pool.voices[i];
+        if (!voice_in_use(v) || !v.sf2 || sf2_voice_step(v.sf)) continue;
+        if (r.stems) stems_route_voice(*r.stems, pool, i);
+        voice_free(pool, i);
+    }
+}
+
+// A SoundFont voice's block, its envelopes and LFOs stepped already: pitch, cutoff and level, then the
+// kernel.
 void render_voice_sf2(Renderer& r, const BlockInputs& b, int index, int n) {
     VoicePool& pool = *r.pool;
     Voice& v = pool.voices[index];
-    if (!sf2_voice_step(v.sf)) {
-        voice_free(pool, index);
-        return;
-    }
     if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
     // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing (by 50 cents at
     // full travel unless the zone says otherwise).
@@ -464,6 +485,7 @@ void render_block(Renderer& r, int16_t* out, int n) {
     if (r.stems) stems_seed(*r.stems, r.mix_buffer, n);
     r.voices_sounding = 0;
     const BlockInputs inputs = block_inputs(r);
+    step_sf2_voices(r);
     int next = 0;
     while (next < pool.count && !voice_in_use(pool.voices[next])) next++;
     while (next < pool.count) {

@@ -172,8 +172,10 @@ struct LfoMoving {
     // The step is well under a cycle, so the phase wraps rarely: a predictable branch instead of a
     // conversion to integer and back on every step (the same value: below 1 the whole part is 0).
     if (m.phase >= 1.0f) m.phase -= static_cast<float>(static_cast<int>(m.phase));
-    const float p = m.phase;
-    m.value = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+    // The triangle's three pieces by selection rather than by jumps.
+    const float p = m.phase, q = 4.0f * p;
+    const float rising = p < 0.25f ? q : 2.0f - q;
+    m.value = p < 0.75f ? rising : q - 4.0f;
 }
 
 void lfo_step(Sf2Lfo& l) {
@@ -439,6 +441,7 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, const Sf2Modulated
     s.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
     s.follows_controllers = follows_controllers(z);
     s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
+    s.per_step = 1.0f / static_cast<float>(s.substeps);
     const float sps = bps * static_cast<float>(s.substeps);
     s.steps_per_second = sps;
     s.release_pending = 0;
@@ -545,7 +548,7 @@ bool sf2_voice_step(Sf2VoiceState& s) {
         step_block_pending(s, mod_sum, vib_sum, mod_lfo_sum);
     else
         step_block(s, mod_sum, vib_sum, mod_lfo_sum);
-    const float per_step = 1.0f / static_cast<float>(s.substeps);
+    const float per_step = s.per_step;
     s.mod_out = mod_sum * per_step;
     s.vib_mean = vib_sum * per_step;
     s.mod_lfo_mean = mod_lfo_sum * per_step;

@@ -81,7 +81,8 @@ struct Sf2VoiceState {
     // Over the block's steps: the mean of the modulation envelope's output and of the two LFOs.
     float mod_out = 0.0f, vib_mean = 0.0f, mod_lfo_mean = 0.0f;
     float steps_per_second = 0.0f;
-    uint8_t substeps = 1;  // steps per block
+    uint8_t substeps = 1;   // steps per block
+    float per_step = 1.0f;  // 1 / substeps, for the block's means
     // A note-off (or cut) that comes before the voice has played the shortest note waits for it, as in the
     // reference player: a note struck and released at once still sounds. The release it will take:
     uint8_t release_pending = 0;  // 0 none, 1 a note-off, 2 a cut

@@ -37,8 +37,10 @@ struct Voice {
     float filter_coef1 = -1.0f, filter_coef2 = -2.0f;  // not yet computed
     float filter_gain = 0.0f;
     float cutoff_index = 0.0f;  // cached column 0..511
-    uint32_t filter_step = 0;   // step the cache belongs to; 0 forces recomputation
-    uint32_t step_used = 0;     // step of the last block
+    // Step the cache belongs to (a SoundFont voice: its coefficient pair's index + 1); 0 forces
+    // recomputation.
+    uint32_t filter_step = 0;
+    uint32_t step_used = 0;  // step of the last block
     float cutoff_spread = 1.0f;
     float cutoff = 0.0f;  // Hz
     float channel_cutoff_factor = 1.0f;
