@@ -405,6 +405,10 @@ void set_controls(Sf2VoiceState& s, const Sf2Modulated& m, const sf2_zone_def& z
     s.pan = static_cast<int16_t>(std::clamp(g[GEN_PAN], -500.0f, 500.0f));
     s.reverb = static_cast<int16_t>(std::clamp(g[GEN_REVERB_SEND], 0.0f, 1000.0f));
     s.chorus = static_cast<int16_t>(std::clamp(g[GEN_CHORUS_SEND], 0.0f, 1000.0f));
+    // A voice that may be modulated again keeps both running: a controller can give them a depth.
+    s.mod_env_read = s.follows_controllers || s.mod_env_to_pitch != 0.0f || s.mod_env_to_fc != 0.0f;
+    s.mod_lfo_read = s.follows_controllers || s.mod_lfo_to_pitch != 0.0f || s.mod_lfo_to_fc != 0.0f ||
+                     s.mod_lfo_to_volume != 0.0f;
     const float q = std::clamp(g[GEN_FILTER_Q], 0.0f, 960.0f);
     s.q_row = resonance_row(static_cast<int>(q));
     // A resonance of Q dB costs Q/2 dB of level (SoundFont 2.01, as the reference players apply it), whether
@@ -495,6 +499,9 @@ namespace {
 
 // The steps of a block while no release waits, with what they change in registers: the state's stage
 // bytes would otherwise make every store reload the floats around them.
+// The modulation envelope and LFO are stepped only where something reads them (`MOD_ENV`, `MOD_LFO`): a
+// depth of 0 takes nothing from them, whatever they hold, and their sums stay 0.
+template <bool MOD_ENV, bool MOD_LFO>
 void step_block(Sf2VoiceState& s, float& mod_sum, float& vib_sum, float& mod_lfo_sum) {
     EnvMoving vol = env_moving(s.vol), mod = env_moving(s.mod);
     LfoMoving vib{s.vib.phase, s.vib.value, s.vib.delay_blocks};
@@ -503,22 +510,28 @@ void step_block(Sf2VoiceState& s, float& mod_sum, float& vib_sum, float& mod_lfo
     const int substeps = s.substeps;
     for (int i = 0; i < substeps; i++) {
         envelope_advance(vol, s.vol);
-        envelope_advance(mod, s.mod);
         lfo_advance(vib, vib_step);
-        lfo_advance(mod_lfo, mod_lfo_step);
-        mod_sum += mod.stage == SF2_ENV_ATTACK ? convex(mod.value) : mod.value;
         vib_sum += vib.value;
-        mod_lfo_sum += mod_lfo.value;
+        if constexpr (MOD_ENV) {
+            envelope_advance(mod, s.mod);
+            mod_sum += mod.stage == SF2_ENV_ATTACK ? convex(mod.value) : mod.value;
+        }
+        if constexpr (MOD_LFO) {
+            lfo_advance(mod_lfo, mod_lfo_step);
+            mod_lfo_sum += mod_lfo.value;
+        }
     }
     s.steps_played += substeps;
     env_store(s.vol, vol);
-    env_store(s.mod, mod);
     s.vib.phase = vib.phase;
     s.vib.value = vib.value;
     s.vib.delay_blocks = vib.delay_blocks;
-    s.mod_lfo.phase = mod_lfo.phase;
-    s.mod_lfo.value = mod_lfo.value;
-    s.mod_lfo.delay_blocks = mod_lfo.delay_blocks;
+    if constexpr (MOD_ENV) env_store(s.mod, mod);
+    if constexpr (MOD_LFO) {
+        s.mod_lfo.phase = mod_lfo.phase;
+        s.mod_lfo.value = mod_lfo.value;
+        s.mod_lfo.delay_blocks = mod_lfo.delay_blocks;
+    }
 }
 
 // A block in which a note-off or cut that waited for the shortest note may start its release.
@@ -546,8 +559,12 @@ bool sf2_voice_step(Sf2VoiceState& s) {
     float mod_sum = 0.0f, vib_sum = 0.0f, mod_lfo_sum = 0.0f;
     if (s.release_pending)
         step_block_pending(s, mod_sum, vib_sum, mod_lfo_sum);
+    else if (s.mod_env_read)
+        s.mod_lfo_read ? step_block<true, true>(s, mod_sum, vib_sum, mod_lfo_sum)
+                       : step_block<true, false>(s, mod_sum, vib_sum, mod_lfo_sum);
     else
-        step_block(s, mod_sum, vib_sum, mod_lfo_sum);
+        s.mod_lfo_read ? step_block<false, true>(s, mod_sum, vib_sum, mod_lfo_sum)
+                       : step_block<false, false>(s, mod_sum, vib_sum, mod_lfo_sum);
     const float per_step = s.per_step;
     s.mod_out = mod_sum * per_step;
     s.vib_mean = vib_sum * per_step;

@@ -93,6 +93,8 @@ struct Sf2VoiceState {
     // modulators reads a controller or channel pressure, so that their changes must reach the voice.
     uint8_t key = 0, velocity = 0;
     uint8_t follows_controllers = 0;
+    // Whether anything reads the modulation envelope and LFO (a depth, or controllers that may give one).
+    uint8_t mod_env_read = 1, mod_lfo_read = 1;
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
     // Portamento: the cents still to glide (towards 0, by `glide_step` a block) and this block's offset.
