@@ -297,15 +297,22 @@ void finish_kernel(Renderer& r, int index, int flags) {
 // Every SoundFont voice's envelopes and LFOs, one voice after the other before any is mixed: their states
 // and the level table stay in the cache from one voice to the next, and one voice's loads need not wait
 // for the kernel of the one before. A voice that has finished is freed (routed first, as the mixing loop
-// would have routed it).
-void step_sf2_voices(Renderer& r) {
+// would have routed it). Lists the voices left in use, in voice order, and returns their count: the
+// mixing loop walks the list instead of the whole pool (up to 256 records, most of them idle).
+int step_sf2_voices(Renderer& r, int16_t* sounding) {
     VoicePool& pool = *r.pool;
+    int count = 0;
     for (int i = 0; i < pool.count; i++) {
         Voice& v = pool.voices[i];
-        if (!voice_in_use(v) || !v.sf2 || sf2_voice_step(v.sf)) continue;
+        if (!voice_in_use(v)) continue;
+        if (!v.sf2 || sf2_voice_step(v.sf)) {
+            sounding[count++] = (int16_t)i;
+            continue;
+        }
         if (r.stems) stems_route_voice(*r.stems, pool, i);
         voice_free(pool, i);
     }
+    return count;
 }
 
 // A SoundFont voice's block, its envelopes and LFOs stepped already: pitch, cutoff and level, then the
@@ -485,14 +492,11 @@ void render_block(Renderer& r, int16_t* out, int n) {
     if (r.stems) stems_seed(*r.stems, r.mix_buffer, n);
     r.voices_sounding = 0;
     const BlockInputs inputs = block_inputs(r);
-    step_sf2_voices(r);
-    int next = 0;
-    while (next < pool.count && !voice_in_use(pool.voices[next])) next++;
-    while (next < pool.count) {
-        const int i = next;
-        for (next = i + 1; next < pool.count && !voice_in_use(pool.voices[next]); next++) {
-        }
-        if (next < pool.count) prefetch_voice(pool.voices[next]);
+    int16_t sounding[MAX_VOICES];
+    const int count = step_sf2_voices(r, sounding);
+    for (int k = 0; k < count; k++) {
+        const int i = sounding[k];
+        if (k + 1 < count) prefetch_voice(pool.voices[sounding[k + 1]]);
         if (r.stems) stems_route_voice(*r.stems, pool, i);
         render_voice(r, inputs, i, n);
     }
