@@ -170,7 +170,7 @@ struct LfoMoving {
     }
     m.phase += step;
     // The step is well under a cycle, so the phase wraps rarely: a predictable branch instead of a
-    // conversion to integer and back on every step (the same value: below 1 the whole part is 0).
+    // conversion to integer and back on every step (the same value: below 1 the integer part is 0).
     if (m.phase >= 1.0f) m.phase -= static_cast<float>(static_cast<int>(m.phase));
     // The triangle's three pieces by selection rather than by jumps.
     const float p = m.phase, q = 4.0f * p;
