@@ -27,14 +27,46 @@ int64_t ticks_now() {
     return (int64_t)(std::chrono::duration<double>(t).count() * TICKS_PER_SECOND);
 }
 
-inline bool echo_switch(const Renderer& r) {
-    return r.fx && r.fx->eco.echo_switch;
+// What every voice of a block reads from the renderer and the settings, read once for the block: through
+// the pointers the compiler would load them again after each of a voice's stores.
+struct BlockInputs {
+    float main_gain;
+    bool treble;
+    float frames;    // tam_blq, for the amplitude ramp
+    int base_flags;  // MIX_ON, and MIX_SPLINE3 when selected
+    bool echo_switch;
+    bool no_reverb_controller;
+    float revb_gain, reverb_level, chorus_level, echo_send_gain;
+    float sf2_column_offset;
+    const Channels* channels;
+};
+
+BlockInputs block_inputs(Renderer& r) {
+    BlockInputs b;
+    b.main_gain = r.run->main_gain;
+    b.treble = r.treble != 0;
+    b.frames = (float)r.run->tam_blq;
+    b.base_flags = MIX_ON | (r.pool->spline3 ? MIX_SPLINE3 : 0);
+    b.echo_switch = r.fx && r.fx->eco.echo_switch;
+    b.no_reverb_controller = r.no_reverb_controller != 0;
+    b.revb_gain = r.fx ? r.fx->reverb.revb_gain : 0.0f;
+    b.reverb_level = r.reverb_level;
+    b.chorus_level = r.chorus_level;
+    b.echo_send_gain = r.echo_send_gain;
+    // Filter column of a SoundFont cutoff of 0 absolute cents at this rate.
+    const uint32_t rate = r.run->mixing_rate;
+    if (r.sf2_column_rate != rate) {
+        r.sf2_column_rate = rate;
+        r.sf2_column_offset = (float)(64.0 * std::log2(8.1757989156 * 360.0 / rate / CUTOFF_MIN));
+    }
+    b.sf2_column_offset = r.sf2_column_offset;
+    b.channels = r.pool->channels;
+    return b;
 }
 
 // The kernel variant of a voice's block: filtered or not, into the echo slot or not, 8 or 3 points.
-inline int kernel_flags(const Renderer& r, const Voice& v) {
-    return MIX_ON | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && echo_switch(r) ? MIX_ECHO : 0) |
-           (r.pool->spline3 ? MIX_SPLINE3 : 0);
+inline int kernel_flags(const BlockInputs& b, const Voice& v) {
+    return b.base_flags | (v.filter_on ? MIX_FILTER : 0) | (v.echo_on && b.echo_switch ? MIX_ECHO : 0);
 }
 
 // Rounded to nearest (the callback's mode); far out-of-range sums stay out of range instead of wrapping.
@@ -45,6 +77,15 @@ inline int round_sample(float x) {
     return (int)_mm_cvtss_si64(_mm_set_ss(x));
 #else
     return (int)std::lrint(x);
+#endif
+}
+
+// lrint's result (a long in the current rounding mode; out of range or NaN: LONG_MIN) without the call.
+inline long round_long(float x) {
+#ifdef KOBLA_RENDER_X86
+    return (long)_mm_cvtss_si64(_mm_set_ss(x));
+#else
+    return std::lrint(x);
 #endif
 }
 
@@ -97,6 +138,20 @@ void seed_mix_buffer(Renderer& r, int n) {
     r.pool->rng.state = state;
 }
 
+// The next voice's record and the first of the sample frames it will read are fetched while this voice
+// mixes: between two blocks they leave the first-level cache (the kernel's tables, the other voices'
+// samples and the effects' lines pass through it), and otherwise each voice would start by waiting.
+inline void prefetch_voice(const Voice& v) {
+    const char* p = reinterpret_cast<const char*>(&v);
+    for (size_t o = 0; o < sizeof(Voice); o += 64) __builtin_prefetch(p + o);
+    __builtin_prefetch(p + sizeof(Voice) - 1);
+    // As an address only (a prefetch never faults): the frames before the position may lie before the data.
+    const uintptr_t d =
+        reinterpret_cast<uintptr_t>(v.sample_data) + 2 * (uintptr_t)(uint32_t)v.position.whole;
+    for (int o = -16; o < 256; o += 64) __builtin_prefetch(reinterpret_cast<const void*>(d + o));
+    if (v.sf2) sf2_voice_prefetch(v.sf);
+}
+
 void glide_pan(Voice& v) {
     if (v.current_pan != v.target_pan) v.current_pan += v.current_pan < v.target_pan ? 1 : -1;
     v.gain_left = (float)(64 - v.current_pan) * PAN_UNIT;
@@ -115,7 +170,7 @@ int block_cents(Renderer& r, Voice& v, float* filter_offset) {
             *filter_offset = e * v.filter_env_depth * 44100.0f;
             v.filter_step = 0;
         }
-        if (v.pitch_env_depth != 0.0f) cents = (int)std::lrint(e * v.pitch_env_depth * 100.0f);
+        if (v.pitch_env_depth != 0.0f) cents = (int)round_long(e * v.pitch_env_depth * 100.0f);
     }
     int d = v.vibrato_depth;
     int modulation = r.pool->channels->chan[v.channel].modulation;
@@ -125,7 +180,7 @@ int block_cents(Renderer& r, Voice& v, float* filter_offset) {
     }
     if (v.glide_offset != 0.0f) {
         float g = v.glide_offset;
-        cents += (int)std::lrint(g);
+        cents += (int)round_long(g);
         float g2 = g + v.glide_step;
         v.glide_offset = g * g2 <= 0.0f ? 0.0f : g2;
     }
@@ -159,22 +214,21 @@ float block_filter(Renderer& r, Voice& v, uint32_t step, float filter_offset) {
     return v.filter_gain;
 }
 
-float reverb_send(const Renderer& r, const Voice& v, float revb_gain) {
-    if (!r.no_reverb_controller) return v.reverb_send * revb_gain * r.reverb_level;
+float reverb_send(const BlockInputs& b, const Voice& v) {
+    if (!b.no_reverb_controller) return v.reverb_send * b.revb_gain * b.reverb_level;
     // A SoundFont voice keeps its zone's own send, and the controller it never had adds none, as in the
     // reference player: a font without sends plays dry.
-    if (v.sf2) return sf2_zone_reverb_send(v.sf) * revb_gain * r.reverb_level;
-    return (float)(revb_gain * r.reverb_level * NO_CONTROLLER_REVERB);
+    if (v.sf2) return sf2_zone_reverb_send(v.sf) * b.revb_gain * b.reverb_level;
+    return (float)(b.revb_gain * b.reverb_level * NO_CONTROLLER_REVERB);
 }
 
-void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
+void set_kernel_inputs(Renderer& r, const BlockInputs& b, const Voice& v, uint32_t step, int n) {
     MixParams& p = r.mix_params;
-    float revb_gain = r.fx ? r.fx->reverb.revb_gain : 0.0f;
     p.mix_gain_l = v.gain_left;
     p.mix_gain_r = v.gain_right;
-    p.mix_send_revb = reverb_send(r, v, revb_gain);
-    p.mix_send_chorus = v.chorus_send * r.chorus_level;
-    p.mix_send_echo = v.echo_send * r.echo_send_gain;
+    p.mix_send_revb = reverb_send(b, v);
+    p.mix_send_chorus = v.chorus_send * b.chorus_level;
+    p.mix_send_echo = v.echo_send * b.echo_send_gain;
     p.mix_pos = v.position.whole;
     p.mix_pos_frac = v.position.frac;
     p.mix_end = v.end.whole;
@@ -193,26 +247,31 @@ void set_kernel_inputs(Renderer& r, const Voice& v, uint32_t step, int n) {
 
 // Filter coefficients of a SoundFont voice for a cutoff in absolute cents: the tables have 64 columns
 // per octave from CUTOFF_MIN degrees, so the column is linear in cents.
-float sf2_block_filter(Renderer& r, Voice& v, float cents) {
-    uint32_t rate = r.run->mixing_rate;
-    if (r.sf2_column_rate != rate) {
-        r.sf2_column_rate = rate;
-        r.sf2_column_offset = (float)(64.0 * std::log2(8.1757989156 * 360.0 / rate / CUTOFF_MIN));
-    }
-    long column = std::lrint(std::clamp(cents, 1500.0f, 13500.0f) * (64.0f / 1200.0f) + r.sf2_column_offset);
+float sf2_block_filter(Renderer& r, const BlockInputs& b, Voice& v, float cents) {
+    long column = round_long(std::clamp(cents, 1500.0f, 13500.0f) * (64.0f / 1200.0f) + b.sf2_column_offset);
     column = std::clamp(column, 0L, (long)FILTER_COLUMNS - 1);
-    int row = v.sf.q_row + (r.pool->channels->chan[v.channel].resonance - 64) / 4;
+    int row = v.sf.q_row + (b.channels->chan[v.channel].resonance - 64) / 4;
     row = std::clamp(row, 0, FILTER_ROWS - 1);
-    const float* pair = filter_coef_table + 2 * (row * FILTER_COLUMNS + column);
+    // Most cutoffs stay in their column from block to block: the pair and its compensation are then the
+    // voice's own copies (filter_step holding the pair's index + 1), and the table, which the kernel's
+    // tables push out of the first-level cache, is not read.
+    const uint32_t index = (uint32_t)(row * FILTER_COLUMNS + column);
+    if (index + 1 != v.filter_step) {
+        v.filter_step = index + 1;
+        const float* pair = filter_coef_table + 2 * index;
+        v.filter_coef1 = pair[0];
+        v.filter_coef2 = pair[1];
+        // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
+        // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep
+        // the tables' own compensation, which their levels are voiced for.
+        v.filter_gain = (1.0f - pair[0] - pair[1]) * 0.25f;
+    }
     MixParams& p = r.mix_params;
-    p.mix_flt_a = pair[0];
-    p.mix_flt_b = pair[1];
+    p.mix_flt_a = v.filter_coef1;
+    p.mix_flt_b = v.filter_coef2;
     p.mix_flt_s1 = v.filter_state1;
     p.mix_flt_s2 = v.filter_state2;
-    // Unit gain at 0 Hz, as the reference players' filter has: the kernel's filter is 4 / (1 - a - b)
-    // there (its zeros at the Nyquist frequency add 1 + 2 + 1). The definition language's voices keep the
-    // tables' own compensation, which their levels are voiced for.
-    return (1.0f - pair[0] - pair[1]) * 0.25f;
+    return v.filter_gain;
 }
 
 void finish_kernel(Renderer& r, int index, int flags) {
@@ -233,45 +292,63 @@ void finish_kernel(Renderer& r, int index, int flags) {
     }
 }
 
-// A SoundFont voice's block: its envelopes and LFOs, pitch, cutoff and level, then the kernel.
-void render_voice_sf2(Renderer& r, int index, int n) {
+// Every SoundFont voice's envelopes and LFOs, one voice after the other before any is mixed: their states
+// and the level table stay in the cache from one voice to the next, and one voice's loads need not wait
+// for the kernel of the one before. A voice that has finished is freed (routed first, as the mixing loop
+// would have routed it). Lists the voices left in use, in voice order, and returns their count: the
+// mixing loop walks the list instead of the whole pool (up to 256 records, most of them idle).
+int step_sf2_voices(Renderer& r, int16_t* sounding) {
+    VoicePool& pool = *r.pool;
+    int count = 0;
+    for (int i = 0; i < pool.count; i++) {
+        Voice& v = pool.voices[i];
+        if (!voice_in_use(v)) continue;
+        if (!v.sf2 || sf2_voice_step(v.sf)) {
+            sounding[count++] = (int16_t)i;
+            continue;
+        }
+        if (r.stems) stems_route_voice(*r.stems, pool, i);
+        voice_free(pool, i);
+    }
+    return count;
+}
+
+// A SoundFont voice's block, its envelopes and LFOs stepped already: pitch, cutoff and level, then the
+// kernel.
+void render_voice_sf2(Renderer& r, const BlockInputs& b, int index, int n) {
     VoicePool& pool = *r.pool;
     Voice& v = pool.voices[index];
-    if (!sf2_voice_step(v.sf)) {
-        voice_free(pool, index);
-        return;
-    }
     if (++r.voices_sounding > r.voices_peak) r.voices_peak = r.voices_sounding;
     // The modulation wheel and channel pressure each deepen the vibrato LFO's pitch swing (by 50 cents at
     // full travel unless the zone says otherwise).
-    const Channel& ch = pool.channels->chan[v.channel];
+    const Channel& ch = b.channels->chan[v.channel];
     const float* live = v.sf.live_amount;
     float wheel = ((float)ch.modulation * live[SF2_LIVE_WHEEL_VIBRATO] +
                    (float)ch.pressure * live[SF2_LIVE_PRESSURE_VIBRATO]) *
                   (1.0f / 127.0f);
-    int cents = (int)std::lrint(sf2_voice_cents(v.sf, wheel));
-    uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
-    float amplitude = r.run->main_gain * v.sf.amplitude * v.sf.gain * v.volume_factor;
-    if (r.treble) amplitude *= 1.4f;
+    int cents = (int)round_long(sf2_voice_cents(v.sf, wheel));
+    uint32_t step = cents != 0 ? voice_block_step(pool, v, cents) : v.step;
+    float amplitude = b.main_gain * v.sf.amplitude * v.sf.gain * v.volume_factor;
+    if (b.treble) amplitude *= 1.4f;
     MixParams& p = r.mix_params;
-    set_kernel_inputs(r, v, step, n);
+    set_kernel_inputs(r, b, v, step, n);
     float h = 1.0f;
     if (v.filter_on)
-        h = sf2_block_filter(r, v, sf2_voice_cutoff_cents(v.sf));
+        h = sf2_block_filter(r, b, v, sf2_voice_cutoff_cents(v.sf));
     else
         p.mix_flt_a = p.mix_flt_b = 0.0f;
     p.mix_vol = h * v.previous_amplitude;
-    p.mix_vol_step = h * (amplitude - v.previous_amplitude) / (float)r.run->tam_blq;
+    p.mix_vol_step = h * (amplitude - v.previous_amplitude) / b.frames;
     v.previous_amplitude = amplitude;
     v.step_used = step;
-    finish_kernel(r, index, kernel_flags(r, v));
+    finish_kernel(r, index, kernel_flags(b, v));
 }
 
 // One voice's block: every block-rate control, then the kernel.
-void render_voice(Renderer& r, int index, int n) {
+void render_voice(Renderer& r, const BlockInputs& b, int index, int n) {
     VoicePool& pool = *r.pool;
     Voice& v = pool.voices[index];
-    if (v.sf2) return render_voice_sf2(r, index, n);
+    if (v.sf2) return render_voice_sf2(r, b, index, n);
     if (env_finished(&v.env1) && env_finished(&v.env2)) {
         voice_free(pool, index);
         return;
@@ -286,17 +363,17 @@ void render_voice(Renderer& r, int index, int n) {
     }
     float filter_offset;
     int cents = block_cents(r, v, &filter_offset);
-    uint32_t step = cents != 0 ? voice_step(pool, v, cents) : v.step;
+    uint32_t step = cents != 0 ? voice_block_step(pool, v, cents) : v.step;
     float t = v.volume_factor;
     if (v.tremolo_depth != 0 && v.osc.output != 0 && t != 0.0f)
         t = (float)(t * (v.tremolo_depth * v.osc.output * TREMOLO_SCALE + 1.0));
-    float amplitude = r.run->main_gain * u * v.zone_level * t;
-    if (r.treble) amplitude *= 1.4f;
+    float amplitude = b.main_gain * u * v.zone_level * t;
+    if (b.treble) amplitude *= 1.4f;
     osc_step(&v.osc);
     osc_compute_output(&v.osc);
 
     MixParams& p = r.mix_params;
-    set_kernel_inputs(r, v, step, n);
+    set_kernel_inputs(r, b, v, step, n);
     float h = 1.0f;
     if (v.filter_on) {
         h = block_filter(r, v, step, filter_offset);
@@ -309,12 +386,12 @@ void render_voice(Renderer& r, int index, int n) {
         v.ramp_started = 1;
     } else {
         p.mix_vol = h * v.previous_amplitude;
-        p.mix_vol_step = h * (amplitude - v.previous_amplitude) / (float)r.run->tam_blq;
+        p.mix_vol_step = h * (amplitude - v.previous_amplitude) / b.frames;
     }
     v.previous_amplitude = amplitude;
     v.step_used = step;
 
-    finish_kernel(r, index, kernel_flags(r, v));
+    finish_kernel(r, index, kernel_flags(b, v));
 }
 
 void update_peaks(Renderer& r, const int16_t* out, int n) {
@@ -415,10 +492,14 @@ void render_block(Renderer& r, int16_t* out, int n) {
     seed_mix_buffer(r, n);
     if (r.stems) stems_seed(*r.stems, r.mix_buffer, n);
     r.voices_sounding = 0;
-    for (int i = 0; i < pool.count; i++) {
-        if (!voice_in_use(pool.voices[i])) continue;
+    const BlockInputs inputs = block_inputs(r);
+    int16_t sounding[MAX_VOICES];
+    const int count = step_sf2_voices(r, sounding);
+    for (int k = 0; k < count; k++) {
+        const int i = sounding[k];
+        if (k + 1 < count) prefetch_voice(pool.voices[sounding[k + 1]]);
         if (r.stems) stems_route_voice(*r.stems, pool, i);
-        render_voice(r, i, n);
+        render_voice(r, inputs, i, n);
     }
     if (!r.output_active) return;
 

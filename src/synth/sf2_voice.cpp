@@ -87,40 +87,64 @@ void envelope_setup(Sf2Envelope& e, const float* g, int key, bool volume, float 
     e.release_step = 1.0f / static_cast<float>(ramp_steps(g[5], volume ? -7200.0f : -12000.0f, sps));
 }
 
-void envelope_step(Sf2Envelope& e) {
-    switch (e.stage) {
+// What a step changes of an envelope, apart from the envelope itself so that a block's steps can keep
+// it in registers.
+struct EnvMoving {
+    float value;
+    int32_t blocks_left;
+    int stage;
+};
+
+[[gnu::always_inline]] inline void envelope_advance(EnvMoving& m, const Sf2Envelope& e) {
+    switch (m.stage) {
         case SF2_ENV_DELAY:
-            if (e.blocks_left-- > 0) return;
-            e.stage = SF2_ENV_ATTACK;
+            if (m.blocks_left-- > 0) return;
+            m.stage = SF2_ENV_ATTACK;
             [[fallthrough]];
         case SF2_ENV_ATTACK:
-            e.value += e.attack_step;
-            if (e.value + 0.5f * e.attack_step < 1.0f)
+            m.value += e.attack_step;
+            if (m.value + 0.5f * e.attack_step < 1.0f)
                 return;  // a whole number of steps, whatever the rounding
-            e.value = 1.0f;
-            e.stage = SF2_ENV_HOLD;
-            e.blocks_left = e.hold_blocks;
+            m.value = 1.0f;
+            m.stage = SF2_ENV_HOLD;
+            m.blocks_left = e.hold_blocks;
             return;
         case SF2_ENV_HOLD:
-            if (e.blocks_left-- > 0) return;
-            e.stage = SF2_ENV_DECAY;
+            if (m.blocks_left-- > 0) return;
+            m.stage = SF2_ENV_DECAY;
             [[fallthrough]];
         case SF2_ENV_DECAY:
-            e.value -= e.decay_step;
-            if (e.value > e.sustain) return;
-            e.value = e.sustain;
-            e.stage = SF2_ENV_SUSTAIN;
+            m.value -= e.decay_step;
+            if (m.value > e.sustain) return;
+            m.value = e.sustain;
+            m.stage = SF2_ENV_SUSTAIN;
             return;
         case SF2_ENV_RELEASE:
-            e.value -= e.release_step;
-            if (e.value > 0.5f * e.release_step)
+            m.value -= e.release_step;
+            if (m.value > 0.5f * e.release_step)
                 return;  // whole steps from full level, whatever the rounding
-            e.value = 0.0f;
-            e.stage = SF2_ENV_FINISHED;
+            m.value = 0.0f;
+            m.stage = SF2_ENV_FINISHED;
             return;
         default:
             return;
     }
+}
+
+EnvMoving env_moving(const Sf2Envelope& e) {
+    return EnvMoving{e.value, e.blocks_left, e.stage};
+}
+
+void env_store(Sf2Envelope& e, const EnvMoving& m) {
+    e.value = m.value;
+    e.blocks_left = m.blocks_left;
+    e.stage = static_cast<uint8_t>(m.stage);
+}
+
+void envelope_step(Sf2Envelope& e) {
+    EnvMoving m = env_moving(e);
+    envelope_advance(m, e);
+    env_store(e, m);
 }
 
 // The delay counts the steps that start before it has passed.
@@ -133,15 +157,33 @@ void lfo_setup(Sf2Lfo& l, float delay, float freq, float sps) {
     l.step = static_cast<float>(hz / sps);
 }
 
-void lfo_step(Sf2Lfo& l) {
-    if (l.delay_blocks > 0) {
-        l.delay_blocks--;
+// The same for an LFO: its phase, value and delay.
+struct LfoMoving {
+    float phase, value;
+    int32_t delay_blocks;
+};
+
+[[gnu::always_inline]] inline void lfo_advance(LfoMoving& m, float step) {
+    if (m.delay_blocks > 0) {
+        m.delay_blocks--;
         return;
     }
-    l.phase += l.step;
-    l.phase -= static_cast<float>(static_cast<int>(l.phase));
-    float p = l.phase;
-    l.value = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+    m.phase += step;
+    // The step is well under a cycle, so the phase wraps rarely: a predictable branch instead of a
+    // conversion to integer and back on every step (the same value: below 1 the integer part is 0).
+    if (m.phase >= 1.0f) m.phase -= static_cast<float>(static_cast<int>(m.phase));
+    // The triangle's three pieces by selection rather than by jumps.
+    const float p = m.phase, q = 4.0f * p;
+    const float rising = p < 0.25f ? q : 2.0f - q;
+    m.value = p < 0.75f ? rising : q - 4.0f;
+}
+
+void lfo_step(Sf2Lfo& l) {
+    LfoMoving m{l.phase, l.value, l.delay_blocks};
+    lfo_advance(m, l.step);
+    l.phase = m.phase;
+    l.value = m.value;
+    l.delay_blocks = m.delay_blocks;
 }
 
 // The resonance row whose peak above the pass band matches the zone's Q (centibels, less the 3 dB
@@ -287,10 +329,21 @@ void release_from(Sf2Envelope& e, float release_step, bool volume) {
 
 }  // namespace
 
+namespace {
+
+// The table's entry for an attenuation (1 at or below 0 cB, 0 from the table's end on: the entries
+// beside it).
+const float UNIT_GAIN = 1.0f, NO_GAIN = 0.0f;
+const float* centibel_entry(float centibels) {
+    if (centibels <= 0.0f) return &UNIT_GAIN;
+    if (centibels >= CB_TABLE_MAX) return &NO_GAIN;
+    return &cb_table.gain[static_cast<int>(centibels * CB_TABLE_STEPS + 0.5f)];
+}
+
+}  // namespace
+
 float sf2_centibel_gain(float centibels) {
-    if (centibels <= 0.0f) return 1.0f;
-    if (centibels >= CB_TABLE_MAX) return 0.0f;
-    return cb_table.gain[static_cast<int>(centibels * CB_TABLE_STEPS + 0.5f)];
+    return *centibel_entry(centibels);
 }
 
 void sf2_pan_gains(int pan, float* left, float* right) {
@@ -352,6 +405,10 @@ void set_controls(Sf2VoiceState& s, const Sf2Modulated& m, const sf2_zone_def& z
     s.pan = static_cast<int16_t>(std::clamp(g[GEN_PAN], -500.0f, 500.0f));
     s.reverb = static_cast<int16_t>(std::clamp(g[GEN_REVERB_SEND], 0.0f, 1000.0f));
     s.chorus = static_cast<int16_t>(std::clamp(g[GEN_CHORUS_SEND], 0.0f, 1000.0f));
+    // A voice that may be modulated again keeps both running: a controller can give them a depth.
+    s.mod_env_read = s.follows_controllers || s.mod_env_to_pitch != 0.0f || s.mod_env_to_fc != 0.0f;
+    s.mod_lfo_read = s.follows_controllers || s.mod_lfo_to_pitch != 0.0f || s.mod_lfo_to_fc != 0.0f ||
+                     s.mod_lfo_to_volume != 0.0f;
     const float q = std::clamp(g[GEN_FILTER_Q], 0.0f, 960.0f);
     s.q_row = resonance_row(static_cast<int>(q));
     // A resonance of Q dB costs Q/2 dB of level (SoundFont 2.01, as the reference players apply it), whether
@@ -388,6 +445,7 @@ void sf2_voice_setup(Sf2VoiceState& s, const sf2_zone_def& z, const Sf2Modulated
     s.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
     s.follows_controllers = follows_controllers(z);
     s.substeps = static_cast<uint8_t>(std::clamp(substeps, 1, 255));
+    s.per_step = 1.0f / static_cast<float>(s.substeps);
     const float sps = bps * static_cast<float>(s.substeps);
     s.steps_per_second = sps;
     s.release_pending = 0;
@@ -437,8 +495,48 @@ void sf2_voice_cut(Sf2VoiceState& s) {
     release_or_wait(s, true);
 }
 
-bool sf2_voice_step(Sf2VoiceState& s) {
-    float mod_sum = 0.0f, vib_sum = 0.0f, mod_lfo_sum = 0.0f;
+namespace {
+
+// The steps of a block while no release waits, with what they change in registers: the state's stage
+// bytes would otherwise make every store reload the floats around them.
+// The modulation envelope and LFO are stepped only where something reads them (`MOD_ENV`, `MOD_LFO`): a
+// depth of 0 takes nothing from them, whatever they hold, and their sums stay 0.
+template <bool MOD_ENV, bool MOD_LFO>
+void step_block(Sf2VoiceState& s, float& mod_sum, float& vib_sum, float& mod_lfo_sum) {
+    EnvMoving vol = env_moving(s.vol), mod = env_moving(s.mod);
+    LfoMoving vib{s.vib.phase, s.vib.value, s.vib.delay_blocks};
+    LfoMoving mod_lfo{s.mod_lfo.phase, s.mod_lfo.value, s.mod_lfo.delay_blocks};
+    const float vib_step = s.vib.step, mod_lfo_step = s.mod_lfo.step;
+    const int substeps = s.substeps;
+    for (int i = 0; i < substeps; i++) {
+        envelope_advance(vol, s.vol);
+        lfo_advance(vib, vib_step);
+        vib_sum += vib.value;
+        if constexpr (MOD_ENV) {
+            envelope_advance(mod, s.mod);
+            mod_sum += mod.stage == SF2_ENV_ATTACK ? convex(mod.value) : mod.value;
+        }
+        if constexpr (MOD_LFO) {
+            lfo_advance(mod_lfo, mod_lfo_step);
+            mod_lfo_sum += mod_lfo.value;
+        }
+    }
+    s.steps_played += substeps;
+    env_store(s.vol, vol);
+    s.vib.phase = vib.phase;
+    s.vib.value = vib.value;
+    s.vib.delay_blocks = vib.delay_blocks;
+    if constexpr (MOD_ENV) env_store(s.mod, mod);
+    if constexpr (MOD_LFO) {
+        s.mod_lfo.phase = mod_lfo.phase;
+        s.mod_lfo.value = mod_lfo.value;
+        s.mod_lfo.delay_blocks = mod_lfo.delay_blocks;
+    }
+}
+
+// A block in which a note-off or cut that waited for the shortest note may start its release.
+[[gnu::noinline]] void step_block_pending(Sf2VoiceState& s, float& mod_sum, float& vib_sum,
+                                          float& mod_lfo_sum) {
     for (int i = 0; i < s.substeps; i++) {
         if (s.release_pending && s.steps_played >= s.shortest_steps) {
             release_now(s, s.release_pending == 2);
@@ -453,7 +551,21 @@ bool sf2_voice_step(Sf2VoiceState& s) {
         vib_sum += s.vib.value;
         mod_lfo_sum += s.mod_lfo.value;
     }
-    const float per_step = 1.0f / static_cast<float>(s.substeps);
+}
+
+}  // namespace
+
+bool sf2_voice_step(Sf2VoiceState& s) {
+    float mod_sum = 0.0f, vib_sum = 0.0f, mod_lfo_sum = 0.0f;
+    if (s.release_pending)
+        step_block_pending(s, mod_sum, vib_sum, mod_lfo_sum);
+    else if (s.mod_env_read)
+        s.mod_lfo_read ? step_block<true, true>(s, mod_sum, vib_sum, mod_lfo_sum)
+                       : step_block<true, false>(s, mod_sum, vib_sum, mod_lfo_sum);
+    else
+        s.mod_lfo_read ? step_block<false, true>(s, mod_sum, vib_sum, mod_lfo_sum)
+                       : step_block<false, false>(s, mod_sum, vib_sum, mod_lfo_sum);
+    const float per_step = s.per_step;
     s.mod_out = mod_sum * per_step;
     s.vib_mean = vib_sum * per_step;
     s.mod_lfo_mean = mod_lfo_sum * per_step;
@@ -461,20 +573,15 @@ bool sf2_voice_step(Sf2VoiceState& s) {
     const float glided = s.glide + s.glide_step;
     s.glide = s.glide * glided <= 0.0f ? 0.0f : glided;  // ends where it would pass the note's pitch
     float lfo_cb = -s.mod_lfo.value * s.mod_lfo_to_volume;
-    s.amplitude = s.vol.stage <= SF2_ENV_ATTACK
-                      ? s.vol.value * sf2_centibel_gain(lfo_cb)
-                      : sf2_centibel_gain(PEAK_CENTIBELS * (1.0f - s.vol.value) + lfo_cb);
+    if (s.vol.stage <= SF2_ENV_ATTACK) {
+        s.level_entry = centibel_entry(lfo_cb);
+        s.amplitude = s.vol.value * *s.level_entry;
+    } else {
+        s.level_entry = centibel_entry(PEAK_CENTIBELS * (1.0f - s.vol.value) + lfo_cb);
+        s.amplitude = *s.level_entry;
+    }
     // After its attack a voice whose level (envelope, attenuation, velocity) is below the noise floor is
     // over, as in the reference players: fewer voices to mix, and none stolen for nothing.
     return s.vol.stage != SF2_ENV_FINISHED &&
            (s.vol.stage < SF2_ENV_DECAY || s.amplitude * s.gain > NOISE_FLOOR * OUTPUT_LEVEL);
-}
-
-float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
-    return s.mod_out * s.mod_env_to_pitch + s.vib_mean * (s.vib_to_pitch + vib_extra) +
-           s.mod_lfo_mean * s.mod_lfo_to_pitch + s.glide_now;
-}
-
-float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {
-    return s.fc_cents + s.mod_out * s.mod_env_to_fc + s.mod_lfo_mean * s.mod_lfo_to_fc;
 }

@@ -75,10 +75,14 @@ struct Sf2VoiceState {
     int16_t reverb = 0;  // sends, 0.1 % units
     int16_t chorus = 0;
     float amplitude = 0.0f;  // volume envelope with the modulation LFO's swing, at the block's end
+    // Where in the level table the last block's amplitude came from: the next block's is nearly always on
+    // the same cache line, which the renderer can fetch ahead with the voice (sf2_voice_prefetch).
+    const float* level_entry = nullptr;
     // Over the block's steps: the mean of the modulation envelope's output and of the two LFOs.
     float mod_out = 0.0f, vib_mean = 0.0f, mod_lfo_mean = 0.0f;
     float steps_per_second = 0.0f;
-    uint8_t substeps = 1;  // steps per block
+    uint8_t substeps = 1;   // steps per block
+    float per_step = 1.0f;  // 1 / substeps, for the block's means
     // A note-off (or cut) that comes before the voice has played the shortest note waits for it, as in the
     // reference player: a note struck and released at once still sounds. The release it will take:
     uint8_t release_pending = 0;  // 0 none, 1 a note-off, 2 a cut
@@ -89,6 +93,8 @@ struct Sf2VoiceState {
     // modulators reads a controller or channel pressure, so that their changes must reach the voice.
     uint8_t key = 0, velocity = 0;
     uint8_t follows_controllers = 0;
+    // Whether anything reads the modulation envelope and LFO (a depth, or controllers that may give one).
+    uint8_t mod_env_read = 1, mod_lfo_read = 1;
     uint8_t loop_until_release = 0;  // sample mode 3
     SamplePos sample_end;            // where a voice that stops looping ends
     // Portamento: the cents still to glide (towards 0, by `glide_step` a block) and this block's offset.
@@ -128,8 +134,18 @@ void sf2_voice_cut(Sf2VoiceState& s);
 // portamento one block on. Returns false when the voice has finished.
 bool sf2_voice_step(Sf2VoiceState& s);
 // Pitch offset in cents (envelope, LFOs and portamento; `vib_extra` is the channel's modulation wheel depth).
-float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra);
-float sf2_voice_cutoff_cents(const Sf2VoiceState& s);
+inline float sf2_voice_cents(const Sf2VoiceState& s, float vib_extra) {
+    return s.mod_out * s.mod_env_to_pitch + s.vib_mean * (s.vib_to_pitch + vib_extra) +
+           s.mod_lfo_mean * s.mod_lfo_to_pitch + s.glide_now;
+}
+inline float sf2_voice_cutoff_cents(const Sf2VoiceState& s) {
+    return s.fc_cents + s.mod_out * s.mod_env_to_fc + s.mod_lfo_mean * s.mod_lfo_to_fc;
+}
+
+// Asks the processor for what the voice's next step reads outside its own state.
+inline void sf2_voice_prefetch(const Sf2VoiceState& s) {
+    __builtin_prefetch(s.level_entry);
+}
 
 // The zone's own reverb send (reverbEffectsSend, modulated) in the renderer's scale.
 float sf2_zone_reverb_send(const Sf2VoiceState& s);

@@ -1,7 +1,12 @@
 // Tables that the voices read at note-on and once per block, built for one mixing rate and block size.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "synth/envelope.h"
 
@@ -20,3 +25,17 @@ struct SynthTables {
 };
 
 void synth_tables_build(SynthTables& t, uint32_t mixing_rate, int tam_blq);
+
+// The 16.16 step for a total in cents (PITCH_OFFSET_CENTS included): clamped to the tables' reach, and
+// saturated beyond the 16.16 range. Rounded to nearest, as llrint does in the audio thread's mode, without
+// the library call.
+inline uint32_t pitch_step(const SynthTables& tab, int64_t total_cents) {
+    const int64_t t = total_cents < 0 ? 0 : (total_cents > 65535 ? 65535 : total_cents);
+    const double step = static_cast<double>(tab.pitch_fine[t & 255]) * tab.pitch_coarse[t >> 8];
+    if (step >= 4294967295.0) return UINT32_MAX;
+#if defined(__x86_64__)
+    return static_cast<uint32_t>(_mm_cvtsd_si64(_mm_set_sd(step)));
+#else
+    return static_cast<uint32_t>(std::llrint(step));
+#endif
+}

@@ -397,17 +397,22 @@ void voice_cutoff(VoicePool& pool, int n) {
     v.channel_cutoff_factor = pool.tab.semitone[voice_channel(pool, v.channel).cutoff & 127];
 }
 
-// Totals outside the table's reach are clamped, and steps beyond 16.16 range saturate.
+namespace {
+
+// Everything but the block's own offset that the step's pitch adds up, PITCH_OFFSET_CENTS included.
+int64_t pitch_base(const VoicePool& pool, const Voice& v) {
+    return int64_t{v.bend} + v.zone_tune + 100 * int64_t{v.pitch_key} +
+           pool.tables->samples[v.sample]->tuning_cents + PITCH_OFFSET_CENTS;
+}
+
+}  // namespace
+
 uint32_t voice_step(const VoicePool& pool, const Voice& v, int cents) {
-    int64_t t = int64_t{cents} + v.bend + v.zone_tune + 100 * int64_t{v.pitch_key} +
-                pool.tables->samples[v.sample]->tuning_cents + PITCH_OFFSET_CENTS;
-    t = std::clamp<int64_t>(t, 0, 65535);
-    double step = static_cast<double>(pool.tab.pitch_fine[t & 255]) * pool.tab.pitch_coarse[t >> 8];
-    if (step >= 4294967295.0) return UINT32_MAX;
-    return static_cast<uint32_t>(std::llrint(step));
+    return pitch_step(pool.tab, int64_t{cents} + pitch_base(pool, v));
 }
 
 void voice_set_step(VoicePool& pool, int n, int cents) {
     Voice& v = pool.voices[n];
-    v.step = voice_step(pool, v, cents);
+    v.pitch_base = pitch_base(pool, v);
+    v.step = pitch_step(pool.tab, int64_t{cents} + v.pitch_base);
 }

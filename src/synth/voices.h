@@ -37,8 +37,10 @@ struct Voice {
     float filter_coef1 = -1.0f, filter_coef2 = -2.0f;  // not yet computed
     float filter_gain = 0.0f;
     float cutoff_index = 0.0f;  // cached column 0..511
-    uint32_t filter_step = 0;   // step the cache belongs to; 0 forces recomputation
-    uint32_t step_used = 0;     // step of the last block
+    // Step the cache belongs to (a SoundFont voice: its coefficient pair's index + 1); 0 forces
+    // recomputation.
+    uint32_t filter_step = 0;
+    uint32_t step_used = 0;  // step of the last block
     float cutoff_spread = 1.0f;
     float cutoff = 0.0f;  // Hz
     float channel_cutoff_factor = 1.0f;
@@ -52,6 +54,9 @@ struct Voice {
     float reverb_send = 0.0f, chorus_send = 0.0f, echo_send = 0.0f;
     SamplePos position;
     uint32_t step = 0;  // 16.16 per output frame at the base pitch
+    // The cents the step adds up besides a block's offset (bend, tuning, key, the sample's correction),
+    // as voice_set_step last found them: the per-block step needs no look-up of the sample.
+    int64_t pitch_base = 0;
     SamplePos loop_start, loop_end, loop_length;
     float zone_level = 0.0f;
     Envelope env1, env2, filter_env;
@@ -185,6 +190,11 @@ void voice_cutoff(VoicePool& pool, int voice);
 int channel_pan(const VoicePool& pool, const Voice& v);
 float channel_reverb_send(const VoicePool& pool, const Voice& v);
 float channel_chorus_send(const VoicePool& pool, const Voice& v);
-// The 16.16 step for a pitch offset in cents; voice_set_step stores it as the voice's base step.
+// The 16.16 step for a pitch offset in cents; voice_set_step stores it as the voice's base step (and the
+// sum it starts from, for voice_block_step).
 uint32_t voice_step(const VoicePool& pool, const Voice& v, int cents);
 void voice_set_step(VoicePool& pool, int voice, int cents);
+// The same as voice_step, from the sum voice_set_step kept: the renderer's per-block form.
+inline uint32_t voice_block_step(const VoicePool& pool, const Voice& v, int cents) {
+    return pitch_step(pool.tab, int64_t{cents} + v.pitch_base);
+}

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "instruments/sf2_generator_ids.h"
+
 namespace {
 
 const float RATE = 44100.0f;
@@ -80,6 +84,44 @@ TEST(Sf2Voice, EnvelopeStagesTakeTheReferencesStepCounts) {
         while (s.vol.stage != SF2_ENV_FINISHED && steps < 100000) sf2_voice_step(s), steps++;
         EXPECT_EQ(steps, c.release_steps) << c.release_tc;
     }
+}
+
+// The modulation envelope and LFO of a zone whose depths are 0 at note-on but come from a controller
+// keep running meanwhile: once the wheel moves they are where those of a voice that had the depths from
+// the start are, in pitch and in level.
+TEST(Sf2Voice, ADepthGivenLaterFindsTheModulatorsWhereTheyWouldBe) {
+    // Controller 1 (linear) to the modulation envelope's pitch, the modulation LFO's pitch and its volume.
+    const sf2_mod_def mods[] = {
+        {0x0081, GEN_MOD_ENV_TO_PITCH, 0, 0, 1200},
+        {0x0081, GEN_MOD_LFO_TO_PITCH, 0, 0, 100},
+        {0x0081, GEN_MOD_LFO_TO_VOLUME, 0, 0, 60},
+    };
+    // A 200 ms modulation attack and a 300 ms decay to half, a 5 Hz modulation LFO.
+    sf2_zone_def z = zone({{26, -2786}, {28, -2084}, {29, 500}, {22, -843}});
+    z.mods = mods;
+    z.mod_count = 3;
+    Channel still, moved;
+    moved.modulation = 127;
+    auto start = [&](const Channel& ch) {
+        Sf2VoiceState s;
+        Sf2Modulated m;
+        sf2_modulate(m, z, 60, 127, ch);
+        sf2_voice_setup(s, z, m, 60, 127, RATE / 128, 2);
+        return s;
+    };
+    Sf2VoiceState later = start(still), from_start = start(moved);
+    for (int block = 0; block < 100; block++) {
+        if (block == 60) sf2_voice_remodulate(later, z, moved);
+        ASSERT_TRUE(sf2_voice_step(later));
+        ASSERT_TRUE(sf2_voice_step(from_start));
+        if (block < 60) {
+            EXPECT_EQ(sf2_voice_cents(later, 0.0f), 0.0f) << block;
+            continue;
+        }
+        EXPECT_FLOAT_EQ(sf2_voice_cents(later, 0.0f), sf2_voice_cents(from_start, 0.0f)) << block;
+        EXPECT_FLOAT_EQ(later.amplitude, from_start.amplitude) << block;
+    }
+    EXPECT_GT(std::abs(sf2_voice_cents(from_start, 0.0f)), 100.0f);  // the depths do move the pitch
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ TEST(VoiceSteps, BendAndExtremes) {
     chan_pitch_bend(r.chans, 0, 127, 127);  // +199 cents with range 2
     EXPECT_EQ(r.voice(n).bend, 199);
     EXPECT_NEAR(r.voice(n).step, 65536.0 * std::pow(2.0, 199 / 1200.0), 1.0);
+    // The renderer's per-block step starts from the sum the bend left, not the note-on's.
+    for (int cents : {-100000, -1200, -1, 0, 1, 37, 1200, 100000})
+        EXPECT_EQ(voice_block_step(r.pool, r.voice(n), cents), voice_step(r.pool, r.voice(n), cents))
+            << cents;
     // A released voice keeps its pitch.
     r.note_off(0, 60);
     chan_pitch_bend(r.chans, 0, 0, 64);
