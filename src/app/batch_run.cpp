@@ -22,6 +22,7 @@
 #include "app/batch_worker.h"
 #include "core/clock.h"
 #include "player/song.h"
+#include "samples/sample_store.h"
 
 namespace fs = std::filesystem;
 
@@ -246,10 +247,14 @@ std::vector<size_t> plan(Run& run, bool overwrite) {
 
 // Every sample loaded before the workers fork shares one copy among them all and leaves no song any
 // loading to do; where they do not fit (or one fails) each song loads its own, as a single render does.
-// Which samples are loaded does not change a song's bytes.
+// Which samples are loaded does not change a song's bytes. In huge pages, each fork copies a few
+// hundred page-table entries for them rather than one per 4 KB of samples.
 void load_every_sample(Engine& e) {
     const int load_all = e.samples.cargar_todo;
-    if (engine_load_every_sample(e) == SONG_PLAYING) {
+    sample_blocks_in_huge_pages(true);
+    const SongResult loaded = engine_load_every_sample(e);
+    sample_blocks_in_huge_pages(false);
+    if (loaded == SONG_PLAYING) {
         e.samples.cargar_todo = 1;
         e.sample_touch_passes = 0;  // done here, once for every worker
         return;
