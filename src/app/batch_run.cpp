@@ -23,6 +23,7 @@
 #include "app/batch_songs.h"
 #include "app/batch_worker.h"
 #include "core/clock.h"
+#include "platform/huge_pages.h"
 #include "player/song.h"
 #include "samples/sample_store.h"
 
@@ -253,9 +254,9 @@ std::vector<size_t> plan(Run& run, bool overwrite) {
 // hundred page-table entries for them rather than one per 4 KB of samples.
 void load_every_sample(Engine& e) {
     const int load_all = e.samples.cargar_todo;
-    sample_blocks_in_huge_pages(true);
+    sample_blocks_in_regions(&huge_page_regions());
     const SongResult loaded = engine_load_every_sample(e);
-    sample_blocks_in_huge_pages(false);
+    sample_blocks_in_regions(nullptr);
     if (loaded == SONG_PLAYING) {
         e.samples.cargar_todo = 1;
         e.sample_touch_passes = 0;  // done here, once for every worker

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "platform/huge_pages.h"
 #include "samples/huge_blocks.h"
 #include "support/capture_sink.h"
 #include "support/sample_files.h"
@@ -558,10 +560,10 @@ TEST_F(Store, SamplesLoadedInHugePagesReadAsFromTheHeapAndAreGivenBack) {
     ASSERT_EQ(sample_load(st, heap, 0), 0);
     const long before = mem_in_use;
 
-    sample_blocks_in_huge_pages(true);
+    sample_blocks_in_regions(&huge_page_regions());
     ASSERT_EQ(sample_load(st, eight, 0), 0);
     ASSERT_EQ(sample_load(st, sixteen, 0), 0);
-    sample_blocks_in_huge_pages(false);
+    sample_blocks_in_regions(nullptr);
 
     if (mapping_flags(heap->datos).empty()) GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
     EXPECT_FALSE(in_huge_pages(heap->datos));
@@ -579,12 +581,24 @@ TEST_F(Store, SamplesLoadedInHugePagesReadAsFromTheHeapAndAreGivenBack) {
     EXPECT_FALSE(in_huge_pages(after->datos));
 }
 
-// Blocks of every size, one larger than a whole region among them, never overlap and stay aligned as
-// the heap's would.
-TEST(HugeBlocks, BlocksOfEverySizeAreDisjointAndAligned) {
+// A host that counts the regions it has given out.
+int regions_out = 0;
+const MemoryRegions counted{4096,
+                            [](size_t bytes) -> void* {
+                                regions_out++;
+                                return std::aligned_alloc(4096, bytes);
+                            },
+                            [](void* region, size_t) {
+                                regions_out--;
+                                std::free(region);
+                            }};
+
+// Blocks of every size, one larger than a whole region among them, never overlap, stay aligned as the
+// heap's would, and their regions go back to the host with the last of them.
+TEST(HugeBlocks, BlocksAreDisjointAlignedAndTheirRegionsGoBackWithTheLast) {
     const size_t sizes[] = {1, 17, 4096, size_t(3) << 20, size_t(65) << 20, 5, 100000};
     std::vector<unsigned char*> blocks;
-    sample_blocks_in_huge_pages(true);
+    sample_blocks_in_regions(&counted);
     for (size_t n : sizes) {
         auto* b = static_cast<unsigned char*>(huge_blocks_alloc(n));
         ASSERT_NE(b, nullptr) << n;
@@ -592,16 +606,21 @@ TEST(HugeBlocks, BlocksOfEverySizeAreDisjointAndAligned) {
         std::memset(b, int(blocks.size() + 1), n);
         blocks.push_back(b);
     }
-    sample_blocks_in_huge_pages(false);
+    sample_blocks_in_regions(nullptr);
+    EXPECT_EQ(huge_blocks_alloc(64), nullptr) << "none taken: the caller takes the heap";
     for (size_t k = 0; k < blocks.size(); k++) {
         const size_t n = sizes[k];
         for (size_t i : {size_t(0), n / 2, n - 1})
             ASSERT_EQ(blocks[k][i], k + 1) << "block " << k << " at " << i;
     }
+    EXPECT_EQ(regions_out, 2) << "the small blocks share one region";
     int heap_block = 0;
     EXPECT_FALSE(huge_blocks_free(&heap_block));
-    for (unsigned char* b : blocks) EXPECT_TRUE(huge_blocks_free(b));
-    EXPECT_EQ(huge_blocks_alloc(64), nullptr) << "off: the caller takes the heap";
+    for (unsigned char* b : blocks) {
+        EXPECT_GT(regions_out, 0);
+        EXPECT_TRUE(huge_blocks_free(b));
+    }
+    EXPECT_EQ(regions_out, 0);
 }
 
 class StoreDeath : public Store {};
