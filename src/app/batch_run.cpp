@@ -250,8 +250,8 @@ std::vector<size_t> plan(Run& run, bool overwrite) {
 
 // Every sample loaded before the workers fork shares one copy among them all and leaves no song any
 // loading to do; where they do not fit (or one fails) each song loads its own, as a single render does.
-// Which samples are loaded does not change a song's bytes. In huge pages, each fork copies a few
-// hundred page-table entries for them rather than one per 4 KB of samples.
+// Which samples are loaded does not change a song's bytes. In huge pages, each fork copies one
+// page-table entry per 2 MB of them rather than 512.
 void load_every_sample(Engine& e) {
     const int load_all = e.samples.cargar_todo;
     sample_blocks_in_regions(&huge_page_regions());
