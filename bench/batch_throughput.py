@@ -5,10 +5,11 @@ cores; kobla's scaling from 1 to 8 workers; its per-song overhead after the firs
 (the PSS of the whole process tree, sampled) of 8 workers against 1.
 
     bench/batch_throughput.py KOBLA [--corpus DIR] [--soundfont SF2] [--songs 200] [--cores 8]
-                              [--parts scaling,peers,overhead]
+                              [--parts scaling,peers,overhead] [--workers 1,2,4,8]
 """
 import argparse
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -46,9 +47,16 @@ def tree_pss_kb(root):
     return total
 
 
-def timed(cmd, **kw):
-    """Wall seconds and the highest PSS of the command's process tree (KB)."""
+def children_cpu_s():
+    use = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return use.ru_utime + use.ru_stime
+
+
+def timed(cmd, cpu=None, **kw):
+    """Wall seconds and the highest PSS of the command's process tree (KB); with cpu (a list), the CPU
+    seconds of the tree (every process it waited for) are appended to it."""
     peak = [0]
+    cpu_before = children_cpu_s()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
     done = threading.Event()
@@ -61,9 +69,12 @@ def timed(cmd, **kw):
     t = threading.Thread(target=sample)
     t.start()
     proc.wait()
+    wall = time.monotonic() - start
     done.set()
     t.join()
-    return time.monotonic() - start, peak[0]
+    if cpu is not None:
+        cpu.append(children_cpu_s() - cpu_before)
+    return wall, peak[0]
 
 
 def wav_seconds(folder):
@@ -84,9 +95,9 @@ def tiny_song(path):
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def kobla_run(kobla, sf2, listing, out, jobs):
+def kobla_run(kobla, sf2, listing, out, jobs, cpu=None):
     shutil.rmtree(out, ignore_errors=True)
-    return timed([kobla, "-s", sf2, "-j", str(jobs), "--list", listing, "-g", out + "/", "-y"])
+    return timed([kobla, "-s", sf2, "-j", str(jobs), "--list", listing, "-g", out + "/", "-y"], cpu)
 
 
 def main():
@@ -98,6 +109,7 @@ def main():
     ap.add_argument("--songs", type=int, default=200)
     ap.add_argument("--cores", type=int, default=8)
     ap.add_argument("--parts", default="scaling,peers,overhead", help="which measurements, comma-separated")
+    ap.add_argument("--workers", default="1,2,4,8", help="the worker counts of the scaling, the first the base")
     a = ap.parse_args()
     parts = set(a.parts.split(","))
     kobla = os.path.abspath(a.kobla)
@@ -116,19 +128,22 @@ def main():
 
         kobla_rate = None
         if "scaling" in parts:
-            print("\n| workers | wall s | audio h | h of audio / min | speed-up | vs linear | peak PSS MB |")
-            print("|---|---|---|---|---|---|---|")
+            print("\n| workers | wall s | CPU s | audio h | h of audio / min | speed-up | vs linear | peak PSS MB"
+                  " | load |")
+            print("|---|---|---|---|---|---|---|---|---|")
             base = None
-            for jobs in (1, 2, 4, 8):
+            counts = [int(w) for w in a.workers.split(",")]
+            for jobs in counts:
                 out = os.path.join(work, "kobla")
-                wall, pss = kobla_run(kobla, a.soundfont, listing, out, jobs)
+                cpu = []
+                wall, pss = kobla_run(kobla, a.soundfont, listing, out, jobs, cpu)
                 hours = wav_seconds(out) / 3600
                 rate = hours / (wall / 60)
                 base = base or rate
                 if jobs == a.cores:
                     kobla_rate = rate
-                print(f"| {jobs} | {wall:.1f} | {hours:.2f} | {rate:.2f} | {rate / base:.2f} | {rate / base / jobs:.2f} |"
-                      f" {pss / 1024:.0f} |", flush=True)
+                print(f"| {jobs} | {wall:.1f} | {cpu[0]:.1f} | {hours:.2f} | {rate:.2f} | {rate / base:.2f} |"
+                      f" {rate / base / (jobs / counts[0]):.2f} | {pss / 1024:.0f} | {os.getloadavg()[0]:.1f} |", flush=True)
 
         if "peers" in parts:
             if kobla_rate is None:
