@@ -5,9 +5,11 @@ cores; kobla's scaling from 1 to 8 workers; its per-song overhead after the firs
 (the PSS of the whole process tree, sampled) of 8 workers against 1.
 
     bench/batch_throughput.py KOBLA [--corpus DIR] [--soundfont SF2] [--songs 200] [--cores 8]
+                              [--parts scaling,peers,overhead] [--workers 1,2,4,8]
 """
 import argparse
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -45,9 +47,16 @@ def tree_pss_kb(root):
     return total
 
 
-def timed(cmd, **kw):
-    """Wall seconds and the highest PSS of the command's process tree (KB)."""
+def children_cpu_s():
+    use = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return use.ru_utime + use.ru_stime
+
+
+def timed(cmd, cpu=None, **kw):
+    """Wall seconds and the highest PSS of the command's process tree (KB); with cpu (a list), the CPU
+    seconds of the tree (every process it waited for) are appended to it."""
     peak = [0]
+    cpu_before = children_cpu_s()
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
     done = threading.Event()
@@ -60,9 +69,12 @@ def timed(cmd, **kw):
     t = threading.Thread(target=sample)
     t.start()
     proc.wait()
+    wall = time.monotonic() - start
     done.set()
     t.join()
-    return time.monotonic() - start, peak[0]
+    if cpu is not None:
+        cpu.append(children_cpu_s() - cpu_before)
+    return wall, peak[0]
 
 
 def wav_seconds(folder):
@@ -83,9 +95,9 @@ def tiny_song(path):
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def kobla_run(kobla, sf2, listing, out, jobs):
+def kobla_run(kobla, sf2, listing, out, jobs, cpu=None):
     shutil.rmtree(out, ignore_errors=True)
-    return timed([kobla, "-s", sf2, "-j", str(jobs), "--list", listing, "-g", out + "/", "-y"])
+    return timed([kobla, "-s", sf2, "-j", str(jobs), "--list", listing, "-g", out + "/", "-y"], cpu)
 
 
 def main():
@@ -96,7 +108,10 @@ def main():
     ap.add_argument("--soundfont", default="/usr/share/sounds/sf2/FluidR3_GM.sf2")
     ap.add_argument("--songs", type=int, default=200)
     ap.add_argument("--cores", type=int, default=8)
+    ap.add_argument("--parts", default="scaling,peers,overhead", help="which measurements, comma-separated")
+    ap.add_argument("--workers", default="1,2,4,8", help="the worker counts of the scaling, the first the base")
     a = ap.parse_args()
+    parts = set(a.parts.split(","))
     kobla = os.path.abspath(a.kobla)
     songs = sorted(os.path.join(r, n) for r, _, fs in os.walk(a.corpus) for n in fs if n.lower().endswith(SONG_EXTS))
     work = tempfile.mkdtemp(prefix="kobla-batch-")
@@ -111,45 +126,58 @@ def main():
         print(f"{n} songs ({len(songs)} of {a.corpus} x {copies}), {a.soundfont}, load {os.getloadavg()[0]:.1f}"
               f" on {os.cpu_count()} cores")
 
-        print("\n| workers | wall s | audio h | h of audio / min | speed-up | vs linear | peak PSS MB |")
-        print("|---|---|---|---|---|---|---|")
-        base = None
-        for jobs in (1, 2, 4, 8):
-            out = os.path.join(work, "kobla")
-            wall, pss = kobla_run(kobla, a.soundfont, listing, out, jobs)
-            hours = wav_seconds(out) / 3600
-            rate = hours / (wall / 60)
-            base = base or rate
-            print(f"| {jobs} | {wall:.1f} | {hours:.2f} | {rate:.2f} | {rate / base:.2f} | {rate / base / jobs:.2f} |"
-                  f" {pss / 1024:.0f} |")
-        kobla_rate = rate
+        kobla_rate = None
+        if "scaling" in parts:
+            print("\n| workers | wall s | CPU s | audio h | h of audio / min | speed-up | vs linear | peak PSS MB"
+                  " | load |")
+            print("|---|---|---|---|---|---|---|---|---|")
+            base = None
+            counts = [int(w) for w in a.workers.split(",")]
+            for jobs in counts:
+                out = os.path.join(work, "kobla")
+                cpu = []
+                wall, pss = kobla_run(kobla, a.soundfont, listing, out, jobs, cpu)
+                hours = wav_seconds(out) / 3600
+                rate = hours / (wall / 60)
+                base = base or rate
+                if jobs == a.cores:
+                    kobla_rate = rate
+                print(f"| {jobs} | {wall:.1f} | {cpu[0]:.1f} | {hours:.2f} | {rate:.2f} | {rate / base:.2f} |"
+                      f" {rate / base / (jobs / counts[0]):.2f} | {pss / 1024:.0f} | {os.getloadavg()[0]:.1f} |", flush=True)
 
-        out = os.path.join(work, "fluid")
-        os.makedirs(out)
-        wall, _ = timed(["parallel", "--will-cite", "-j", str(a.cores), "--colsep", "\t", "fluidsynth", "-ni", "-q",
-                         "-r", "44100", "-F", out + "/{#}.wav", a.soundfont, "{1}", "::::", listing])
-        fluid_rate = wav_seconds(out) / 3600 / (wall / 60)
-        out = os.path.join(work, "single")
-        os.makedirs(out)
-        wall, _ = timed(["parallel", "--will-cite", "-j", str(a.cores), "--colsep", "\t", kobla, "-s", a.soundfont,
-                         "{1}", "-g", out + "/{#}.wav", "-y", "::::", listing])
-        single_rate = wav_seconds(out) / 3600 / (wall / 60)
-        print(f"\n| {a.cores} cores | h of audio / min | vs FluidSynth |\n|---|---|---|")
-        print(f"| FluidSynth, GNU parallel, a process per file | {fluid_rate:.2f} | 1.00 |")
-        print(f"| kobla, GNU parallel, a process per file | {single_rate:.2f} | {single_rate / fluid_rate:.2f} |")
-        print(f"| kobla -j {a.cores} --list | {kobla_rate:.2f} | {kobla_rate / fluid_rate:.2f} |")
+        if "peers" in parts:
+            if kobla_rate is None:
+                out = os.path.join(work, "kobla")
+                wall, _ = kobla_run(kobla, a.soundfont, listing, out, a.cores)
+                kobla_rate = wav_seconds(out) / 3600 / (wall / 60)
+            out = os.path.join(work, "fluid")
+            os.makedirs(out)
+            wall, _ = timed(["parallel", "--will-cite", "-j", str(a.cores), "--colsep", "\t", "fluidsynth", "-ni",
+                             "-q", "-r", "44100", "-F", out + "/{#}.wav", a.soundfont, "{1}", "::::", listing])
+            fluid_rate = wav_seconds(out) / 3600 / (wall / 60)
+            out = os.path.join(work, "single")
+            os.makedirs(out)
+            wall, _ = timed(["parallel", "--will-cite", "-j", str(a.cores), "--colsep", "\t", kobla, "-s",
+                             a.soundfont, "{1}", "-g", out + "/{#}.wav", "-y", "::::", listing])
+            single_rate = wav_seconds(out) / 3600 / (wall / 60)
+            print(f"\n| {a.cores} cores | h of audio / min | vs FluidSynth |\n|---|---|---|")
+            print(f"| FluidSynth, GNU parallel, a process per file | {fluid_rate:.2f} | 1.00 |")
+            print(f"| kobla, GNU parallel, a process per file | {single_rate:.2f} | {single_rate / fluid_rate:.2f} |")
+            print(f"| kobla -j {a.cores} --list | {kobla_rate:.2f} | {kobla_rate / fluid_rate:.2f} |", flush=True)
 
-        tiny = os.path.join(work, "tiny.mid")
-        tiny_song(tiny)
-        lists = {}
-        for count in (1, 201):
-            lists[count] = os.path.join(work, f"tiny{count}.txt")
-            with open(lists[count], "w") as f:
-                f.writelines(f"{tiny}\tt{i}\n" for i in range(count))
-        walls = {c: min(kobla_run(kobla, a.soundfont, lists[c], os.path.join(work, "tiny"), 1)[0] for _ in range(3))
-                 for c in lists}
-        print(f"\nper-song cost after the first (-j 1, a song that renders no frames, best of 3):"
-              f" {(walls[201] - walls[1]) / 200 * 1000:.1f} ms; the first song's run: {walls[1] * 1000:.0f} ms")
+        if "overhead" in parts:
+            tiny = os.path.join(work, "tiny.mid")
+            tiny_song(tiny)
+            lists = {}
+            for count in (1, 201):
+                lists[count] = os.path.join(work, f"tiny{count}.txt")
+                with open(lists[count], "w") as f:
+                    f.writelines(f"{tiny}\tt{i}\n" for i in range(count))
+            walls = {c: min(kobla_run(kobla, a.soundfont, lists[c], os.path.join(work, "tiny"), 1)[0]
+                            for _ in range(3)) for c in lists}
+            print(f"\nper-song cost after the first (-j 1, a song that renders no frames, best of 3):"
+                  f" {(walls[201] - walls[1]) / 200 * 1000:.1f} ms; the first song's run: {walls[1] * 1000:.0f} ms")
+        print(f"load at the end {os.getloadavg()[0]:.1f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

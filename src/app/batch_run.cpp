@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "app/batch.h"
 #include "app/batch_progress.h"
@@ -21,7 +23,9 @@
 #include "app/batch_songs.h"
 #include "app/batch_worker.h"
 #include "core/clock.h"
+#include "platform/huge_pages.h"
 #include "player/song.h"
+#include "samples/sample_store.h"
 
 namespace fs = std::filesystem;
 
@@ -246,16 +250,34 @@ std::vector<size_t> plan(Run& run, bool overwrite) {
 
 // Every sample loaded before the workers fork shares one copy among them all and leaves no song any
 // loading to do; where they do not fit (or one fails) each song loads its own, as a single render does.
-// Which samples are loaded does not change a song's bytes.
+// Which samples are loaded does not change a song's bytes. In huge pages, each fork copies one
+// page-table entry per 2 MB of them rather than 512.
 void load_every_sample(Engine& e) {
     const int load_all = e.samples.cargar_todo;
-    if (engine_load_every_sample(e) == SONG_PLAYING) {
+    sample_blocks_in_regions(&huge_page_regions());
+    const SongResult loaded = engine_load_every_sample(e);
+    sample_blocks_in_regions(nullptr);
+    if (loaded == SONG_PLAYING) {
         e.samples.cargar_todo = 1;
         e.sample_touch_passes = 0;  // done here, once for every worker
         return;
     }
     samples_release(e.tables, 1);
     e.samples.cargar_todo = load_all;
+}
+
+// The largest song files (their size stands for the work of rendering them) go first, so that the run
+// does not end on one long song begun last while the other workers wait. No song's bytes depend on it.
+void largest_first(const Run& run, std::vector<size_t>* todo) {
+    std::vector<std::pair<uintmax_t, size_t>> by_size;
+    for (size_t i : *todo) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(run.songs[i].input, ec);
+        by_size.push_back({ec ? 0 : size, i});
+    }
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t k = 0; k < by_size.size(); k++) (*todo)[k] = by_size[k].second;
 }
 
 std::string output_extension(const CONFIG_PROG& cfg) {
@@ -290,7 +312,8 @@ int batch_run(Program& p, const BatchJob& job) {
     run.progress.total = int(run.songs.size());
     run.progress.terminal = isatty(STDERR_FILENO);
     run.progress.started_ms = monotonic_ms();
-    const std::vector<size_t> todo = plan(run, cfg.overwrite_output != 0);
+    std::vector<size_t> todo = plan(run, cfg.overwrite_output != 0);
+    largest_first(run, &todo);
     if (!todo.empty()) load_every_sample(p.engine);
     const size_t jobs = size_t(job.jobs > 0 ? job.jobs : batch_usable_cores());
     size_t next = 0;

@@ -150,12 +150,16 @@ void take_unnamed_lyrics(Scan& s) {
         if (ev.kind == EV_META && ev.meta_type == meta_type) add_lyric(s.c.seq, ev);
 }
 
+// Only the marks that are set are written: a process forked from a prepared engine keeps sharing the
+// pages of the definitions its song does not use.
 void clear_used(InstrumentTables& tables) {
     for (int i = 0; i < tables.total_instruments; i++) {
-        tables.instruments[i]->used = 0;
-        tables.instruments[i]->used_keys[0] = tables.instruments[i]->used_keys[1] = 0;
+        instrument_def& ins = *tables.instruments[i];
+        if (ins.used) ins.used = 0;
+        if (ins.used_keys[0] | ins.used_keys[1]) ins.used_keys[0] = ins.used_keys[1] = 0;
     }
-    for (int i = 0; i < tables.total_drums; i++) tables.drums[i]->used = 0;
+    for (int i = 0; i < tables.total_drums; i++)
+        if (tables.drums[i]->used) tables.drums[i]->used = 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/paths.h"
+#include "samples/huge_blocks.h"
 #include "samples/sample_store.h"
 #include "samples/store_internal.h"
 
@@ -22,7 +23,11 @@ char* block_header(const void* datos) {
 
 void* sample_block_alloc(long tam) {
     assert2(tam > 0);
-    char* p = static_cast<char*>(mem_alloc(tam + SAMPLE_BLOCK_HEADER));
+    char* p = static_cast<char*>(huge_blocks_alloc(size_t(tam + SAMPLE_BLOCK_HEADER)));
+    if (p != nullptr)
+        mem_in_use += tam + SAMPLE_BLOCK_HEADER;
+    else
+        p = static_cast<char*>(mem_alloc(tam + SAMPLE_BLOCK_HEADER));
     std::memcpy(p, SAMPLE_TAG, 4);
     const int32_t size = static_cast<int32_t>(tam);
     std::memcpy(p + 4, &size, 4);
@@ -44,7 +49,10 @@ void sample_block_free(void* datos) {
     const long tam = sample_block_size(datos);
     assert2(tam > 0);
     std::memset(p, 0, 4);
-    mem_free(p);
+    if (huge_blocks_free(p))
+        mem_in_use -= tam + SAMPLE_BLOCK_HEADER;
+    else
+        mem_free(p);
 }
 
 void sample_unload(sample_def* sam) {

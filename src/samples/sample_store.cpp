@@ -1,8 +1,10 @@
 // The samples directory, the registered libraries and the per-song passes over the sample table.
 #include "samples/sample_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -11,11 +13,11 @@
 
 namespace {
 
-void mark_needed(InstrumentTables& t, int index, const char* song, long song_size, bool& announced,
-                 FILE* out) {
+void mark_needed(const InstrumentTables& t, std::vector<bool>& needed, int index, const char* song,
+                 long song_size, bool& announced, FILE* out) {
     if (index < 0 || index >= t.total_samples) return;
-    sample_def* sam = t.samples[index];
-    sam->info |= SAMPLE_INFO_NEEDED;
+    const sample_def* sam = t.samples[index];
+    needed[size_t(index)] = true;
     if (!sam->datos && !announced) {
         std::fprintf(out, "%s  %ld bytes\n", song, song_size);
         announced = true;
@@ -97,30 +99,37 @@ void libraries_close(SampleStore& st) {
     }
 }
 
+// The marks are gathered first and a sample's flags written only when they change: a process forked
+// from a loaded store then keeps sharing the pages of the sample definitions.
 void samples_mark_needed(SampleStore& st, InstrumentTables& t, const char* song, long song_size) {
-    for (int i = 0; i < t.total_samples; i++)
-        t.samples[i]->info &= static_cast<uint16_t>(~SAMPLE_INFO_NEEDED);
+    std::vector<bool> needed(size_t(std::max(t.total_samples, 0)));
     bool announced = song == nullptr;
     FILE* out = st.out ? st.out : stdout;
     for (int i = 0; i < t.total_instruments; i++) {
         const instrument_def* ins = t.instruments[i];
         if (!ins || !(ins->used || st.cargar_todo)) continue;
         for (int z = 0; z < ins->zone_count; z++)
-            mark_needed(t, ins->zone_sample[z], song, song_size, announced, out);
+            mark_needed(t, needed, ins->zone_sample[z], song, song_size, announced, out);
         for (int z = ins->sf2_first; z < ins->sf2_first + ins->sf2_count; z++)
             if (st.cargar_todo || plays_a_key(*ins, t.sf2_zones[z]))
-                mark_needed(t, t.sf2_zones[z].sample, song, song_size, announced, out);
+                mark_needed(t, needed, t.sf2_zones[z].sample, song, song_size, announced, out);
     }
     for (int i = 0; i < t.total_drums; i++) {
         const drum_def* drum = t.drums[i];
         if (!drum || !(drum->used || st.cargar_todo)) continue;
         // A SoundFont drum plays its zones; its own sample field is only what the displays show.
-        if (drum->sf2_count == 0) mark_needed(t, drum->sample, song, song_size, announced, out);
+        if (drum->sf2_count == 0) mark_needed(t, needed, drum->sample, song, song_size, announced, out);
         for (int z = drum->sf2_first; z < drum->sf2_first + drum->sf2_count; z++) {
             const sf2_zone_def& zone = t.sf2_zones[z];
             if (drum->sf2_key >= zone.key_lo && drum->sf2_key <= zone.key_hi)
-                mark_needed(t, zone.sample, song, song_size, announced, out);
+                mark_needed(t, needed, zone.sample, song, song_size, announced, out);
         }
+    }
+    for (int i = 0; i < t.total_samples; i++) {
+        sample_def* sam = t.samples[i];
+        const uint16_t info = needed[size_t(i)] ? uint16_t(sam->info | SAMPLE_INFO_NEEDED)
+                                                : uint16_t(sam->info & ~SAMPLE_INFO_NEEDED);
+        if (info != sam->info) sam->info = info;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/strings.h"
 #include "host/file_mark.h"
+#include "host/memory_regions.h"
 #include "instruments/tables.h"
 #include "samples/library.h"
 #include "samples/vorbis_decode.h"
@@ -87,5 +88,9 @@ int samples_load_needed(SampleStore& st, InstrumentTables& t, uint32_t output_ra
 // Releases the data of every loaded sample that is not needed (all of them with `all`); -1 when
 // nothing was released.
 int samples_release(InstrumentTables& t, int all);
+// While regions are given, the data of the samples loaded are carved out of regions they map rather
+// than taken from the heap (see huge_blocks.h): for a store that processes forked from it share. Null
+// ends it; the regions stay until their last block is released.
+void sample_blocks_in_regions(const MemoryRegions* regions);
 // Checks every loaded data block's tag and reads one byte in 256 so that its pages are resident.
 long samples_touch(const InstrumentTables& t);

@@ -126,6 +126,22 @@ TEST_F(BatchRender, BytesDoNotDependOnTheWorkersAndEqualASingleRender) {
     EXPECT_EQ(bytes_read_file(dir.file("alone.wav")), one.at("deep/s3.wav"));
 }
 
+// The largest song files are begun first, so a run does not end on a long song begun last; one worker
+// shows the order in the report.
+TEST_F(BatchRender, TheLargestSongsAreRenderedFirst) {
+    const int notes[] = {1, 40, 12};
+    for (int i = 0; i < 3; i++) {
+        MidiTrack t;
+        t.tempo(0, 500000);
+        for (int n = 0; n < notes[i]; n++) t.on(n ? 0 : 48, 0, 60 + n % 12, 100).off(4, 0, 60 + n % 12);
+        bytes_write_file(dir.file("s" + std::to_string(i) + ".mid"), midi_file_bytes({t.end(48)}, 96, 0));
+    }
+    ASSERT_EQ(run("s0.mid s1.mid s2.mid -g out/ -j 1 --report run.jsonl"), 0) << log();
+    std::vector<std::string> order;
+    for (const ReportLine& l : report("run.jsonl")) order.push_back(fs::path(l.input).filename().string());
+    EXPECT_EQ(order, (std::vector<std::string>{"s1.mid", "s2.mid", "s0.mid"}));
+}
+
 TEST_F(BatchRender, ARerunSkipsTheOutputsThatExistUnlessYes) {
     song("a.mid", 69);
     song("b.mid", 72);

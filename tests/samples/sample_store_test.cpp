@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,7 +11,10 @@
 #include "audio/wcs.h"
 #include "config/cfg.h"
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/strings.h"
+#include "platform/huge_pages.h"
+#include "samples/huge_blocks.h"
 #include "support/capture_sink.h"
 #include "support/sample_files.h"
 
@@ -517,6 +521,106 @@ TEST_F(Store, DataThatDoNotFitTheirFormatEndTheLoadingAtOnce) {
     EXPECT_EQ(samples_load_needed(st, *t, 44100), -2);
     ASSERT_EQ(sink.count(), 1u) << sink.last();
     EXPECT_NE(sink.last().find("odd.raw)"), std::string::npos) << sink.last();
+}
+
+// The flags of the mapping that holds `p`, from /proc/self/smaps ("hg": asked for huge pages).
+std::string mapping_flags(const void* p) {
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (f == nullptr) return "";
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, '-') < std::strchr(line, ' '))
+            inside = at >= from && at < to;
+        else if (inside && std::strncmp(line, "VmFlags:", 8) == 0)
+            flags = line + 8;
+    }
+    std::fclose(f);
+    return flags;
+}
+
+bool in_huge_pages(const void* p) {
+    return mapping_flags(p).find(" hg") != std::string::npos;
+}
+
+// Loaded while huge pages are on, the samples read as from the heap, live in mappings that ask for huge
+// pages, and give back every byte they counted; loads after they are off come from the heap again.
+TEST_F(Store, SamplesLoadedInHugePagesReadAsFromTheHeapAndAreGivenBack) {
+    Bytes raw(3000);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = static_cast<uint8_t>(i * 13);
+    write("raw8.raw", raw);
+    write("raw16.raw", le16({5, -6, 7, -8}));
+    sample_def* heap = add("raw8.raw", 0);
+    sample_def* eight = add("raw8.raw", 0);  // widened: its first block is given back at once
+    sample_def* sixteen = add("raw16.raw", S16 | SIGNED);
+    sample_def* after = add("raw16.raw", S16 | SIGNED);
+    ASSERT_EQ(sample_load(st, heap, 0), 0);
+    const long before = mem_in_use;
+
+    sample_blocks_in_regions(&huge_page_regions());
+    ASSERT_EQ(sample_load(st, eight, 0), 0);
+    ASSERT_EQ(sample_load(st, sixteen, 0), 0);
+    sample_blocks_in_regions(nullptr);
+
+    if (mapping_flags(heap->datos).empty()) GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
+    EXPECT_FALSE(in_huge_pages(heap->datos));
+    EXPECT_TRUE(in_huge_pages(eight->datos));
+    EXPECT_TRUE(in_huge_pages(sixteen->datos));
+    EXPECT_EQ(frames(eight, 0, int(raw.size()) + EXTRA_FRAMES),
+              frames(heap, 0, int(raw.size()) + EXTRA_FRAMES));
+    EXPECT_EQ(frames(sixteen, 0, 4), (std::vector<int>{5, -6, 7, -8}));
+    EXPECT_GE(samples_touch(*t), 0) << "the blocks keep their tags";
+
+    sample_unload(eight);
+    sample_unload(sixteen);
+    EXPECT_EQ(mem_in_use, before);
+    ASSERT_EQ(sample_load(st, after, 0), 0);
+    EXPECT_FALSE(in_huge_pages(after->datos));
+}
+
+// A host that counts the regions it has given out.
+int regions_out = 0;
+const MemoryRegions counted{4096,
+                            [](size_t bytes) -> void* {
+                                regions_out++;
+                                return std::aligned_alloc(4096, bytes);
+                            },
+                            [](void* region, size_t) {
+                                regions_out--;
+                                std::free(region);
+                            }};
+
+// Blocks of every size, one larger than a whole region among them, never overlap, stay aligned as the
+// heap's would, and their regions go back to the host with the last of them.
+TEST(HugeBlocks, BlocksAreDisjointAlignedAndTheirRegionsGoBackWithTheLast) {
+    const size_t sizes[] = {1, 17, 4096, size_t(3) << 20, size_t(65) << 20, 5, 100000};
+    std::vector<unsigned char*> blocks;
+    sample_blocks_in_regions(&counted);
+    for (size_t n : sizes) {
+        auto* b = static_cast<unsigned char*>(huge_blocks_alloc(n));
+        ASSERT_NE(b, nullptr) << n;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << n;
+        std::memset(b, int(blocks.size() + 1), n);
+        blocks.push_back(b);
+    }
+    sample_blocks_in_regions(nullptr);
+    EXPECT_EQ(huge_blocks_alloc(64), nullptr) << "none taken: the caller takes the heap";
+    for (size_t k = 0; k < blocks.size(); k++) {
+        const size_t n = sizes[k];
+        for (size_t i : {size_t(0), n / 2, n - 1})
+            ASSERT_EQ(blocks[k][i], k + 1) << "block " << k << " at " << i;
+    }
+    EXPECT_EQ(regions_out, 2) << "the small blocks share one region";
+    int heap_block = 0;
+    EXPECT_FALSE(huge_blocks_free(&heap_block));
+    for (unsigned char* b : blocks) {
+        EXPECT_GT(regions_out, 0);
+        EXPECT_TRUE(huge_blocks_free(b));
+    }
+    EXPECT_EQ(regions_out, 0);
 }
 
 class StoreDeath : public Store {};
