@@ -63,6 +63,15 @@ class RenderSong : public ::testing::Test {
     int render(const std::string& out, const std::string& options = "") {
         return run("song.mid -g " + out + " -y " + options);
     }
+    // long.mid rendered to a loudness in the background; `then` runs once the measuring copy ($c, a
+    // child of $pid) is there, and its status is the command's.
+    int render_to_level_then(const std::string& then) {
+        const std::string cmd = "ulimit -c 0; cd '" + dir.path + "' && { '" + KOBLA_BINARY +
+                                "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
+                                dir.file("log.txt") + "' 2>&1 </dev/null & pid=$!; " +
+                                "until c=$(pgrep -P $pid); do sleep 0.01; done; " + then + " }";
+        return std::system(cmd.c_str());
+    }
     std::string log() {
         Bytes b = bytes_read_file(dir.file("log.txt"));
         return std::string(b.begin(), b.end());
@@ -477,14 +486,9 @@ TEST_F(RenderSong, LengthOptionsGiveLengthsExactToABlock) {
 TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
     write_config(true);
     write_long_song();  // seconds to measure
-    const std::string cmd = "cd '" + dir.path + "' && { '" + KOBLA_BINARY +
-                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
-                            dir.file("log.txt") +
-                            "' 2>&1 </dev/null & pid=$!; "
-                            // the measuring copy runs; afterwards it is gone too
-                            "until c=$(pgrep -P $pid); do sleep 0.01; done; kill -INT $pid; wait $pid; s=$?; "
-                            "sleep 0.2; kill -0 $c 2>/dev/null && exit 99; exit $s; }";
-    const int status = std::system(cmd.c_str());
+    // Afterwards the measuring copy is gone too.
+    const int status = render_to_level_then(
+        "kill -INT $pid; wait $pid; s=$?; sleep 0.2; kill -0 $c 2>/dev/null && exit 99; exit $s;");
     ASSERT_TRUE(WIFEXITED(status)) << log();
     EXPECT_EQ(WEXITSTATUS(status), 130) << log();
     EXPECT_NE(log().find("before anything was rendered: no " + dir.file("out.wav")), std::string::npos)
@@ -498,13 +502,7 @@ TEST_F(RenderSong, ASignalDuringTheMeasureLeavesNoFile) {
 TEST_F(RenderSong, AFaultInTheMeasuringCopyLeavesNoFile) {
     write_config(true);
     write_long_song();
-    const std::string cmd = "ulimit -c 0; cd '" + dir.path + "' && { '" + KOBLA_BINARY +
-                            "' long.mid -g out.wav -y --loudness -16LUFS -l '" + dir.path + "' >'" +
-                            dir.file("log.txt") +
-                            "' 2>&1 </dev/null & pid=$!; "
-                            "until c=$(pgrep -P $pid); do sleep 0.01; done; sleep 0.2; kill -SEGV $c; "
-                            "wait $pid; }";
-    const int status = std::system(cmd.c_str());
+    const int status = render_to_level_then("sleep 0.2; kill -SEGV $c; wait $pid;");
     ASSERT_TRUE(WIFEXITED(status)) << log();
     EXPECT_EQ(WEXITSTATUS(status), 1) << log();
     EXPECT_NE(log().find("the measuring pass did not finish"), std::string::npos) << log();
